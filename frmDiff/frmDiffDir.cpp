@@ -525,7 +525,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
                 return requestView(op == otEditLeft, true);
             if (op == otDelLeft || op == otDelRight || op == otDelBoth) {
                 MarkItems(op);
-                if (AppMessageBox(qbText("QBListConfirmDeletion"), MB_YESNO | MB_ICONWARNING) == IDYES)
+                if (AppMessageBox(qbText("QBListConfirmDeletion"), MB_YESNO | MB_ICONWARNING, window()) == IDYES)
                     RunDeletions(op);
                 else
                     MarkItems(otNone);
@@ -794,14 +794,14 @@ void TFrameDiffDir::DoCompare()
     // One folder however spelt ("a" and "a/", "a//b" and "a/b"): compared with itself, a
     // synchronisation or a deletion "on both sides" would act twice on the same items.
     if (QDir::cleanPath(FFolderPath1) == QDir::cleanPath(FFolderPath2)) {
-        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
+        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING, window());
         return;
     }
     for (int s : {1, 2}) {
         const QString &path = s == 1 ? FFolderPath1 : FFolderPath2;
         if (!isFolderPath(path)) {
             AppMessageBox(qbText(s == 1 ? QStringLiteral("QBDiffErrLeftPath") : QStringLiteral("QBDiffErrRightPath")) +
-                            QStringLiteral("\n") + path, MB_ICONWARNING);
+                            QStringLiteral("\n") + path, MB_ICONWARNING, window());
             QLineEdit *ed = s == 1 ? edPathA : edPathB;
             ed->selectAll();
             ed->setFocus();
@@ -851,7 +851,7 @@ void TFrameDiffDir::OnCompareTerminated()
         populate();
         for (int s : {1, 2})
             if (!(s == 1 ? m_result->FolderReadable1 : m_result->FolderReadable2))
-                AppMessageBox(fmtS(qbText("QBDiffErrFolderUnreadable"), {s == 1 ? FFolderPath1 : FFolderPath2}), MB_ICONWARNING);
+                AppMessageBox(fmtS(qbText("QBDiffErrFolderUnreadable"), {s == 1 ? FFolderPath1 : FFolderPath2}), MB_ICONWARNING, window());
     }
     Q_EMIT comparisonFinished();
 }

@@ -596,11 +596,11 @@ void TFrameDiffTxt::OpenFiles(const QString &filename1, const QString &filename2
 void TFrameDiffTxt::showLoaded(int side, const QString &filename, LoadedText loaded)
 {
     if (!loaded.ok) {
-        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, loaded.error), MB_ICONWARNING);
+        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, loaded.error), MB_ICONWARNING, window());
         return;
     }
     if (loaded.lines.binary)
-        AppMessageBox(fmt(qbText("QBDiffBinaryFile"), filename), MB_ICONINFORMATION);
+        AppMessageBox(fmt(qbText("QBDiffBinaryFile"), filename), MB_ICONINFORMATION, window());
     (side == 1 ? FFile1 : FFile2) = filename;
     ResetSides(side == 1, side == 2);
     (side == 1 ? m_side1 : m_side2) = std::move(loaded.lines);
@@ -739,7 +739,7 @@ void TFrameDiffTxt::DoCompare()
     if (deferWhileComparing([this] { DoCompare(); }, false))
         return;
     if (!FFile1.isEmpty() && !FFile2.isEmpty() && (FFile1 == FFile2 || sameItemFollowingLinks(FFile1, FFile2))) {
-        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
+        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING, window());
         return;
     }
     if (m_side1.isEmpty() || m_side2.isEmpty())
@@ -774,7 +774,7 @@ void TFrameDiffTxt::DoCompare()
     }
     const TDiffStats s = Diff->DiffStats();
     if (s.modifies == 0 && s.adds == 0 && s.deletes == 0)
-        AppMessageBox(qbText("QBDiffNoDiffInFiles"), MB_ICONINFORMATION);
+        AppMessageBox(qbText("QBDiffNoDiffInFiles"), MB_ICONINFORMATION, window());
 }
 
 void TFrameDiffTxt::updateStatusLabels()
@@ -1042,7 +1042,7 @@ void TFrameDiffTxt::fileChanged(const QString &path)
     const int side = path == FFile1 ? 1 : path == FFile2 ? 2 : 0;
     if (side == 0)
         return;
-    if (AppMessageBox(qbText("QBViewConfirmFileChanged"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+    if (AppMessageBox(qbText("QBViewConfirmFileChanged"), MB_YESNO | MB_ICONINFORMATION, window()) != IDYES)
         return;
     ResetSides(side == 1, side == 2);
     openFile(side, path);

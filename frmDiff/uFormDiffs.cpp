@@ -345,7 +345,7 @@ void TFormDiffs::Compare()
     FPathA = FDiffMode == dmFiles ? m_txt->File1() : m_dir->Folder1();
     FPathB = FDiffMode == dmFiles ? m_txt->File2() : m_dir->Folder2();
     if (FPathA.isEmpty() || FPathB.isEmpty()) {
-        AppMessageBox(qbText("QBDiffSelect2Items"), MB_ICONERROR);
+        AppMessageBox(qbText("QBDiffSelect2Items"), MB_ICONERROR, this);
         return;
     }
     if (FDiffMode == dmFiles) {
@@ -382,7 +382,7 @@ bool TFormDiffs::saveReport(const QString &path)
     QString error;
     const bool ok = FDiffMode == dmFiles ? m_txt->SaveDiffReport(path, &error) : m_dir->SaveDiffReport(path, &error);
     if (!ok)
-        AppMessageBox(qbText("QBDiffReportError").replace(QLatin1String("%s"), error), MB_ICONERROR);
+        AppMessageBox(qbText("QBDiffReportError").replace(QLatin1String("%s"), error), MB_ICONERROR, this);
     return ok;
 }
 
@@ -410,7 +410,7 @@ bool TFormDiffs::ownExecutable(const QString &what, const QString &paths)
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (exe.compare(ownExecutableName(), Qt::CaseInsensitive) == 0)
         return true;
-    AppMessageBox(qbText(what) + paths, MB_OK);
+    AppMessageBox(qbText(what) + paths, MB_OK, this);
     return false;
 }
 
@@ -438,7 +438,7 @@ void TFormDiffs::StartEdit(const QString &filename)
     const QStringList command = EditorArgumentsForFile(filename);
     const QString program = command.value(0);
     if (program.isEmpty() || !processStarter()(program, command.mid(1), QFileInfo(filename).absolutePath()))
-        AppMessageBox(qbText("QBDiffEditorError").replace(QLatin1String("%s"), program), MB_ICONERROR);
+        AppMessageBox(qbText("QBDiffEditorError").replace(QLatin1String("%s"), program), MB_ICONERROR, this);
 }
 
 void TFormDiffs::closeEvent(QCloseEvent *event)

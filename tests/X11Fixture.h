@@ -113,6 +113,27 @@ public:
         return result;
     }
 
+    // The windows that a property of a window names, in its order (WM_TRANSIENT_FOR; on the root
+    // window _NET_ACTIVE_WINDOW, and _NET_CLIENT_LIST_STACKING from the bottom up); empty when the
+    // window does not have it.
+    template <size_t N>
+    QList<quint32> windowsNamedBy(quint32 window, const char (&name)[N]) const
+    {
+        QList<quint32> result;
+        const xcb_atom_t property = atom(name);
+        if (property == XCB_ATOM_NONE)
+            return result;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, property, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (!reply)
+            return result;
+        const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            result << ids[i];
+        free(reply);
+        return result;
+    }
+
     // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
     bool windowManagerRuns() const
     {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <utility>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -72,14 +73,17 @@ void TFullScreenForm::showEvent(QShowEvent *event)
 
 void TFullScreenForm::keepSubtitlesAbovePanel()
 {
-    if (!DisplayControl)
-        return;
-    const bool panelShown = !m_left && ControlPanel && ControlPanel->isVisible();
+    const bool panelShown = !m_left && DisplayControl && ControlPanel && ControlPanel->isVisible();
     const int panelTop = panelShown ? ControlPanel->mapTo(this, QPoint(0, 0)).y() : 0;
-    for (TMMVideoSurface *surface : DisplayControl->findChildren<TMMVideoSurface *>()) {
-        const int bottom = surface->mapTo(this, QPoint(0, surface->height())).y();
-        surface->setCoveredBelow(panelShown ? std::max(0, bottom - panelTop) : 0);
-    }
+    const auto coverOf = [&](QWidget *w) {
+        return panelShown ? std::max(0, w->mapTo(this, QPoint(0, w->height())).y() - panelTop) : 0;
+    };
+    if (DisplayControl)
+        for (TMMVideoSurface *surface : DisplayControl->findChildren<TMMVideoSurface *>())
+            surface->setCoveredBelow(coverOf(surface));
+    const int cover = DisplayControl ? coverOf(DisplayControl) : 0;
+    if (cover != std::exchange(m_panelCover, cover))
+        Q_EMIT panelCoverChanged(cover);
 }
 
 void TFullScreenForm::DisplayMouseMove()

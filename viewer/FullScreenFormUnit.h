@@ -32,6 +32,13 @@ public:
     bool controlsHidden() const { return m_hidden; }
     // The cookie of the screen-saver inhibition held while showing; 0 when none.
     uint screenSaverCookie() const { return m_inhibitCookie; }
+    // The height of the picture area's foot that the control panel covers now (0: none).
+    int panelCover() const { return m_panelCover; }
+
+Q_SIGNALS:
+    // The control panel came over the picture's foot or left it: an engine that draws subtitles
+    // into the picture itself keeps them above `pixels`.
+    void panelCoverChanged(int pixels);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,6 +62,7 @@ private:
     bool m_hidden = false;
     bool m_left = false;
     uint m_inhibitCookie = 0;
+    int m_panelCover = 0;
     bool m_inhibitAsked = false;
     QList<QPointer<QWidget>> m_tracked;
 };

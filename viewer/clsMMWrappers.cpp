@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 
 namespace qb {
@@ -335,6 +336,26 @@ void TBaseMMWrapper::dropVideoSurface()
     delete m_surface.data();
 }
 
+int TBaseMMWrapper::panelCover() const
+{
+    return FFullScreen && FFullScreenForm ? FFullScreenForm->panelCover() : 0;
+}
+
+int MMPictureCoveredBelow(const QSize &area, const QSize &video, int covered, bool inVideoPixels)
+{
+    if (covered <= 0 || area.isEmpty())
+        return 0;
+    const QSize picture = video.isEmpty() ? area : video;
+    const QSize shown = picture.scaled(area, Qt::KeepAspectRatio);
+    const int barBelow = (area.height() - shown.height()) / 2;
+    const int overPicture = std::min(covered - barBelow, shown.height());
+    if (overPicture <= 0)
+        return 0;
+    if (!inVideoPixels)
+        return overPicture;
+    return int(std::ceil(double(overPicture) * picture.height() / shown.height()));
+}
+
 void TBaseMMWrapper::DoVideoMouseMove()
 {
     if (FFullScreen && FFullScreenForm)
@@ -434,6 +455,7 @@ void TBaseMMWrapper::SetFullScreen(bool Value)
     dest->setGeometry(0, 0, form.width(), form.height());
     dest->show();
     form.DisplayControl = dest.data();
+    connect(&form, &TFullScreenForm::panelCoverChanged, this, [this](int pixels) { PanelCoversPicture(pixels); });
     VideoHostMoved();
 
     if (panel) {

@@ -208,6 +208,11 @@ protected:
     virtual void VideoHostMoved() {}
     // A native child window filling the picture area, for an engine that draws into it itself.
     QWidget *makeNativeVideoWindow(const QString &objectName);
+    // Full screen: the control panel covers `pixels` at the foot of the picture area now (0: it
+    // left). An engine that burns subtitles into the picture itself moves them above it.
+    virtual void PanelCoversPicture(int pixels) { Q_UNUSED(pixels); }
+    // What the panel covers now, in the picture area's pixels (0 outside full screen).
+    int panelCover() const;
 
     qint64 FMediaDurationMSec = 0;
     bool FHasVideo = false;
@@ -230,6 +235,12 @@ private:
     quint64 m_generation = 1;
     QPointer<TMMVideoSurface> m_surface;
 };
+
+// How far above the foot of a picture of `video` fitted into `area` (kept in proportion, centred)
+// something must be drawn to clear a band of `covered` pixels at the area's foot; in the
+// picture's own pixels when `inVideoPixels`, else in the area's. A picture of unknown size fills
+// the area.
+int MMPictureCoveredBelow(const QSize &area, const QSize &video, int covered, bool inVideoPixels);
 
 // Creates (or reuses) the engine of `Selection`, opens the file with it and frees the engines of
 // the other kinds; nullptr (the engine freed) when the open fails. `LastErrorOut` receives the

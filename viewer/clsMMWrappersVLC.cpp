@@ -70,6 +70,18 @@ struct VlcApi {
     X(libvlc_video_set_spu) X(libvlc_media_player_set_xwindow) X(libvlc_video_set_callbacks)                  \
     X(libvlc_video_set_format_callbacks) X(libvlc_video_set_mouse_input) X(libvlc_video_set_key_input)
     QB_VLC_LIST(QB_VLC_FN)
+    // libvlc has no call that moves subtitles while a medium plays: the variable its video
+    // outputs read ("sub-margin") is set through libvlccore, which libvlc loads with itself. Null
+    // where that core does not have them: the subtitles then stay where VLC puts them.
+    struct VlcList {
+        int type;
+        int count;
+        void **values; // vlc_value_t: a union of 8 bytes whose first member here is the object
+    };
+    VlcList *(*vlc_list_children)(void *object) = nullptr;
+    void (*vlc_list_release)(VlcList *list) = nullptr;
+    int (*var_Type)(void *object, const char *name) = nullptr;
+    int (*var_SetChecked)(void *object, const char *name, int type, int64_t value) = nullptr;
     void *handle = nullptr;
     QString folder; // where the library was found
     QString error;
@@ -98,6 +110,11 @@ struct VlcApi {
         error = QStringLiteral("libvlc lacks " #name);                                                         \
     }
         QB_VLC_LIST(QB_VLC_SYM)
+        // Optional: looked up through libvlc's handle, which reaches the libraries it loaded.
+        vlc_list_children = reinterpret_cast<decltype(vlc_list_children)>(dlsym(handle, "vlc_list_children"));
+        vlc_list_release = reinterpret_cast<decltype(vlc_list_release)>(dlsym(handle, "vlc_list_release"));
+        var_Type = reinterpret_cast<decltype(var_Type)>(dlsym(handle, "var_Type"));
+        var_SetChecked = reinterpret_cast<decltype(var_SetChecked)>(dlsym(handle, "var_SetChecked"));
         if (ok) {
             Dl_info info {};
             if (dladdr(reinterpret_cast<void *>(libvlc_new), &info) && info.dli_fname)
@@ -275,6 +292,8 @@ public:
 
     TDetectedMediaType DetectedMediaType() const { return m_detected; }
 
+    void PanelCoversPicture(int) override { applySubtitleMargin(); }
+
     // GUI thread, through the relay.
     void onEvent(int type, qint64 value)
     {
@@ -303,6 +322,10 @@ public:
         case libvlc_MediaPlayerTimeChanged:
             refreshVideo();
             readTracks();
+            break;
+        case libvlc_MediaPlayerVout:
+            refreshVideo();
+            applySubtitleMargin();
             break;
         default:
             break;
@@ -401,7 +424,7 @@ private:
         libvlc_event_manager_t *events = m_api->libvlc_media_player_event_manager(m_player);
         for (libvlc_event_e e : {libvlc_MediaPlayerSeekableChanged, libvlc_MediaPlayerPlaying,
                                  libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError,
-                                 libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged})
+                                 libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerVout})
             m_api->libvlc_event_attach(events, e, &TVLCMMWrapper::onVlcEvent, m_context.get());
         m_api->libvlc_audio_set_volume(m_player, vlcVolumeOfVolume10(FMediaVolume10));
     }
@@ -413,7 +436,7 @@ private:
             libvlc_event_manager_t *events = m_api->libvlc_media_player_event_manager(m_player);
             for (libvlc_event_e e : {libvlc_MediaPlayerSeekableChanged, libvlc_MediaPlayerPlaying,
                                      libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError,
-                                     libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged})
+                                     libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerVout})
                 m_api->libvlc_event_detach(events, e, &TVLCMMWrapper::onVlcEvent, m_context.get());
             m_api->libvlc_media_player_release(m_player);
             m_player = nullptr;
@@ -452,6 +475,49 @@ private:
         t.start();
         while (t.elapsed() < WaitLimitMs && m_api->libvlc_media_player_get_state(m_player) == libvlc_Playing)
             QThread::msleep(10);
+    }
+
+    // Full screen, subtitles stay above the control panel while it shows: every video output of
+    // the player takes the band that the panel covers over the picture as its subtitle margin.
+    void applySubtitleMargin()
+    {
+        if (!m_player || !m_api->vlc_list_children || !m_api->vlc_list_release || !m_api->var_Type
+            || !m_api->var_SetChecked)
+            return;
+        setSubtitleMargin(m_player, subtitleMargin(), 0);
+    }
+
+    // VLC counts the margin in the pixels it draws subtitles in: the window's (an output that draws
+    // them itself, as its OpenGL one does) or the picture's (one that has them blended into the
+    // frames). The larger of the two clears the panel either way.
+    int subtitleMargin() const
+    {
+        const int covered = panelCover();
+        QWidget *area = m_window.data();
+        if (covered <= 0 || !area)
+            return 0;
+        const qreal ratio = area->devicePixelRatioF();
+        const QSize areaPixels = (QSizeF(area->size()) * ratio).toSize();
+        const int coveredPixels = int(std::ceil(covered * ratio));
+        const QSize video = FOriginalVideoRect.size();
+        return std::max(MMPictureCoveredBelow(areaPixels, video, coveredPixels, false),
+                        MMPictureCoveredBelow(areaPixels, video, coveredPixels, true));
+    }
+
+    // The player's video outputs are objects below it that have the variable.
+    void setSubtitleMargin(void *object, int margin, int depth)
+    {
+        constexpr int VarTypeMask = 0x00ff, VarInteger = 0x0030;
+        if ((m_api->var_Type(object, "sub-margin") & VarTypeMask) == VarInteger)
+            m_api->var_SetChecked(object, "sub-margin", VarInteger, margin);
+        if (depth >= 4)
+            return;
+        VlcApi::VlcList *children = m_api->vlc_list_children(object);
+        if (!children)
+            return;
+        for (int i = 0; i < children->count; ++i)
+            setSubtitleMargin(children->values[i], margin, depth + 1);
+        m_api->vlc_list_release(children);
     }
 
     void refreshVideo()

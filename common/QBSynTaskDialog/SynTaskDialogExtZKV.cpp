@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <memory>
 
@@ -135,10 +136,11 @@ int appMessageBoxAnswer(const QMessageBox &box, const QAbstractButton *clicked)
     }
 }
 
-int AppMessageBox(const QString &Text, unsigned Flags)
+int AppMessageBox(const QString &Text, unsigned Flags, QWidget *Owner)
 {
+    const QPointer<QWidget> owner(Owner);
     return onGui([&] {
-        std::unique_ptr<QMessageBox> box(createAppMessageBox(Text, Flags));
+        std::unique_ptr<QMessageBox> box(createAppMessageBox(Text, Flags, owner));
         runModalDialog(*box);
         return appMessageBoxAnswer(*box, box->clickedButton());
     });

@@ -42,8 +42,10 @@ enum : unsigned {
 };
 
 // A plain message box with the application name as title; returns the button number (IDOK ...).
-// Escape answers Cancel when the box has it (OK for a box with OK only, No for Yes/No).
-int AppMessageBox(const QString &Text, unsigned Flags);
+// Escape answers Cancel when the box has it (OK for a box with OK only, No for Yes/No). It stands
+// over `Owner`, else over the active window (none while a window manager has not yet activated a
+// window just shown: the box then comes alone).
+int AppMessageBox(const QString &Text, unsigned Flags, QWidget *Owner = nullptr);
 
 // The program's message box: instruction (large) and content, common buttons and an icon.
 int TaskMessageDlg(const QString &Content, const QString &Instruction, TCommonButtons Buttons,

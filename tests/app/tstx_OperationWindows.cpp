@@ -12,9 +12,6 @@
 #include "tests/models/FtpTestServer.h"
 
 #include <QMessageBox>
-#include <QScopeGuard>
-
-#include <xcb/xcb.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -27,27 +24,8 @@ const QString Secret = QStringLiteral("windows-Secr3t");
 // The client windows as the window manager stacks them, bottom first.
 QList<quint32> stackingOrder()
 {
-    QList<quint32> order;
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
-    if (xcb_connection_has_error(c))
-        return order;
-    const char name[] = "_NET_CLIENT_LIST_STACKING";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return order;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-    free(atom);
-    if (!reply)
-        return order;
-    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
-    for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-        order << windows[i];
-    free(reply);
-    return order;
+    const XServer x;
+    return x.ok() ? x.windowsNamedBy(x.root(), "_NET_CLIENT_LIST_STACKING") : QList<quint32>();
 }
 
 // Empty when `front` stands over `back` in the window manager's stacking order, else what is found.

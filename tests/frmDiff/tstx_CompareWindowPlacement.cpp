@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScreen>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +67,36 @@ class tstx_CompareWindowPlacement : public QObject
         std::sort(found.begin(), found.end(),
                   [&x](const Framed &a, const Framed &b) { return x.size(a.client).width() > x.size(b.client).width(); });
         return found;
+    }
+    // Two files of the same text.
+    QStringList equalFiles() const
+    {
+        QStringList files;
+        for (const char *name : {"eqA.txt", "eqB.txt"}) {
+            files << m_dir.filePath(QLatin1String(name));
+            QFile f(files.last());
+            if (!f.open(QIODevice::WriteOnly) || f.write("same\n") != 5)
+                qFatal("%s cannot be written", qPrintable(files.last()));
+        }
+        return files;
+    }
+
+    // What is wrong with a box shown over a window, as the X server and the window manager hold
+    // them: empty when the box is on the screen within the window, belongs to it (the window
+    // manager keeps it over it) and stands above it.
+    static QString boxFaults(const XServer &x, quint32 window, quint32 box)
+    {
+        if (!x.viewable(window) || !x.viewable(box))
+            return QStringLiteral("the window or the box is not on the screen");
+        const QList<quint32> owner = x.windowsNamedBy(box, "WM_TRANSIENT_FOR");
+        if (owner != QList<quint32> {window})
+            return QStringLiteral("the box belongs to %1, not to the window %2")
+                .arg(owner.isEmpty() ? QStringLiteral("nothing") : QString::number(owner.first()))
+                .arg(window);
+        const QList<quint32> stacking = x.windowsNamedBy(x.root(), "_NET_CLIENT_LIST_STACKING");
+        if (!stacking.contains(window) || stacking.indexOf(box) < stacking.indexOf(window))
+            return QStringLiteral("the box is not above the window");
+        return {};
     }
     static bool xdo(const QString &xdotool, const QStringList &arguments)
     {
@@ -226,21 +259,46 @@ private Q_SLOTS:
                  placed);
     }
 
-    // Two equal files: "There is no difference" comes over the window already on the screen,
-    // never alone before it.
-    void noDifferenceComesOverTheWindow()
+    // What the comparison of the command line answers (two equal files, one file twice, one
+    // folder twice) comes over the window already on the screen, never alone before it: the box
+    // belongs to the window (the window manager keeps it over it), stands above it, and has the
+    // keyboard. Before, a box of the text compare came without an owner while the window
+    // manager had not made the new window active yet.
+    void answersComeOverTheWindow_data()
     {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        const QStringList files = equalFiles();
+        QTest::addColumn<bool>("startedByKey"); // from a window of ours that has the keyboard
+        for (const bool byKey : {false, true}) {
+            const char *from = byKey ? ", started by a key elsewhere" : "";
+            QTest::addRow("no difference%s", from) << files[0] << files[1] << byKey;
+            QTest::addRow("one file twice%s", from) << files[0] << files[0] << byKey;
+            QTest::addRow("one folder twice%s", from) << m_dir.path() << m_dir.path() + QLatin1Char('/') << byKey;
+        }
+    }
+    void answersComeOverTheWindow()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, startedByKey);
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool.isEmpty())
             QSKIP("xdotool is not installed");
         QFile::remove(IniFilePath);
-        QStringList files;
-        for (const char *name : {"eqA.txt", "eqB.txt"}) {
-            files << m_dir.filePath(QLatin1String(name));
-            QFile f(files.last());
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("same\n") == 5);
+        // The window the user starts the comparison from (the file manager's), a key just typed
+        // into it: the window manager may then leave the keyboard there.
+        QWidget starter;
+        if (startedByKey) {
+            starter.setWindowTitle(QStringLiteral("starter"));
+            starter.resize(300, 200);
+            starter.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&starter));
+            QVERIFY(xdo(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                  QString::number(starter.winId())}));
+            QVERIFY(xdo(xdotool, {QStringLiteral("key"), QStringLiteral("shift")}));
         }
-        Role compare({QStringLiteral("-QBDiff"), files[0], files[1]});
+        Role compare({QStringLiteral("-QBDiff"), a, b});
         QVERIFY(compare.waitForStarted(20000));
         XServer x;
         QVERIFY(x.ok());
@@ -252,13 +310,56 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(x.viewable(window.client) && x.viewable(box.client));
         QVERIFY(x.geometry(window.frame).contains(x.geometry(box.frame).center()));
-        // OK, then Esc closes the window.
-        QVERIFY(xdo(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(box.client)}));
+        const QString faults = boxFaults(x, window.client, box.client);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+        QTRY_COMPARE_WITH_TIMEOUT(x.windowsNamedBy(x.root(), "_NET_ACTIVE_WINDOW"), QList<quint32> {box.client}, 10000);
+        // OK (the keyboard's already), then Esc closes the window.
         QVERIFY(xdo(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}));
         QTRY_VERIFY_WITH_TIMEOUT(!x.viewable(box.client), 20000);
         QVERIFY(xdo(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.client)}));
         QVERIFY(xdo(xdotool, {QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY(compare.waitForFinished(20000));
+    }
+
+    // The same with the window made in this process (where the window manager made the new
+    // window active only after the answer had come: it came alone, owned by no window).
+    void answersOfAWindowMadeHereComeOverIt_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        const QStringList files = equalFiles();
+        QTest::newRow("no difference") << files[0] << files[1];
+        QTest::newRow("one file twice") << files[0] << files[0];
+        QTest::newRow("one folder twice") << m_dir.path() << m_dir.path() + QLatin1Char('/');
+    }
+    void answersOfAWindowMadeHereComeOverIt()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFile::remove(IniFilePath);
+        TFormDiffs window({QStringLiteral("quillbarrow"), QStringLiteral("-QBDiff"), a, b});
+        XServer x;
+        QVERIFY(x.ok());
+        QString faults = QStringLiteral("no box came");
+        // The box's own loop runs this until it answers the box.
+        QTimer look;
+        look.setInterval(100);
+        int tries = 0;
+        connect(&look, &QTimer::timeout, &window, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            faults = boxFaults(x, quint32(window.winId()), quint32(box->winId()));
+            if (faults.isEmpty() || ++tries > 30) {
+                look.stop();
+                box->accept();
+            }
+        });
+        look.start();
+        QSignalSpy handled(&window, &TFormDiffs::commandLineHandled);
+        window.show();
+        QVERIFY(handled.count() > 0 || handled.wait(30000));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     // A window moved and resized by the user, then closed, opens again where it was, and its

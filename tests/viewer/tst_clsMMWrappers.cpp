@@ -65,6 +65,8 @@ private slots:
     void fullScreenAndBack_data();
     void fullScreenAndBack();
     void engineFreedWhileFullScreen();
+    void subtitleLiftOverThePicture_data();
+    void subtitleLiftOverThePicture();
     void localeStreamNames_data();
     void localeStreamNames();
     void frameworkNames();
@@ -653,6 +655,37 @@ void tst_clsMMWrappers::engineFreedWhileFullScreen()
     QVERIFY(hostParent->layout()->indexOf(m_host) == 0);
     QVERIFY(hostParent->layout()->indexOf(m_panel) == 1);
     QVERIFY(!m_panel->testAttribute(Qt::WA_SetPalette));
+}
+
+void tst_clsMMWrappers::subtitleLiftOverThePicture_data()
+{
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QSize>("video");
+    QTest::addColumn<int>("covered");
+    QTest::addColumn<int>("inArea");
+    QTest::addColumn<int>("inVideo");
+    QTest::newRow("picture fills the screen") << QSize(1280, 1024) << QSize(1280, 1024) << 60 << 60 << 60;
+    QTest::newRow("upright picture, bars beside it") << QSize(1280, 1024) << QSize(240, 320) << 60 << 60 << 19;
+    QTest::newRow("bars above and below take part of the band")
+        << QSize(1280, 1024) << QSize(320, 240) << 60 << 28 << 7;
+    QTest::newRow("band within the bar below") << QSize(1280, 1024) << QSize(320, 240) << 20 << 0 << 0;
+    QTest::newRow("picture larger than the screen") << QSize(1920, 1080) << QSize(3840, 2160) << 54 << 54 << 108;
+    QTest::newRow("band taller than the picture") << QSize(1280, 1024) << QSize(320, 40) << 600 << 160 << 40;
+    QTest::newRow("picture of unknown size") << QSize(1280, 1024) << QSize() << 40 << 40 << 40;
+    QTest::newRow("no band") << QSize(1280, 1024) << QSize(320, 240) << 0 << 0 << 0;
+}
+
+// How far a subtitle burned into the picture goes up to clear the full-screen panel, in the
+// screen's pixels and in the picture's own (the engines count in either).
+void tst_clsMMWrappers::subtitleLiftOverThePicture()
+{
+    QFETCH(QSize, area);
+    QFETCH(QSize, video);
+    QFETCH(int, covered);
+    QFETCH(int, inArea);
+    QFETCH(int, inVideo);
+    QCOMPARE(MMPictureCoveredBelow(area, video, covered, false), inArea);
+    QCOMPARE(MMPictureCoveredBelow(area, video, covered, true), inVideo);
 }
 
 void tst_clsMMWrappers::localeStreamNames_data()

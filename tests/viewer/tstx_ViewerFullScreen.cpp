@@ -3,7 +3,8 @@
 // screen, the control panel is drawn in the skin's colours with the controls the player shows,
 // a medium that ends with Repeat plays again full screen (also when the first engine gives the
 // medium up and hands it on), and leaving puts everything back. The control row, in the window
-// and full screen, has no control over another and lists what it hides in its overflow menu.
+// and full screen, has no control over another and lists what it hides in its overflow menu. A
+// subtitle shows whole above the panel while the panel shows.
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QSlider>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QtTest>
 
@@ -107,6 +109,8 @@ private Q_SLOTS:
     void cleanup() { FreeMMWrappers(); }
     void fullScreenWithEachEngine_data();
     void fullScreenWithEachEngine();
+    void subtitleClearsThePanel_data();
+    void subtitleClearsThePanel();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -140,6 +144,15 @@ void tstx_ViewerFullScreen::initTestCase()
                     "sine=frequency=440:duration=3", "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-i",
                     "cue.srt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libvpx", "-c:a",
                     "libvorbis", "-c:s", "srt", "tracks.mkv"}));
+    // A dark upright picture (on any landscape screen it reaches the screen's foot, where the
+    // panel lies) with one subtitle all along.
+    QFile line(path("line.srt"));
+    QVERIFY(line.open(QIODevice::WriteOnly));
+    line.write("1\n00:00:00,000 --> 00:00:20,000\nHELLO\n");
+    line.close();
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=0x303030:size=240x320:rate=10:duration=20", "-i", "line.srt",
+                    "-map", "0", "-map", "1", "-c:v", "libtheora", "-c:s", "srt", "-disposition:s:0", "default",
+                    "upright.mkv"}));
 }
 
 void tstx_ViewerFullScreen::fullScreenWithEachEngine_data()
@@ -290,6 +303,117 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
     QTRY_VERIFY_WITH_TIMEOUT(playing(), 30000);
     QVERIFY(!player->PlayingFullScreen());
     QCOMPARE(shownButtons(player), inFrame);
+}
+
+void tstx_ViewerFullScreen::subtitleClearsThePanel_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::newRow("libVLC") << "2";
+    QTest::newRow("Qt Multimedia") << "1";
+    QTest::newRow("GStreamer") << "0";
+}
+
+// Full screen, the subtitle shows whole above the control panel while the panel shows, the way
+// it shows once the panel has gone: the light pixels of the picture over the panel then are as
+// many as those of the whole picture after. Before, the engines that burn the subtitle into the
+// picture drew it under the panel, only its top edge in sight.
+void tstx_ViewerFullScreen::subtitleClearsThePanel()
+{
+    QFETCH(QString, order);
+    const auto engine = TMMSelection(order.toInt());
+    QString why;
+    if (!MMEngineAvailable(engine, &why))
+        QSKIP(qPrintable("engine cannot start here: " + why));
+    QStringList boxes;
+    ScopedModalDialogRunner runner([&boxes](QDialog &d) {
+        QStringList texts;
+        for (const QLabel *label : d.findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        boxes << texts.join(u' ');
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(700, 500);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    player->HideMouseCursorInFullScr = true;
+    const QStringList list {path("upright.mkv")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    const auto playing = [&] {
+        return player->engine() && player->engine()->HasVideo() && player->PlaybackState() == mmsPlaying
+            && player->engine()->MediaPositionMSec() > 300;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(playing() || !boxes.isEmpty(), 60000);
+    // GStreamer without its text renderer (gstreamer1.0-x) gives subtitled media up.
+    if (engine == mmselDS && !boxes.isEmpty())
+        QSKIP(qPrintable("GStreamer does not draw subtitles here: " + boxes.join(u' ')));
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(player->action(QStringLiteral("TBXItFullScr"))->isEnabled(), 15000);
+    QWidget *panel = player->controls();
+    // The subtitle chosen in the player's menu where the engine did not show it by itself (an
+    // entry numbered below 0 turns subtitles off).
+    auto *subtitles = player->findChild<QMenu *>(QStringLiteral("itSubtitles"));
+    const auto track = [subtitles]() -> QAction * {
+        for (QAction *a : subtitles->actions())
+            if (a->data().toInt() >= 0)
+                return a;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(track(), 15000);
+    if (!track()->isChecked())
+        track()->trigger();
+
+    // Light pixels of the picture's column above `bottom` (the subtitle: the picture is dark).
+    const auto subtitlePixels = [](const QImage &screen, int bottom) {
+        qint64 n = 0;
+        for (int y = 0; y < std::min(bottom, screen.height()); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (qGray(screen.pixel(x, y)) > 180)
+                    ++n;
+        return n;
+    };
+    qint64 overPanel = -1, whole = -1;
+    int hiddenSamples = 0;
+    QString failure;
+    QDeadlineTimer deadline(60000);
+    QTimer driver;
+    driver.setInterval(100);
+    connect(&driver, &QTimer::timeout, &viewer, [&] {
+        TBaseMMWrapper *e = player->engine();
+        TFullScreenForm *form = e ? e->fullScreenForm() : nullptr;
+        if (!form || !form->isVisible() || !playing())
+            return;
+        if (deadline.hasExpired()) {
+            failure = QStringLiteral("timed out");
+            form->close();
+            return;
+        }
+        const QImage screen = form->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = screen.width() / qreal(form->width());
+        if (!form->controlsHidden() && panel->isVisible()) {
+            const int panelTop = int(panel->mapTo(form, QPoint(0, 0)).y() * ratio);
+            overPanel = std::max(overPanel, subtitlePixels(screen, panelTop));
+        } else if (overPanel >= 0) {
+            // Once the picture has settled without the panel.
+            whole = subtitlePixels(screen, screen.height());
+            if (++hiddenSamples >= 15)
+                QTest::keyClick(form, Qt::Key_Escape);
+        }
+    });
+    driver.start();
+    QTimer::singleShot(0, player, [player] { player->action(QStringLiteral("TBXItFullScr"))->trigger(); });
+    QTRY_VERIFY_WITH_TIMEOUT(hiddenSamples >= 15 && !player->PlayingFullScreen(), 90000);
+    driver.stop();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    qInfo("light pixels of the subtitle: %lld above the shown panel, %lld without the panel", overPanel, whole);
+    QVERIFY2(whole > 50, qPrintable(QStringLiteral("no subtitle on the picture (%1 light pixels)").arg(whole)));
+    QVERIFY2(overPanel >= whole * 9 / 10,
+             qPrintable(QStringLiteral("%1 light pixels of the subtitle above the panel, %2 without the panel")
+                            .arg(overPanel)
+                            .arg(whole)));
 }
 
 int main(int argc, char **argv)

@@ -14,6 +14,8 @@
 #include "viewer/FullScreenFormUnit.h"
 
 #include <QFileInfo>
+#include <QPair>
+#include <QVector>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,6 +27,9 @@
 #include <gst/tag/tag.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
+
+#include <cmath>
+#include <utility>
 
 namespace qb {
 
@@ -97,7 +102,47 @@ struct GstContext {
     QImage latestFrame;                     // under the mutex
     std::atomic<guintptr> windowHandle {0}; // X11: the window the video sink draws into
     std::atomic<bool> framePending {false};
+    // The elements that draw subtitles into the picture, with the gap under the text each had
+    // (under the mutex), and how far above that the text must go now (the picture's pixels).
+    QVector<QPair<GstElement *, int>> subtitleRenderers;
+    int subtitleLift = 0;
+
+    GstContext() = default;
+    GstContext(const GstContext &) = delete;
+    GstContext &operator=(const GstContext &) = delete;
+    ~GstContext()
+    {
+        for (const auto &renderer : std::as_const(subtitleRenderers))
+            gst_object_unref(renderer.first);
+    }
 };
+
+// A subtitle renderer that playbin made (its text overlay): it takes the gap under the text that
+// keeps the subtitles above what covers the picture's foot. Any thread.
+void liftSubtitles(GstElement *renderer, int gap, int lift)
+{
+    g_object_set(renderer, "ypad", gint(gap + lift), nullptr);
+}
+
+void onGstElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+{
+    GParamSpec *ypad = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "ypad");
+    if (!ypad || ypad->value_type != G_TYPE_INT
+        || !g_object_class_find_property(G_OBJECT_GET_CLASS(element), "valignment"))
+        return;
+    auto *ctx = static_cast<GstContext *>(data);
+    gint gap = 0;
+    g_object_get(element, "ypad", &gap, nullptr);
+    int lift = 0;
+    {
+        QMutexLocker lock(&ctx->mutex);
+        ctx->subtitleRenderers.append({GST_ELEMENT(gst_object_ref(element)), gap});
+        lift = ctx->subtitleLift;
+    }
+    // Outside the lock that the streaming threads take: the renderer has a lock of its own.
+    if (lift > 0)
+        liftSubtitles(element, gap, lift);
+}
 
 // Stops a pipeline for good: joins its streaming threads, so that no callback of it runs after.
 void stopPipeline(GstElement *pipeline)
@@ -339,6 +384,25 @@ public:
     void VisualisationShowHide(bool) override {}
     void AdjustAspectRatio() override {}
 
+    // Subtitles that playbin burns into the picture go above the full-screen control panel while
+    // it shows (a text overlay counts its gap in the picture's pixels).
+    void PanelCoversPicture(int pixels) override
+    {
+        if (!m_context || !FDestControl)
+            return;
+        const qreal ratio = FDestControl->devicePixelRatioF();
+        const int lift = MMPictureCoveredBelow((QSizeF(FDestControl->size()) * ratio).toSize(),
+                                               FOriginalVideoRect.size(), int(std::ceil(pixels * ratio)), true);
+        QVector<QPair<GstElement *, int>> renderers;
+        {
+            QMutexLocker lock(&m_context->mutex);
+            m_context->subtitleLift = lift;
+            renderers = m_context->subtitleRenderers; // the context keeps their references
+        }
+        for (const auto &renderer : std::as_const(renderers))
+            liftSubtitles(renderer.first, renderer.second, lift);
+    }
+
     // GUI thread, through the relay.
     void showLatestFrame()
     {
@@ -553,6 +617,8 @@ private:
             return false;
         }
         g_object_set(playbin, "audio-sink", audio, "video-sink", video, nullptr);
+
+        g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onGstElementAdded), m_context.get());
 
         GstBus *bus = gst_element_get_bus(playbin);
         gst_bus_set_sync_handler(bus, &TGStreamerMMWrapper::busHandler, m_context.get(), nullptr);
