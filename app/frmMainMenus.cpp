@@ -449,6 +449,27 @@ void TMainMenus::markFocusedPaneViewMode(QMenu *menu, bool shown)
     }
 }
 
+namespace
+{
+
+// A tool button whose menu has closed with the pointer elsewhere drops its hovered look. The
+// menu held the pointer while it was open, so the button saw the pointer neither leave nor go;
+// without this, a split button kept its raised frame until the pointer next crossed it.
+void menuButtonLetGoOfPointer(QToolButton *button)
+{
+    if (!button || !button->underMouse() || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+        return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    const QPointF outside(-1, -1);
+    QHoverEvent hoverLeave(QEvent::HoverLeave, outside, button->mapToGlobal(outside), outside);
+    QCoreApplication::sendEvent(button, &hoverLeave);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    button->update();
+}
+
+} // namespace
+
 QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction)
 {
     // The button is the tool bar's own, made for an action: when the bar is too narrow for it, the
@@ -468,6 +489,10 @@ QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *d
     } else {
         button->setPopupMode(QToolButton::InstantPopup);
     }
+    // Queued: the button is done with its menu only once the menu's own loop has ended.
+    connect(menu, &QMenu::aboutToHide, button, [button] {
+        QMetaObject::invokeMethod(button, [button] { menuButtonLetGoOfPointer(button); }, Qt::QueuedConnection);
+    });
     return button;
 }
 
@@ -1023,6 +1048,7 @@ void TMainMenus::showRibbonPopup(int tab)
     if (!m_flying) {
         m_flying = new TfrmEmptyForFlyingRibbon(m_host.Window());
         connect(m_flying, &TfrmEmptyForFlyingRibbon::closed, this, &TMainMenus::ribbonPopupClosed);
+        m_flying->installEventFilter(this);
     }
     if (m_flying->isVisible())
         m_flying->close();
@@ -1039,6 +1065,12 @@ void TMainMenus::showRibbonPopup(int tab)
     }
     m_flying->move(m_ribbon->mapToGlobal(QPoint(0, tcRibbon->geometry().bottom() + 1)));
     m_flying->show();
+}
+
+int TMainMenus::ribbonTabAt(QPoint global) const
+{
+    const int index = tcRibbon->tabAt(tcRibbon->mapFromGlobal(global));
+    return index >= 0 ? tcRibbon->tabData(index).toInt() : -1;
 }
 
 void TMainMenus::ribbonPopupClosed()
@@ -1109,10 +1141,21 @@ bool TMainMenus::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == tcRibbon) {
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
-            const int index = tcRibbon->tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            RibbonTabIndexUnderMouse = index >= 0 ? tcRibbon->tabData(index).toInt() : -1;
+            RibbonTabIndexUnderMouse = ribbonTabAt(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
         } else if (event->type() == QEvent::Leave) {
             RibbonTabIndexUnderMouse = -1;
+        }
+    } else if (m_flying && watched == m_flying) {
+        // The pop-up holds the pointer while it is open, so the tab strip sees none of it: the
+        // pop-up tells which tab the pointer is over. A press there closes the pop-up (as any
+        // press outside it does), and so does the held button dragged onto another tab; either
+        // way that tab's pop-up opens once this one has closed.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            RibbonTabIndexUnderMouse = ribbonTabAt(mouse->globalPosition().toPoint());
+            if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) &&
+                RibbonTabIndexUnderMouse >= 1 && RibbonTabIndexUnderMouse != m_flying->Tag)
+                m_flying->close();
         }
     }
     return QObject::eventFilter(watched, event);

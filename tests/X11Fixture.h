@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -206,6 +207,49 @@ private:
 
     QProcess m_process;
 };
+
+// The real pointer and keyboard, driven through xdotool as a user drives them.
+inline QString xdotoolProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+}
+
+// Runs xdotool with `arguments`; the program's windows go on answering the X server meanwhile.
+inline bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(xdotoolProgram(), arguments);
+    if (!p.waitForStarted(20000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
+        QTest::qWait(20);
+    return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The point of the screen, in the X server's pixels, at `pos` of `w`.
+inline QPoint onScreen(const QWidget *w, QPoint pos)
+{
+    return (QPointF(w->mapToGlobal(pos)) * w->devicePixelRatioF()).toPoint();
+}
+
+// The move is done when xdotool ends (it waits for the X server on leaving).
+inline bool pointTo(QPoint p)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+}
+
+inline bool clickAt(QPoint p)
+{
+    return pointTo(p) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+inline bool press(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), keys});
+}
 
 // The body of main() for a test of the X server: on the X11 platform whatever ctest sets, when
 // there is a display.

@@ -15,48 +15,6 @@ using namespace qbtest;
 
 namespace {
 
-QString xdotoolProgram()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-}
-
-// Runs xdotool with `arguments`; the program's windows go on answering the X server meanwhile.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(xdotoolProgram(), arguments);
-    if (!p.waitForStarted(20000))
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
-        QTest::qWait(20);
-    return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The point of the screen, in the X server's pixels, at `pos` of `w`.
-QPoint onScreen(const QWidget *w, QPoint pos)
-{
-    return (QPointF(w->mapToGlobal(pos)) * w->devicePixelRatioF()).toPoint();
-}
-
-// The move is done when xdotool ends (it waits for the X server on leaving).
-bool pointTo(QPoint p)
-{
-    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-}
-
-bool clickAt(QPoint p)
-{
-    return pointTo(p) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
-
-bool press(const QString &keys)
-{
-    return xdotool({QStringLiteral("key"), keys});
-}
-
 int changedPixels(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size() || a.isNull())
