@@ -454,18 +454,23 @@ namespace
 
 // A tool button whose menu has closed with the pointer elsewhere drops its hovered look. The
 // menu held the pointer while it was open, so the button saw the pointer neither leave nor go;
-// without this, a split button kept its raised frame until the pointer next crossed it.
-void menuButtonLetGoOfPointer(QToolButton *button)
+// without this, it kept its raised frame until the pointer next crossed it. Queued: the button
+// is done with its menu only once the menu's own loop has ended.
+void letGoOfPointerWhenMenuCloses(QMenu *menu, QToolButton *button)
 {
-    if (!button || !button->underMouse() || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
-        return;
-    button->setAttribute(Qt::WA_UnderMouse, false);
-    const QPointF outside(-1, -1);
-    QHoverEvent hoverLeave(QEvent::HoverLeave, outside, button->mapToGlobal(outside), outside);
-    QCoreApplication::sendEvent(button, &hoverLeave);
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(button, &leave);
-    button->update();
+    QObject::connect(menu, &QMenu::aboutToHide, button, [button] {
+        QMetaObject::invokeMethod(button, [button] {
+            if (!button->underMouse() || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+                return;
+            button->setAttribute(Qt::WA_UnderMouse, false);
+            const QPointF outside(-1, -1);
+            QHoverEvent hoverLeave(QEvent::HoverLeave, outside, button->mapToGlobal(outside), outside);
+            QCoreApplication::sendEvent(button, &hoverLeave);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+            button->update();
+        }, Qt::QueuedConnection);
+    });
 }
 
 } // namespace
@@ -489,10 +494,7 @@ QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *d
     } else {
         button->setPopupMode(QToolButton::InstantPopup);
     }
-    // Queued: the button is done with its menu only once the menu's own loop has ended.
-    connect(menu, &QMenu::aboutToHide, button, [button] {
-        QMetaObject::invokeMethod(button, [button] { menuButtonLetGoOfPointer(button); }, Qt::QueuedConnection);
-    });
+    letGoOfPointerWhenMenuCloses(menu, button);
     return button;
 }
 
@@ -814,6 +816,7 @@ void TMainMenus::buildClassic()
     m_classic[int(C::Help)] = mnuHelp;
     m_fileMenu = m_classic[int(C::File)];
     btnRibbonFile->setMenu(m_fileMenu);
+    letGoOfPointerWhenMenuCloses(m_fileMenu, btnRibbonFile);
     // The ribbon's "File" button opens the same menu: it is filled the same way.
 
     // The feed button sits at the right end of the menu bar.
@@ -1162,60 +1165,6 @@ bool TMainMenus::eventFilter(QObject *watched, QEvent *event)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Favorites bar
-
-void TMainMenus::TbFavTabsUpdate(bool Silent)
-{
-    Q_UNUSED(Silent);
-    tbFavTabs->clear();
-    if (QAction *manager = act("ActFavoritesManager")) {
-        tbFavTabs->addAction(manager);
-        if (QWidget *w = tbFavTabs->widgetForAction(manager))
-            w->setObjectName(QStringLiteral("SpTBXEditFav"));
-    }
-    TQBFavList *favs = m_host.FavList();
-    if (!favs)
-        return;
-    for (int i = 0; i < favs->Count(); ++i) {
-        QAction *a = tbFavTabs->addAction(doubleAmpersands(favs->GetAlias(i)));
-        a->setToolTip(favs->GetHint(i));
-        a->setData(i);
-        a->setProperty("qbFavorite", true);
-        connect(a, &QAction::triggered, this, [this, i] { TbFavTabsClick(i); });
-    }
-}
-
-void TMainMenus::TbFavTabsClick(int index)
-{
-    TQBFavList *favs = m_host.FavList();
-    if (!favs || index < 0 || index >= favs->Count())
-        return;
-    const PIDL pidl = favs->GetPIDL(index);
-    TFrame2 *pane = m_host.FocusedPane();
-    if (!pane || pane->SearchMode())
-        pane = m_host.OppositePane();
-    if (pane && !pane->SearchMode())
-        pane->ChangePath(pidl, PIDL());
-}
-
-void TMainMenus::favBarContextMenu(const QPoint &pos)
-{
-    QAction *under = tbFavTabs->actionAt(pos);
-    if (!under || !under->property("qbFavorite").toBool())
-        return;
-    if (QAction *invert = act("ActInvertSort")) {
-        const bool ascending = !m_host.FavList() || m_host.FavList()->SortOrder() == soAscending;
-        invert->setIcon(
-            QApplication::style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
-    }
-    if (QAction *show = act("ActShowHideFavtab"))
-        show->setChecked(true);
-    PopUpFavTntTag = under->data().toInt();
-    PopUpFavTnt->setProperty("qbTag", PopUpFavTntTag);
-    PopUpFavTnt->popup(tbFavTabs->mapToGlobal(pos));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Launcher drop
 
 namespace
@@ -1328,6 +1277,7 @@ void TMainMenus::buildNewsFeedButtons()
     make("btnRSSDropDown1", "lblRSSDropDown1", btnRSSDropDown1, lblRSSDropDown1);
     for (QToolButton *button : {btnRSSDropDown, btnRSSDropDown1}) {
         button->setMenu(mnuRSSItems);
+        letGoOfPointerWhenMenuCloses(mnuRSSItems, button);
         // The button itself opens the first item.
         connect(button, &QToolButton::clicked, this, [this] {
             const QList<QAction *> items = mnuRSSItems->actions();

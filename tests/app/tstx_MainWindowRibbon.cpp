@@ -138,6 +138,7 @@ private Q_SLOTS:
         QTest::newRow("Help, Escape, Default") << "Default" << "Tools" << "btnmnuHelp" << true;
         QTest::newRow("Help, click aside, Dark") << "Dark" << "Tools" << "btnmnuHelp" << false;
         QTest::newRow("History arrow, Escape, Dark") << "Dark" << "Home" << "btnmnuActHistory" << true;
+        QTest::newRow("File, Escape, Dark") << "Dark" << "Home" << "btnRibbonFile" << true;
         QTest::newRow("History arrow, click aside, Default") << "Default" << "Home" << "btnmnuActHistory" << false;
     }
 
