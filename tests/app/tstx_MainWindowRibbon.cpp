@@ -38,18 +38,6 @@ QPoint tabOnScreen(QTabBar *tabs, const QString &caption)
     return onScreen(tabs, tabs->tabRect(tabIndex(tabs, caption)).center());
 }
 
-// The pixels that differ between two pictures of one size (all of them when the sizes differ).
-int differentPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return INT_MAX;
-    int different = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            different += (a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff);
-    return different;
-}
-
 // The tool bar the collapsed ribbon's pop-up shows, or null while it is closed.
 QToolBar *flyingBar(TfrmMainGui &w)
 {
@@ -93,24 +81,14 @@ class tstx_MainWindowRibbon : public QObject
     // What `widget` shows once two pictures a moment apart agree.
     QImage still(const XServer &x, const QWidget *widget)
     {
-        QImage last = shown(x, widget);
-        for (int i = 0; i < 50; ++i) {
-            QTest::qWait(200);
-            const QImage now = shown(x, widget);
-            if (differentPixels(last, now) == 0)
-                return now;
-            last = now;
-        }
-        return {};
+        return settledPicture([&] { return shown(x, widget); }, 1, 200, 50);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const char *why = WindowManager::missing())
+        if (const char *why = pointerMissing())
             QSKIP(why);
-        if (xdotoolProgram().isEmpty())
-            QSKIP("xdotool is not installed");
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
         m_wm.start();
@@ -197,13 +175,13 @@ private Q_SLOTS:
         QVERIFY2(closedByTheUser, byEscape ? "Escape did not close the menu" : "a click aside did not close the menu");
         QVERIFY(!b->isDown());
         const QImage after = still(x, b);
-        QVERIFY2(differentPixels(before, after) == 0,
+        QVERIFY2(changedPixels(before, after) == 0,
                  qPrintable(QStringLiteral("%1 of %2 pixels still differ")
-                                .arg(differentPixels(before, after))
+                                .arg(changedPixels(before, after))
                                 .arg(before.width() * before.height())));
         // The pointer back over it: it shows its hovered look again.
         QVERIFY(pointTo(onScreen(b, b->rect().center())));
-        QTRY_VERIFY_WITH_TIMEOUT(differentPixels(before, shown(x, b)) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(changedPixels(before, shown(x, b)) > 0, 20000);
     }
 
     // The ribbon collapsed by its button: a press on "Tools" opens the Tools tab's pop-up; the
