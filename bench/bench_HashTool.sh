@@ -2,13 +2,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The hash tool's digests side by side with openssl dgst (both use the processor's SHA
 # instructions) and rhash, on one generated file kept in the page cache, so that both sides
-# measure hashing, not the disk. Both are timed alike as whole processes, in interleaved rounds
-# (medians, the spread in brackets). Several digests at once are compared with one rhash pass.
+# measure hashing, not the disk. Both are timed alike as whole processes (our start, about 0.1 s
+# of loading libraries, included), in interleaved rounds (medians, the spread in brackets); each
+# row's second line gives the CPU time (user + system, all threads) of both, the figure to read
+# on a loaded machine. Several digests at once are compared with one rhash pass.
+# Goal: every row at most the peer's time (ratio <= 1.00).
 # Usage: bench/bench_HashTool.sh [build dir] [size in MiB] [rounds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
-build="${1:-build}"; mib="${2:-1024}"; rounds="${3:-6}"
+build="${1:-build}"; mib="${2:-1024}"; rounds="${3:-7}"
+export BENCH_TIME=bench_ms_cpu
 cmake --build "$build" --target bench_HashTool >/dev/null
 bench="$(cd "$build/bin" && pwd)/bench_HashTool"
 file="$(mktemp -d)/hash-bench.bin"

@@ -120,6 +120,11 @@ int measureFtp(int entries, QTextStream &out)
     const qint64 heapBefore = heapInUse(), rssBefore = residentBytesNow();
     if (!model.SetPath(QStringLiteral("/big"), true))
         return 1;
+    // The texts of a row as the view draws them, every column (what a first paint asks).
+    for (int column = 0; column < 5; ++column) {
+        QString text;
+        model.ListviewGetText(1, column, text, 5);
+    }
     settle();
     const int n = std::max(1, model.Count() - 1);
     const qint64 heapAfter = heapInUse(), rssAfter = residentBytesNow();

@@ -8,10 +8,12 @@
 #    bench hook's "ready" stamp, QB_BENCH_STAMP); the other peers: exec to the map of their main
 #    window;
 #  - RSS of the process 2 s later (before the update check and the news feed, which come 20 s
-#    after the start and add the network and TLS libraries, about 7-9 MiB);
+#    after the start and add the network and TLS libraries, about 7-9 MiB), and 30 s later (after
+#    them; QB_BENCH_LATER=<s> reads it then instead, 0 not at all), and the threads it has when shown;
 #  - ours again with a 40-button launcher and 30 favorites (seeded by bench_StartupSeed, the
 #    launcher's icon cache included).
-# Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer.
+# Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer; against
+# the bare window <= 1.4x in time, <= 1.5x in memory at 2 s and 30 s.
 # The peers and X tools are installed from Debian when missing.
 # Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours bare" runs only those)
 set -euo pipefail
@@ -57,9 +59,11 @@ EOF
   if [ "$(id -u)" = 0 ]; then chown $XB_UID:$XB_UID "$XDG_CONFIG_HOME/krusaderrc"; fi
 }
 
-# One timed start: prints "<ms> <RSS KiB> <CPU ms>" ("fail" when nothing showed).
+# One timed start: prints "<ms> <RSS KiB> <CPU ms> <threads> <RSS KiB later>" ("fail" when
+# nothing showed).
+export XWATCH_RSS_LATER="${QB_BENCH_LATER:-30}"
 run_once() {
-  local who="$1" out="fail fail 0 fail"
+  local who="$1" out="fail fail 0 fail 0 -1"
   xb_start_x
   case "$who" in
     ours | launcher)
@@ -80,17 +84,17 @@ run_once() {
   esac
   xb_stop_x
   rm -rf "$XB_HOME"
-  echo "$out" | awk '{print $1, $2, $4}'
+  echo "$out" | awk '{print $1, $2, $4, $5, $6}'
 }
 
-declare -A ms rss cpu times sizes cpus
+declare -A ms rss cpu times sizes cpus threads laters rssLater
 for who in "${who_list[@]}"; do (run_once "$who") >/dev/null; done # warm cache
 # Rounds interleave the programs, so that a change in the machine's load reaches all alike.
 for ((i = 0; i < runs; ++i)); do
   for who in "${who_list[@]}"; do
-    read -r t r c < <(run_once "$who")
+    read -r t r c n l < <(run_once "$who")
     if [ -z "$t" ] || [ "$t" = fail ]; then echo "$who: run $i showed no window" >&2; continue; fi
-    times[$who]+="$t "; sizes[$who]+="$r "; cpus[$who]+="$c "
+    times[$who]+="$t "; sizes[$who]+="$r "; cpus[$who]+="$c "; threads[$who]+="$n "; laters[$who]+="$l "
   done
 done
 for who in "${who_list[@]}"; do
@@ -98,14 +102,25 @@ for who in "${who_list[@]}"; do
   ms[$who]="$(xb_median ${times[$who]})"
   cpu[$who]="$(xb_median ${cpus[$who]})"
   rss[$who]="$(awk -v k="$(xb_median ${sizes[$who]})" 'BEGIN {printf "%.1f", k / 1024}')"
-  printf '%-10s start %7.1f ms (runs: %s); CPU used by then %s ms; RSS %6.1f MiB\n' \
-    "$who" "${ms[$who]}" "${times[$who]}" "${cpu[$who]}" "${rss[$who]}"
+  rssLater[$who]="$(awk -v k="$(xb_median ${laters[$who]})" 'BEGIN {printf "%.1f", k / 1024}')"
+  printf '%-10s start %7.1f ms (runs: %s); CPU used by then %s ms (runs: %s); RSS %6.1f MiB (runs, KiB: %s)\n' \
+    "$who" "${ms[$who]}" "${times[$who]}" "${cpu[$who]}" "${cpus[$who]}" "${rss[$who]}" "${sizes[$who]}"
+  if ((XWATCH_RSS_LATER > 2)); then
+    printf '%-10s RSS %ss after shown %6.1f MiB (runs, KiB: %s)\n' "$who" "$XWATCH_RSS_LATER" "${rssLater[$who]}" \
+      "${laters[$who]}"
+  fi
+  printf '%-10s threads when shown %s (runs: %s)\n' "$who" "$(xb_median ${threads[$who]})" "${threads[$who]}"
 done
 echo "load after: $(uptime)"
 
 if [ -n "${ms[bare]:-}" ] && [ -n "${ms[ours]:-}" ]; then
-  printf '%-10s %s ms = %sx the bare Qt window (goal <= 1.5x); %s MiB = %sx its RSS\n' ours "${ms[ours]}" \
-    "$(xb_ratio "${ms[ours]}" "${ms[bare]}")" "${rss[ours]}" "$(xb_ratio "${rss[ours]}" "${rss[bare]}")"
+  printf '%-10s %s ms = %sx the bare Qt window (goal <= 1.4x); CPU %sx; %s MiB = %sx its RSS at 2 s (goal <= 1.5x)\n' \
+    ours "${ms[ours]}" "$(xb_ratio "${ms[ours]}" "${ms[bare]}")" "$(xb_ratio "${cpu[ours]}" "${cpu[bare]}")" \
+    "${rss[ours]}" "$(xb_ratio "${rss[ours]}" "${rss[bare]}")"
+  if ((XWATCH_RSS_LATER > 2)); then
+    printf '%-10s %s MiB = %sx the bare window'"'"'s RSS at %s s (goal <= 1.5x)\n' \
+      ours "${rssLater[ours]}" "$(xb_ratio "${rssLater[ours]}" "${rssLater[bare]}")" "$XWATCH_RSS_LATER"
+  fi
 fi
 
 # The ratios need at least one peer that showed its window.

@@ -20,6 +20,19 @@ bench_ms() {
   awk -v d="$((e - s))" 'BEGIN {printf "%.3f\n", d / 1e6}'
 }
 
+# As bench_ms, followed by the CPU milliseconds (user + system, all threads) of the process: a
+# figure that a loaded machine stretches far less than the time.
+bench_ms_cpu() {
+  local s e rc=0 cpu
+  cpu="$(mktemp)"
+  s=$(date +%s%N)
+  /usr/bin/time -f '%U %S' -o "$cpu" "$@" >/dev/null 2>&1 || rc=$?
+  e=$(date +%s%N)
+  ((rc <= 1)) || echo "exit status $rc: $*" >&2
+  awk -v d="$((e - s))" 'END {printf "%.3f %.0f\n", d / 1e6, ($1 + $2) * 1000}' "$cpu"
+  rm -f "$cpu"
+}
+
 # The milliseconds the command reports itself as its last line of output, for two sides that are
 # timed alike from inside one program (bench_FileOperations and its "spawn").
 bench_reported() {

@@ -3,9 +3,10 @@
  *
  *   xwatch start STAMP|- -- PROGRAM ARGS...
  *     Starts the program and prints "<ms to shown> <RSS KiB 2 s later> <pid> <CPU ms used when
- *     shown>" on one line, then
- *     ends the program (SIGTERM, SIGKILL after 5 s). With a STAMP file (Quillbarrow's bench
- *     hook, QB_BENCH_STAMP), "shown" is its "ready" line; with "-", the map of the program's
+ *     shown> <threads when shown> <RSS KiB later>" on one line (the last is -1 unless
+ *     XWATCH_RSS_LATER names the seconds after shown to read it at), then ends the program
+ *     (SIGTERM, SIGKILL after 5 s). With a STAMP file (Quillbarrow's bench hook,
+ *     QB_BENCH_STAMP), "shown" is its "ready" line; with "-", the map of the program's
  *     first normal top-level window of at least 400x300 (splash screens and dialogs skipped).
  *
  *   xwatch key KEYSYM QUIET_MS [FIRST_KEYSYM|@X,Y...]
@@ -62,20 +63,23 @@ static void sleepMs(long ms)
     nanosleep(&ts, NULL);
 }
 
-static long rssKiB(pid_t pid)
+/* A number of /proc/PID/status, e.g. "VmRSS: %ld" or "Threads: %ld"; -1 when absent. */
+static long statusField(pid_t pid, const char *format)
 {
     char path[64], line[256];
     snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
     FILE *f = fopen(path, "r");
-    long kib = -1;
+    long value = -1;
     if (!f)
         return -1;
     while (fgets(line, sizeof line, f))
-        if (sscanf(line, "VmRSS: %ld", &kib) == 1)
+        if (sscanf(line, format, &value) == 1)
             break;
     fclose(f);
-    return kib;
+    return value;
 }
+
+static long rssKiB(pid_t pid) { return statusField(pid, "VmRSS: %ld"); }
 
 /* CPU time (user + system, all threads) the process has used so far, in ms: a figure the
  * machine's load does not stretch. */
@@ -196,13 +200,21 @@ static int start(const char *stamp, char **argv)
         }
     }
     const double cpu = cpuMs(pid);
+    const long threads = statusField(pid, "Threads: %ld");
     if (shown < 0) {
         fprintf(stderr, "xwatch: %s showed nothing within 60 s\n", argv[0]);
         endProgram(pid);
         return 3;
     }
     sleepMs(2000);
-    printf("%.1f %ld %d %.0f\n", (shown - t0) / 1e6, rssKiB(pid), (int)pid, cpu);
+    const long rss = rssKiB(pid);
+    long rssLater = -1;
+    const char *later = getenv("XWATCH_RSS_LATER");
+    if (later && atoi(later) > 2) {
+        sleepMs((atoi(later) - 2) * 1000);
+        rssLater = rssKiB(pid);
+    }
+    printf("%.1f %ld %d %.0f %ld %ld\n", (shown - t0) / 1e6, rss, (int)pid, cpu, threads, rssLater);
     fflush(stdout);
     endProgram(pid);
     return 0;

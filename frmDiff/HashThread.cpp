@@ -72,16 +72,19 @@ bool feedInTurn(QFile &file, Digests &digests, qint64 size, QString *errorMsg, c
     return true;
 }
 
+// Large chunks: each hand-over may wait for the scheduler, which a busy machine makes slow.
+// They are filled by reads of the usual size, each one reported.
+constexpr qint64 HashRingChunkSize = 8 * HashChunkSize;
+
 // The file read once, each digest on a thread of its own: the reader fills a ring of chunks,
 // and a chunk is filled again only once every digest has taken it. The digests all see the same
-// bytes in the same order; the slowest sets the pace, not their sum.
+// bytes in the same order; the slowest sets the pace, not their sum. With one digest, the
+// reading (the kernel's copy of each chunk) runs beside the digest instead of before it.
 bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMsg, const std::atomic<bool> *cancel,
                     const Progress &progress)
 {
-    // Large chunks: each hand-over may wait for the scheduler, which a busy machine makes slow.
-    // They are filled by reads of the usual size, each one reported.
     constexpr std::size_t Slots = 8;
-    constexpr qint64 ChunkSize = 8 * HashChunkSize;
+    constexpr qint64 ChunkSize = HashRingChunkSize;
     struct Chunk {
         std::vector<char> data = std::vector<char>(std::size_t(ChunkSize));
         qint64 length = 0; // 0: the end of the data
@@ -206,8 +209,12 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
             digests.emplace_back(THashAlgo(i), std::move(d));
     }
     const qint64 size = file.size();
-    const bool read = digests.size() > 1 && size >= parallelFrom ? feedInParallel(file, digests, size, errorMsg, cancel, progress)
-                                         : feedInTurn(file, digests, size, errorMsg, cancel, progress);
+    // One digest gains from a reader beside it only once there is a chunk to read while the
+    // digest takes the one before.
+    const qint64 sharedFrom = digests.size() > 1 ? parallelFrom : std::max(parallelFrom, 2 * HashRingChunkSize);
+    const bool read = !digests.empty() && size >= sharedFrom
+                          ? feedInParallel(file, digests, size, errorMsg, cancel, progress)
+                          : feedInTurn(file, digests, size, errorMsg, cancel, progress);
     if (!read)
         return {};
     THashResultArray results;

@@ -49,14 +49,16 @@ using THashSelection = std::array<bool, HashAlgoCount>;
 constexpr qint64 HashChunkSize = 128 * 1024;
 
 // While other files are hashed at the same time, only a file this large gives each of its
-// digests a thread of its own; smaller files feed their digests in turn on one thread.
+// digests a thread of its own (one digest: a thread beside the reading); smaller files feed
+// their digests in turn on one thread.
 constexpr qint64 ParallelDigestsFrom = 64 * 1024 * 1024;
 
 // Hashes one file with the selected algorithms, in table order. On failure to open or read,
 // answers an empty array and sets `errorMsg`. `progress` (may be empty) gets the position
 // after each chunk and the size; `cancel` (may be null) stops the reading between chunks.
 // Only regular files are read: a pipe, socket or device is never opened (`kind` says what the
-// path is). Several digests of a file of at least `parallelFrom` bytes run on threads of their own.
+// path is). Several digests of a file of at least `parallelFrom` bytes run on threads of their own;
+// a single digest of a file that large (and of a few MiB at least) runs on a thread beside the reading.
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
                           const std::atomic<bool> *cancel = nullptr,
                           const std::function<void(qint64, qint64)> &progress = {}, ItemKind *kind = nullptr,

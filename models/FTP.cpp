@@ -256,6 +256,7 @@ bool TFTPInArchive::OpenFTP(TFTPSettings &recFTP, QStringList *Log)
     auto client = std::make_unique<TQBFTPSend>(recFTP);
     client->setLogCallback([this](const QString &line) { LogLine(line); });
     client->setCertificateCallback(FCertificateCallback);
+    client->setHoldCallback(FHoldCallback);
     if (!FCertificateStorePath.isEmpty())
         client->setCertificateStorePath(FCertificateStorePath);
     client->setCancelFlag(&FCancel);

@@ -122,6 +122,8 @@ public:
     using ProgressCallback = std::function<bool(qint64 bytes)>;
     // True when the user accepts the certificate.
     using CertificateCallback = std::function<bool(const FtpCertificateQuestion &)>;
+    // Waits while the operation is paused (the abort question is a pause); true when it waited.
+    using HoldCallback = std::function<bool()>;
 
     explicit FtpSession(const TFTPSettings &settings);
     virtual ~FtpSession();
@@ -164,6 +166,10 @@ protected:
     // calling again), or a cancel comes.
     bool waitSlices(const std::function<bool()> &done, const std::function<void(int)> &waitSlice,
                     const QString &what);
+    // Every wait of the connection holds here between its slices while the operation is paused:
+    // nothing is read or sent meanwhile. True when it held (the time held is no silence of the
+    // server: the caller's wait starts again).
+    bool holdWhilePaused() { return m_hold && m_hold(); }
 
     TFTPSettings m_settings;
     QString m_host;
@@ -183,6 +189,7 @@ protected:
 
     LogCallback m_log;
     ProgressCallback m_progress;
+    HoldCallback m_hold;
     CertificateCallback m_askCertificate;
     std::atomic<bool> m_cancel{false};
     const std::atomic<bool> *m_externalCancel = nullptr;
@@ -201,6 +208,7 @@ public:
     using LogCallback = FtpSession::LogCallback;
     using ProgressCallback = FtpSession::ProgressCallback;
     using CertificateCallback = FtpSession::CertificateCallback;
+    using HoldCallback = FtpSession::HoldCallback;
 
     explicit TQBFTPSend(const TFTPSettings &settings);
     ~TQBFTPSend();
@@ -210,6 +218,7 @@ public:
     void setLogCallback(LogCallback cb) { m_session->m_log = std::move(cb); }
     void setProgressCallback(ProgressCallback cb) { m_session->m_progress = std::move(cb); }
     void setCertificateCallback(CertificateCallback cb) { m_session->m_askCertificate = std::move(cb); }
+    void setHoldCallback(HoldCallback cb) { m_session->m_hold = std::move(cb); }
     void setCertificateStorePath(const QString &path) { m_session->m_storePath = path; }
     // From any thread: every wait gives up at its next slice and the connection is closed.
     void requestCancel() { m_session->m_cancel = true; }
@@ -330,6 +339,8 @@ public:
     void SetFTPConfirmActionCallback(ConfirmActionCallback cb) { FFTPConfirmActionCallback = std::move(cb); }
     void SetPasswordCallback(PasswordCallback cb) { FPasswordCallback = std::move(cb); }
     void SetProgressCallback(ProgressCallback cb) { FProgressCallback = std::move(cb); }
+    // Where the operation's pause holds the connection's waits (see FtpSession::holdWhilePaused).
+    void SetHoldCallback(TQBFTPSend::HoldCallback cb) { FHoldCallback = std::move(cb); }
     // Told of the files a folder download finds in a folder it lists (count and bytes), before
     // they are downloaded: what the selection alone could not count.
     using FoundCallback = std::function<void(qint64 files, qint64 bytes)>;
@@ -429,6 +440,7 @@ protected:
     ConfirmActionCallback FFTPConfirmActionCallback;
     PasswordCallback FPasswordCallback;
     ProgressCallback FProgressCallback;
+    TQBFTPSend::HoldCallback FHoldCallback;
     FoundCallback FFoundCallback;
     DestPathCallback FDestPathCallBack;
     ItemDoneCallback FItemDoneCallback;

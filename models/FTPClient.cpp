@@ -89,6 +89,8 @@ bool FtpSession::waitSlices(const std::function<bool()> &done, const std::functi
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
+        if (holdWhilePaused())
+            timer.restart();
         if (cancelRequested()) {
             fail(qbText(u"QBFTPErrCancelled"_qs));
             return false;

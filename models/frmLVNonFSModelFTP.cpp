@@ -193,6 +193,12 @@ QString TNonFSFTPFolderList::GetDisplaynameForRenaming(int ItemIndex)
     return item ? item->DisplayName : QString();
 }
 
+QString TNonFSFTPFolderList::permissionsOf(const TFSItem *item) const
+{
+    const TFTPNonWinFS *backend = FTPBackend();
+    return backend ? backend->PermissionsOf(item) : QString();
+}
+
 void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text)
 {
     switch (Column) {
@@ -201,7 +207,7 @@ void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &T
         TNonFSFolderList::GetItemColumnText(Item, Column, Text); // name and type as in an archive
         break;
     case 4:
-        Text = Item->ExtrasOrNone().LVAttrs;
+        Text = permissionsOf(Item);
         break;
     default:
         Text.clear();
@@ -230,7 +236,7 @@ void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellTe
                        : QLocale::system().toString(FileTimeToLocalDateTime(item->EntryOrNone().FileTime), QLocale::ShortFormat);
         break;
     case 4:
-        CellText = up ? QString() : item->ExtrasOrNone().LVAttrs;
+        CellText = up ? QString() : permissionsOf(item);
         break;
     default:
         CellText.clear();

@@ -25,6 +25,8 @@ public:
     // when the connection could not be made (the reason was shown) or the password was not given.
     bool SetPathFTP(const TFTPSettings &recFTP, QStringList *Log);
     TFTPNonWinFS *FTPBackend() const;
+    // An entry's permissions column.
+    QString permissionsOf(const TFSItem *item) const;
 
     void InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator) override;
     void CloseFS() override;

@@ -382,6 +382,17 @@ QString TFTPNonWinFS::wholeLog() const
                                    QString());
 }
 
+// A pause (the abort question is one) holds the operation's transfers: nothing is read or sent
+// while the user decides. True when it held.
+static bool holdWhileOperationPaused(TTrdNonFS *thread)
+{
+    if (!thread->control()->isPaused() || thread->cancelled())
+        return false;
+    thread->UpdateProgress(true);
+    thread->control()->waitWhilePaused();
+    return true;
+}
+
 std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS *thread)
 {
     std::unique_ptr<TFTPInArchive> client;
@@ -397,6 +408,7 @@ std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS 
     client->SetCertificateCallback([](const FtpCertificateQuestion &q) { return certificateQuestion()(q); });
     if (thread) {
         client->SetOwnerCancelFlag(&thread->control()->bCancel);
+        client->SetHoldCallback([thread] { return holdWhileOperationPaused(thread); });
         client->SetFTPConfirmActionCallback(
             [thread](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
                 return thread->DisplayMessageDirect(buttons, type, text, file, thread->sOperation);
@@ -572,6 +584,9 @@ void TFTPNonWinFS::fillRecords()
     m_listingCut = FInArchive->ListingCut();
     const quint32 count = FInArchive->GetNumberOfItems();
     reserveRecords(count);
+    m_permissionTexts = {QString()};
+    m_permissionsOfEntry.assign(count, 0);
+    QHash<QString, quint32> permissionIndex{{QString(), 0}};
     for (quint32 i = 0; i < count; ++i) {
         const ftp::ListEntry &e = FInArchive->Item(i);
         auto record = std::make_unique<TFSItem>();
@@ -586,8 +601,14 @@ void TFTPNonWinFS::fillRecords()
         record->SetFullPath(full);
         record->DisplayName = e.displayName();
         record->FileData.cFileName = record->DisplayName;
-        if (!e.permissions.isEmpty())
-            record->Extras().LVAttrs = e.permissions;
+        if (!e.permissions.isEmpty()) {
+            auto known = permissionIndex.constFind(e.permissions);
+            if (known == permissionIndex.cend()) {
+                known = permissionIndex.insert(e.permissions, quint32(m_permissionTexts.size()));
+                m_permissionTexts << e.permissions;
+            }
+            m_permissionsOfEntry[i] = *known;
+        }
         record->FileData.dwFileAttributes = FInArchive->GetItemAttributes(i);
         if (e.isDir)
             record->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -644,10 +665,18 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }
     case 4:
-        return Item->ExtrasOrNone().LVAttrs;
+        return PermissionsOf(Item);
     default:
         return {};
     }
+}
+
+QString TFTPNonWinFS::PermissionsOf(const TFSItem *record) const
+{
+    const int entry = record ? engineIndexOf(record) : -1;
+    if (entry < 0 || size_t(entry) >= m_permissionsOfEntry.size())
+        return {};
+    return m_permissionTexts.value(qsizetype(m_permissionsOfEntry[size_t(entry)]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -855,12 +884,7 @@ bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString
             thread->CurFileVolDone = value;
             thread->UpdateProgress();
         }
-        // A pause (the abort question is one) holds the transfer here: nothing is read or sent
-        // while the user decides.
-        if (thread->control()->isPaused() && !thread->cancelled()) {
-            thread->UpdateProgress(true);
-            thread->control()->waitWhilePaused();
-        }
+        holdWhileOperationPaused(thread);
         return thread->cancelled();
     });
     FInArchive->SetFoundCallback([thread](qint64 files, qint64 bytes) {

@@ -83,6 +83,8 @@ public:
     // Whether the listing shown was cut at the client's bound (the server sent more).
     bool ListingCut() const { return m_listingCut; }
     bool IsConnected() const { return FInArchive != nullptr; }
+    // The permissions a listed entry's line gives ("drwxr-xr-x", "<DIR>"), empty when none.
+    QString PermissionsOf(const TFSItem *record) const;
     const TFTPSettings &LastSettings() const { return FLastRecFTP; }
 
     // The questions of every FTP connection, replaceable by tests. The password question gets the
@@ -121,6 +123,10 @@ private:
     bool m_forWrite = false;
     qsizetype m_linesNotShown = 0;
     bool m_listingCut = false;
+    // The permission texts of the listing shown, each once (a folder's entries share a few),
+    // and which one each entry has, by its listed index: a record carries no text of its own.
+    QStringList m_permissionTexts;
+    std::vector<quint32> m_permissionsOfEntry;
 };
 
 } // namespace qb

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +65,11 @@ qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int time
 void setSocketReadLowWater(qintptr descriptor, int bytes)
 {
     ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
+void setSocketUnsentLimit(qintptr descriptor, int bytes)
+{
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
 }
 
 void setSocketResetOnClose(qintptr descriptor)

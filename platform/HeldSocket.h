@@ -40,6 +40,10 @@ qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int time
 // arrive slower are still read once a wait's time runs out.
 void setSocketReadLowWater(qintptr descriptor, int bytes);
 
+// The system keeps at most `bytes` of what we send waiting to leave (bytes on their way to the
+// peer are not counted): a pause stops a stream soon, without slowing it on a long road.
+void setSocketUnsentLimit(qintptr descriptor, int bytes);
+
 // Makes the socket's close a reset: what is still queued to send is dropped, not sent (a
 // transfer given up stops at once, whatever the buffers hold).
 void setSocketResetOnClose(qintptr descriptor);

@@ -521,6 +521,10 @@ private slots:
             QVERIFY2(indexOf(w.Frame22, QLatin1String(name)) >= 0, name);
         QVERIFY(indexOf(w.Frame22, QStringLiteral("never.txt")) < 0);
         QCOMPARE(cellText(w.Frame22, QStringLiteral("files"), 1), QStringLiteral("[folder]"));
+        // Each row shows its own line's permissions, whichever other rows share them.
+        QCOMPARE(cellText(w.Frame22, QStringLiteral("files"), 4), QStringLiteral("drwxr-x---+"));
+        for (const char *name : {"march.txt", "december.txt", "marked.txt"})
+            QCOMPARE(cellText(w.Frame22, QLatin1String(name), 4), QStringLiteral("-rw-r--r--"));
         QTRY_VERIFY2_WITH_TIMEOUT(w.Frame22->stbLbl0->text().contains(QStringLiteral("listing lines not read: 1 ")),
                                   qPrintable(w.Frame22->stbLbl0->text()), 20000);
         QVERIFY(w.Frame22->stbLbl0->text().startsWith(QStringLiteral("4 items")));

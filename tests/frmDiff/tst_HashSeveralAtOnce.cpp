@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Several digests of one file at once (each on its own thread over one reading): the same
-// results as the system's own tools, whatever the file's size against the chunks; a cancel ends
-// every digest's thread.
+// Several digests of one file at once (each on its own thread over one reading), and one digest
+// beside the reading of a large file: the same results as the system's own tools, whatever the
+// file's size against the chunks; a cancel ends every digest's thread.
 #include "frmDiff/HashThread.h"
 
 #include <QProcess>
@@ -31,21 +31,28 @@ class tst_HashSeveralAtOnce : public QObject
 private Q_SLOTS:
     void sameAsTheStandardTools_data();
     void sameAsTheStandardTools();
+    void cancelEndsEveryDigest_data();
     void cancelEndsEveryDigest();
 };
 
 void tst_HashSeveralAtOnce::sameAsTheStandardTools_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::newRow("empty") << qint64(0);
-    QTest::newRow("one byte") << qint64(1);
-    QTest::newRow("one chunk exactly") << HashChunkSize;
-    QTest::newRow("the ring of chunks wrapped twice, and a tail") << qint64(19 * 1024 * 1024 + 333);
+    QTest::addColumn<int>("digests");
+    QTest::newRow("empty") << qint64(0) << 4;
+    QTest::newRow("one byte") << qint64(1) << 4;
+    QTest::newRow("one chunk exactly") << HashChunkSize << 4;
+    QTest::newRow("the ring of chunks wrapped twice, and a tail") << qint64(19 * 1024 * 1024 + 333) << 4;
+    // A single digest is read in turn below 2 MiB and beside its reader from there.
+    QTest::newRow("one digest, a byte short of its reader") << qint64(2 * 1024 * 1024 - 1) << 1;
+    QTest::newRow("one digest, two ring chunks exactly") << qint64(2 * 1024 * 1024) << 1;
+    QTest::newRow("one digest, the ring wrapped twice, and a tail") << qint64(19 * 1024 * 1024 + 333) << 1;
 }
 
 void tst_HashSeveralAtOnce::sameAsTheStandardTools()
 {
     QFETCH(qint64, size);
+    QFETCH(int, digests);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.bin"));
     {
@@ -62,24 +69,36 @@ void tst_HashSeveralAtOnce::sameAsTheStandardTools()
         const char *tool;
     } cases[] = {{THashAlgo::MD5, "md5sum"}, {THashAlgo::SHA1, "sha1sum"}, {THashAlgo::SHA256, "sha256sum"},
                  {THashAlgo::SHA512, "sha512sum"}};
+    // One digest: SHA-256, the one users pick most.
+    const QList<int> picked = digests == 1 ? QList<int>{2} : QList<int>{0, 1, 2, 3};
     THashSelection selected{};
-    for (const auto &c : cases)
-        selected[std::size_t(c.algo)] = true;
+    for (int i : picked)
+        selected[std::size_t(cases[i].algo)] = true;
     QString error;
     qint64 lastPosition = -1;
     const auto results = hashFile(path, selected, &error, nullptr, [&](qint64 position, qint64) { lastPosition = position; });
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(results.size(), 4);
-    for (int i = 0; i < 4; ++i) {
-        QCOMPARE(results.at(i).HashName, QString::fromLatin1(hashAlgoInfo(cases[i].algo).displayName));
-        QCOMPARE(results.at(i).HashValue, toolDigest(QString::fromLatin1(cases[i].tool), path));
+    QCOMPARE(results.size(), digests);
+    for (int k = 0; k < picked.size(); ++k) {
+        const int i = picked.at(k);
+        const THashResult &result = results.at(k);
+        QCOMPARE(result.HashName, QString::fromLatin1(hashAlgoInfo(cases[i].algo).displayName));
+        QCOMPARE(result.HashValue, toolDigest(QString::fromLatin1(cases[i].tool), path));
     }
     if (size > 0)
         QCOMPARE(lastPosition, size);
 }
 
+void tst_HashSeveralAtOnce::cancelEndsEveryDigest_data()
+{
+    QTest::addColumn<bool>("alone");
+    QTest::newRow("two digests") << false;
+    QTest::newRow("one digest beside its reader") << true;
+}
+
 void tst_HashSeveralAtOnce::cancelEndsEveryDigest()
 {
+    QFETCH(bool, alone);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.bin"));
     {
@@ -89,7 +108,7 @@ void tst_HashSeveralAtOnce::cancelEndsEveryDigest()
     }
     THashSelection selected{};
     selected[std::size_t(THashAlgo::MD5)] = true;
-    selected[std::size_t(THashAlgo::SHA512)] = true;
+    selected[std::size_t(THashAlgo::SHA512)] = !alone;
     std::atomic<bool> cancel{false};
     qint64 lastPosition = 0;
     hashFile(path, selected, nullptr, &cancel, [&](qint64 position, qint64) {

@@ -2,6 +2,7 @@
 """A pyftpdlib server for the FTP client's tests: prints its port, then serves until killed."""
 import argparse
 import logging
+import socket
 import sys
 import time
 
@@ -155,7 +156,11 @@ if args.masquerade:
     Handler.masquerade_address = args.masquerade
 if args.throttle:
     class Throttled(ThrottledDTPHandler):
-        pass
+        def __init__(self, sock, cmd_channel):
+            # A server behind a slow link takes in a window fit for its pace, not the megabytes
+            # that the loopback's own tuning would grant: what it received is what it stores soon.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            super().__init__(sock, cmd_channel)
     Throttled.read_limit = args.throttle
     Throttled.write_limit = args.throttle
     if args.cert:

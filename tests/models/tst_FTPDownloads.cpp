@@ -346,18 +346,34 @@ private slots:
         QVERIFY(done->load() > 0 && done->load() <= total->load());
     }
 
-    // The abort question stands for a pause, as its button says: held open 3 s in the middle of
-    // a slow download, the file does not grow. Yes then ends it at once, without its part file.
-    void abortQuestionHoldsTheDownload()
+    // The abort question stands for a pause, as its button says: while it is open nothing is read
+    // or sent, however long it stays. "No" goes on from where the transfer stood (the file
+    // arrives whole); "Yes" ends it at once and leaves no part of it.
+    void abortQuestionHoldsTheTransfer_data()
     {
-        QSKIP("the hold does not last yet: about a second after the question opens, the download "
-              "runs on at the server's pace while the question is still open");
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<bool>("abort");
+        QTest::addColumn<int>("size");
+        QTest::newRow("download, Yes") << false << true << 8 * 1024 * 1024;
+        QTest::newRow("download, No") << false << false << 1536 * 1024;
+        QTest::newRow("upload, Yes") << true << true << 8 * 1024 * 1024;
+    }
+
+    void abortQuestionHoldsTheTransfer()
+    {
+        QFETCH(bool, upload);
+        QFETCH(bool, abort);
+        QFETCH(int, size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char('a' + (i / 4096) % 26); // a byte moved twice or lost shows
         const QString root = freshFolder(QStringLiteral("root"));
-        writeFile(root + QStringLiteral("/slow.bin"), QByteArray(8 * 1024 * 1024, 's'));
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile((upload ? local : root) + QStringLiteral("/slow.bin"), bytes);
         FtpServer server(Secret);
         QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("409600")}));
         QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
-        const QString dest = freshFolder(QStringLiteral("dest"));
+        const QString dest = upload ? root : local;
         const auto received = [&dest] {
             qint64 bytes = 0;
             for (const QFileInfo &f : QDir(dest).entryInfoList(QDir::Files | QDir::Hidden))
@@ -372,31 +388,45 @@ private slots:
             window = thread->progressWindow();
             original(thread, finished);
         };
-        qint64 atQuestion = -1, afterThreeSeconds = -1;
-        QElapsedTimer sinceYes;
+        qint64 aSecondIn = -1, later = -1;
+        QElapsedTimer sinceAnswer;
         QTimer user;
         connect(&user, &QTimer::timeout, this, [&] {
             if (!window || received() < 300 * 1024)
                 return;
             user.stop();
             window->confirmAbort = [&] {
-                // What was received before the question may still go to the disk (it is in memory
-                // already); the server's throttled bytes would go on arriving for seconds.
+                // What was already on its way as the question opened may still land meanwhile.
                 QTest::qWait(1000);
-                atQuestion = received();
-                QTest::qWait(3000);
-                afterThreeSeconds = received();
-                sinceYes.start();
-                return true;
+                aSecondIn = received();
+                QTest::qWait(1500);
+                later = received();
+                sinceAnswer.start();
+                return abort;
             };
             window->btnCancelClick();
         });
         user.start(20);
-        QVERIFY(!m_model->ExtractItems({QStringLiteral("/slow.bin")}, dest, true, false, false));
-        QVERIFY(atQuestion > 0);
-        QCOMPARE(afterThreeSeconds, atQuestion);
-        QVERIFY2(sinceYes.elapsed() < 2000, qPrintable(QString::number(sinceYes.elapsed())));
-        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList());
+        const bool done = upload ? m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/slow.bin")},
+                                                                      m_model->CurrentNonWinFSName, m_model->Path,
+                                                                      QStringLiteral("*.*"), {}, false)
+                                 : m_model->ExtractItems({QStringLiteral("/slow.bin")}, dest, true, false, false);
+        QVERIFY(aSecondIn > 0 && aSecondIn < size);
+        if (upload) {
+            // What the system had taken before the question (its send queue, the server's
+            // window) reaches the server at the throttle's pace, which sleeps up to 2 s between
+            // its bursts: it may land late, but nothing more follows it.
+            QVERIFY2(later - aSecondIn <= 256 * 1024, qPrintable(QStringLiteral("%1 -> %2").arg(aSecondIn).arg(later)));
+        } else {
+            QCOMPARE(later, aSecondIn);
+        }
+        if (!abort) {
+            QVERIFY(done);
+            QCOMPARE(readFile(dest + QStringLiteral("/slow.bin")), bytes);
+            return;
+        }
+        QVERIFY2(sinceAnswer.elapsed() < 2000, qPrintable(QString::number(sinceAnswer.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList(), 5000);
     }
 
     // A file that sends more than its listed size: the end names it and the progress never

@@ -36,6 +36,8 @@ constexpr qint64 BlockSize = 1 << 20;
 // What an upload keeps queued beyond the block being written: while the user is asked whether
 // to abort, only this little still leaves (a Cancel drops it, see dropDataConnection).
 constexpr qint64 MaxQueuedUpload = 256 << 10;
+// What the system keeps of an upload waiting to leave (not counting bytes on their way).
+constexpr int MaxUnsentInSystem = 64 << 10;
 // A clear-text data connection wakes its reader once this much waits, not for every packet.
 constexpr int ReadLowWater = 128 << 10;
 // After a cancel the server's answers to "ABOR" are awaited this long at most (per reply).
@@ -743,6 +745,14 @@ bool FtpConnection::pumpDownload(QIODevice &sink)
         QElapsedTimer idle;
         idle.start();
         for (bool drained = false;;) {
+            // Nothing is read while the operation is paused: what the server sends meanwhile
+            // waits in the socket, and the file does not grow.
+            if (holdWhilePaused())
+                idle.restart();
+            if (cancelRequested()) {
+                fail(qbText(u"QBFTPErrCancelled"_qs));
+                return stopOnWaitFailure();
+            }
             const qint64 n = readSocketWaiting(fd, buffer.data(), buffer.size(), SliceMs, drained);
             drained = n > 0 && n < buffer.size();
             if (n > 0) {
@@ -799,6 +809,8 @@ bool FtpConnection::pumpUpload(QIODevice &source)
     QByteArray buffer(BlockSize, Qt::Uninitialized);
     qint64 total = 0;
     auto *ssl = m_tls ? static_cast<QSslSocket *>(d) : nullptr;
+    // What waits to leave stays small in the system too: held by a pause, little still goes.
+    setSocketUnsentLimit(d->socketDescriptor(), MaxUnsentInSystem);
     const auto drainTo = [this, d, ssl](qint64 limit) {
         // A TLS socket keeps the plain bytes and the encrypted ones in two buffers.
         return waitSlices(
