@@ -1365,7 +1365,7 @@ void TMainMenus::SpTBXSkinGroupItem1FillStrings()
         a->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
         connect(a, &QAction::triggered, this, [name] {
             SkinManager().SetSkin(name);
-            LastTheme = name;
+            RememberChosenSkin();
         });
     }
     mnuSkins->addSeparator();
@@ -1401,10 +1401,21 @@ void TMainMenus::QBSkinFromDiskClick()
         return AppMessageBox(qbText(QStringLiteral("frmMainSkinAlreadyLoaded")),
                              MB_YESNO | MB_ICONQUESTION) == IDYES;
     });
-    if (result == TSkinLoadResult::NotASkin)
+    if (result == TSkinLoadResult::NotASkin) {
         AppMessageBox(qbText(QStringLiteral("frmMainSkinError")), MB_OK | MB_ICONERROR);
-    else if (result == TSkinLoadResult::Loaded || result == TSkinLoadResult::LoadedNotCopied)
+        return;
+    }
+    RememberChosenSkin();
+    if (result == TSkinLoadResult::Loaded || result == TSkinLoadResult::LoadedNotCopied)
         SpTBXSkinGroupItem1FillStrings();
+}
+
+void TMainMenus::RememberChosenSkin()
+{
+    LastTheme = SkinManager().CurrentSkinName();
+    QString error;
+    if (!SaveLastTheme(&error))
+        ShowErrorDlg(qbText(QStringLiteral("QBSettingsNotSaved")).replace(QLatin1String("%s"), error));
 }
 
 // ---------------------------------------------------------------------------------------------

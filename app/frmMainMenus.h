@@ -211,6 +211,9 @@ public:
     void OnSkinChanged();
     void ApplySkinColorsToPane(TFrame2 *pane);
     void QBSkinFromDiskClick();
+    // The skin shown now becomes the saved one, written at once: the tools started from the
+    // desktop while the window runs draw in it too.
+    static void RememberChosenSkin();
 
     // ---- System tools and help ----
     void QBNewShortcut1Click();

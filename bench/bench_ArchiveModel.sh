@@ -4,12 +4,15 @@
 # archive in the model (list shown and sorted) against `7z l` (whole process, spawned from the
 # same program), wall and CPU time, in rounds that interleave the two sides (the order
 # alternating); and entering a folder of 1,000 entries inside the open archive. Medians of $RUNS
-# rounds (default 5) with their spread, in ms.
+# rounds (default 5) with their spread, in ms. Then the same archives as the user meets them:
+# Return on each in the real main window to the first paint of the listed pane, beside `7z l`
+# (bench_Window's archive rows, with the list's paints counted). Both sides run under one TZ
+# setting, said in the output (see lib.sh).
 # Usage: bench/bench_ArchiveModel.sh <build dir> [parent of the work folder] [entries]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
-cmake --build "$1" --target bench_ArchiveModel >/dev/null
+cmake --build "$1" --target bench_ArchiveModel bench_Window >/dev/null
 bin="$(cd "$1/bin" && pwd)/bench_ArchiveModel"
 work="$(mktemp -d "${2:-/var/tmp}/qb-bench-arcmodel.XXXXXX")"
 entries="${3:-100000}"
@@ -33,4 +36,6 @@ for kind in zip 7z; do
   folder=$(for _ in $(seq "$runs"); do "$bin" folder "$a" /d42 1; done | bench_stats)
   printf '%-44s %s ms (median, min, max)\n' "enter a folder of 1,000 entries ($kind)" "$folder"
 done
+echo "through the window:"
+QB_BENCH_ARCHIVE_ENTRIES="$entries" "$(dirname "$bin")/bench_Window" "$work" "$runs" archive-zip,archive-7z
 echo "load after: $(uptime)"

@@ -6,12 +6,15 @@
 # timed from inside a running program for both sides: ours as the window meets it (no process
 # start), curl from its spawn to its exit. Rounds alternate which side goes first; medians of
 # $RUNS rounds (default 5) with the spread, in milliseconds, and the same of the CPU time (user +
-# system) each side used. QB_BENCH_FTP_ROWS picks the rows (default "download upload list").
+# system) each side used. QB_BENCH_FTP_ROWS picks the rows (default "download upload list"). The
+# list row is followed by the same listing as the user meets it: Return on the folder in a pane of
+# the real main window to the first paint of the listed pane, beside curl (bench_Window's ftp-list
+# row, with the list's paints counted).
 # Usage: bench/bench_FTP.sh <build dir> [parent of the work folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
-cmake --build "$1" --target bench_FTP >/dev/null
+cmake --build "$1" --target bench_FTP bench_Window >/dev/null
 bin="$(cd "$1/bin" && pwd)/bench_FTP"
 work="$(mktemp -d "${2:-/var/tmp}/qb-ftp-bench.XXXXXX")"
 runs="${RUNS:-5}"
@@ -47,4 +50,5 @@ export BENCH_TIME
 # curl asks for a folder's URL with LIST, as the pane does.
 [[ $rows != *" list "* ]] || bench_pair "LIST of 10,000 entries / curl" "$runs" bench_nothing "$bin" list "$port" many \
   -- "$bin" spawn curl -s "$url/many/"
+[[ $rows != *" list "* ]] || QT_QPA_PLATFORM=offscreen "$(dirname "$bin")/bench_Window" "$work" "$runs" ftp-list
 echo "load after: $(uptime)"

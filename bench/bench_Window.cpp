@@ -8,7 +8,13 @@
 //  - F5 of a tree of 20,000 small files beside `cp -a`, warm;
 //  - Shift+Del of that tree (deleted for good, its question answered) beside `rm -rf`;
 //  - F5 of a real tree of many folders (a copy of QB_BENCH_TREE, default /usr/share/doc) beside
-//    `cp -a`, warm.
+//    `cp -a`, warm;
+//  - Return on a 100,000-entry zip or 7z archive (folders of 1,000 entries) to the first paint of
+//    the list that shows its root, beside `7z l` of it; Return on an FTP server's folder of 10,000
+//    files (the test suite's pyftpdlib on 127.0.0.1, the pane logged in already) to the first
+//    paint of its listing, beside `curl` listing it (logging in, LIST, quitting). The list's
+//    paints up to that one and in the 300 ms after it are counted. Both sides run under one TZ
+//    setting (":/etc/localtime" unless the caller set one), said in the output.
 // The window is the program's own TfrmMainGui with settings of its own, on the platform Qt is
 // given (QT_QPA_PLATFORM=offscreen when none); the peers run while its event loop goes on, as a
 // terminal beside an open window. Each side is timed from this process: ours from the key press
@@ -17,7 +23,9 @@
 // wall times of both.
 //
 //   bench_Window <parent folder on disk> [rounds] [rows]
-// rows: a comma list of big-cold, big-warm, tree, delete, realtree (default: all but realtree). QB_BENCH_BIG_MIB sets the
+// rows: a comma list of big-cold, big-warm, tree, delete, realtree, archive-zip, archive-7z,
+// ftp-list (default: big-cold,big-warm,tree,delete). QB_BENCH_ARCHIVE_ENTRIES sets the archives'
+// entries (default 100000). QB_BENCH_BIG_MIB sets the
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end.
 #include "app/frmMain.h"
@@ -27,6 +35,7 @@
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/frmLVGlue.h"
 #include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
@@ -108,7 +117,8 @@ double selfCpuMs()
     return msOf(u.ru_utime) + msOf(u.ru_stime);
 }
 
-// Runs the command with the event loop going; the milliseconds from its spawn to its exit.
+// Runs the command with the event loop going, its output thrown away (as the listings' peers
+// print theirs); the milliseconds from its spawn to its exit.
 double timeCommand(const QStringList &command)
 {
     std::vector<QByteArray> bytes;
@@ -121,7 +131,12 @@ double timeCommand(const QStringList &command)
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0)
         return -1;
     int status = 0;
     rusage used{};
@@ -249,6 +264,85 @@ void writeOfflineSettings(const QString &iniPath)
     ini.save();
 }
 
+// `entries` small files in folders of 1,000 (as bench_ArchiveModel.sh makes them), packed by 7z
+// into each of `archives` (the format by the extension); the files are removed after.
+bool makeArchives(const QString &work, const QStringList &archives, int entries)
+{
+    const QString tree = work + QStringLiteral("/archived");
+    for (int i = 0; i < entries; ++i) {
+        const QString folder = tree + QStringLiteral("/d%1").arg(i / 1000);
+        if (i % 1000 == 0 && !QDir().mkpath(folder))
+            return false;
+        QFile file(folder + QStringLiteral("/f%1.txt").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) < 0)
+            return false;
+    }
+    bool ok = true;
+    for (const QString &archive : archives) {
+        QProcess p;
+        p.setWorkingDirectory(tree);
+        p.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), archive, QStringLiteral(".")});
+        ok = ok && p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    runQuietly({QStringLiteral("rm"), QStringLiteral("-rf"), tree});
+    return ok;
+}
+
+// The test suite's pyftpdlib server on 127.0.0.1, serving `root` to "joe" with `password`.
+class FtpServerProcess
+{
+public:
+    ~FtpServerProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool start(const QString &root, const QString &password)
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(QB_FTP_SERVER_SCRIPT),
+                         QStringLiteral("--root"), root, QStringLiteral("--password"), password, QStringLiteral("--log"),
+                         QStringLiteral("/dev/null")});
+        if (!m_process.waitForReadyRead(10000)) {
+            std::fprintf(stderr, "%s\n", qPrintable(m_process.errorString()));
+            return false;
+        }
+        port = m_process.readLine().trimmed().toUShort();
+        return port != 0;
+    }
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
+};
+
+// Counts the paints of a widget and calls `onPaint` as each begins.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintWatch() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            ++paints;
+            if (onPaint)
+                onPaint();
+        }
+        return false;
+    }
+    std::function<void()> onPaint;
+    int paints = 0;
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
 class WindowBench
 {
 public:
@@ -337,7 +431,60 @@ public:
         return ms;
     }
 
+    // Presses Return on the item `name` of the left pane, as a user enters a folder or an
+    // archive; the milliseconds from the press to the end of the first paint of the list that
+    // shows what `listed` answers, or -1. The list's paints up to that one, and in the 300 ms after
+    // it, are kept.
+    double enter(const QString &name, const std::function<bool()> &listed)
+    {
+        if (!focus(name))
+            return -1;
+        QAbstractItemView *list = listOf(m_window->Frame21);
+        PaintWatch watch(list->viewport());
+        QEventLoop loop;
+        QElapsedTimer timer;
+        double at = -1;
+        bool seen = false;
+        watch.onPaint = [&] {
+            if (seen || listOf(m_window->Frame21) != list || !listed())
+                return;
+            seen = true;
+            // Posted behind the paint: runs once it is done and on screen.
+            QTimer::singleShot(0, &loop, [&] {
+                at = double(timer.nsecsElapsed()) / 1e6;
+                loop.quit();
+            });
+        };
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        const double cpuBefore = selfCpuMs();
+        timer.start();
+        QTest::keyClick(list, Qt::Key_Return);
+        if (at < 0)
+            loop.exec();
+        g_cpuMs = selfCpuMs() - cpuBefore;
+        const int upTo = watch.paints;
+        QTest::qWait(300);
+        m_paintsUpTo.push_back(upTo);
+        m_paintsAfter.push_back(watch.paints - upTo);
+        return at;
+    }
+
+    // Runs the event loop until `done` answers true; false after `limitMs`.
+    static bool waitFor(const std::function<bool()> &done, qint64 limitMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
     TfrmMainGui &window() { return *m_window; }
+    std::vector<double> takePaintsUpTo() { return std::exchange(m_paintsUpTo, {}); }
+    std::vector<double> takePaintsAfter() { return std::exchange(m_paintsAfter, {}); }
     // The milliseconds from each press to its operation's dialog on screen, to its OK pressed,
     // and to the work seen done on the disk (before the end of the operation reached the window).
     std::vector<double> takeDialogTimes() { return std::exchange(m_dialogShownMs, {}); }
@@ -397,7 +544,7 @@ private:
 
     QString m_work;
     std::unique_ptr<TfrmMainGui> m_window;
-    std::vector<double> m_dialogShownMs, m_okPressedMs, m_workDoneMs;
+    std::vector<double> m_dialogShownMs, m_okPressedMs, m_workDoneMs, m_paintsUpTo, m_paintsAfter;
 };
 
 struct Stats {
@@ -442,10 +589,18 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &te
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(quietMessages);
+    // Both sides under one time-zone setting (as bench/lib.sh sets it), said in the output: with
+    // TZ unset, glibc reads /etc/localtime again at each local-time conversion (7z l makes one an
+    // entry).
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    tzset();
+    std::printf("TZ=%s (both sides)\n", qgetenv("TZ").constData());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <parent folder on disk> [rounds] [big-cold,big-warm,tree,delete,realtree]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <parent folder on disk> [rounds] "
+                             "[big-cold,big-warm,tree,delete,realtree,archive-zip,archive-7z,ftp-list]\n", argv[0]);
         return 2;
     }
     QByteArray pattern = QByteArray(argv[1]) + "/qb-window-XXXXXX";
@@ -499,6 +654,33 @@ int main(int argc, char **argv)
         realEntries = entriesBeneath(src + QStringLiteral("/realtree"));
         std::printf("real tree %s: %d entries\n", qPrintable(realTree), realEntries);
     }
+    // The listings: archives of QB_BENCH_ARCHIVE_ENTRIES entries (default 100,000) in folders of
+    // 1,000, and an FTP folder of 10,000 files.
+    const int archiveEntries = qEnvironmentVariableIntValue("QB_BENCH_ARCHIVE_ENTRIES") > 0
+                                   ? qEnvironmentVariableIntValue("QB_BENCH_ARCHIVE_ENTRIES")
+                                   : 100000;
+    QStringList archives;
+    for (const char *kind : {"zip", "7z"})
+        if (rows.contains(QStringLiteral("archive-") + QLatin1String(kind)))
+            archives << src + QStringLiteral("/many.") + QLatin1String(kind);
+    if (!archives.isEmpty() && !makeArchives(work, archives, archiveEntries)) {
+        std::fprintf(stderr, "cannot make the archives in %s\n", qPrintable(src));
+        return 2;
+    }
+    const int ftpEntries = 10000;
+    const QString ftpPassword = QStringLiteral("bench");
+    FtpServerProcess ftpServer;
+    if (rows.contains(QLatin1String("ftp-list"))) {
+        const QString many = work + QStringLiteral("/ftproot/many");
+        QDir().mkpath(many);
+        for (int i = 0; i < ftpEntries; ++i)
+            QFile(many + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
+        if (!ftpServer.start(work + QStringLiteral("/ftproot"), ftpPassword)) {
+            std::fprintf(stderr, "the FTP server (pyftpdlib) did not start\n");
+            return 2;
+        }
+    }
+    const QString ftpAddress = QStringLiteral("ftp://joe:%1@127.0.0.1:%2").arg(ftpPassword).arg(ftpServer.port);
     syncVolume(work);
     std::printf("work folder %s; load average before %.2f\n", qPrintable(work), loadAverage());
 
@@ -530,9 +712,28 @@ int main(int argc, char **argv)
                    && st.st_mtim.tv_sec == realTop.st_mtim.tv_sec && st.st_mtim.tv_nsec == realTop.st_mtim.tv_nsec;
         };
 
+        TFrmLVControler &leftControler = *bench.window().Frame21->MyFrmLVControler();
+        const auto listedBy = [&leftControler](TCommonNonWinFSFrmLVModel *model, int rows) {
+            return leftControler.ModelInUse() == model && !leftControler.IsResolving() && leftControler.Count() == rows;
+        };
+        // The archive's root: its 1,000-entry folders and "..".
+        const auto archiveListed = [&] {
+            return listedBy(leftControler.ModelInUseForNonWinFS(), (archiveEntries + 999) / 1000 + 1);
+        };
+        const auto ftpListed = [&] { return listedBy(leftControler.ModelInUseForNonWinFSFTP(), ftpEntries + 1); };
+        const auto leftShows = [&bench](const QString &path) {
+            bench.window().Frame21->ChangePath(path);
+            return WindowBench::waitFor([&] { return bench.window().Frame21->MyFrmLVControler()->Count() > 1; }) &&
+                   bench.settle();
+        };
         for (const QString &row : rows) {
             if (status)
                 break;
+            if (row == QLatin1String("ftp-list") && !leftShows(ftpAddress)) {
+                std::fprintf(stderr, "the left pane did not list the FTP server\n");
+                status = 2;
+                break;
+            }
             std::vector<double> ours, peer, oursCpu, peerCpu;
             const bool cold = row == QLatin1String("big-cold");
             for (int i = 0; i < rounds; ++i) {
@@ -565,6 +766,20 @@ int main(int argc, char **argv)
                         ms = oursNow ? bench.press(QStringLiteral("doomed"), Qt::Key_Delete, Qt::ShiftModifier, gone)
                                      : timeCommand({QStringLiteral("rm"), QStringLiteral("-rf"), doomed});
                         ok = gone();
+                    } else if (row.startsWith(QLatin1String("archive-"))) {
+                        const QString archive = QStringLiteral("many.") + row.mid(8);
+                        ms = oursNow ? bench.enter(archive, archiveListed)
+                                     : timeCommand({QStringLiteral("7z"), QStringLiteral("l"), src + u'/' + archive});
+                        ok = ms >= 0 && (!oursNow || leftShows(src));
+                    } else if (row == QLatin1String("ftp-list")) {
+                        ms = oursNow ? bench.enter(QStringLiteral("many"), ftpListed)
+                                     : timeCommand({QStringLiteral("curl"), QStringLiteral("-s"), ftpAddress + QStringLiteral("/many/")});
+                        if (oursNow) {
+                            QTest::keyClick(bench.window().Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_Backspace);
+                            ok = ms >= 0 && WindowBench::waitFor([&] { return leftControler.Count() == 2; }) && bench.settle();
+                        } else {
+                            ok = ms >= 0;
+                        }
                     } else {
                         std::fprintf(stderr, "unknown row %s\n", qPrintable(row));
                         break;
@@ -602,6 +817,16 @@ int main(int argc, char **argv)
                 report("Shift+Del 20,000 files / rm -rf", "rm -rf", ours, peer);
             else if (row == QLatin1String("realtree"))
                 report(qPrintable(QStringLiteral("F5 %1, warm / cp -a").arg(realTree)), "cp -a", ours, peer);
+            else if (row.startsWith(QLatin1String("archive-")))
+                report(qPrintable(QStringLiteral("Return on many.%1 (%2 entries) / 7z l").arg(row.mid(8)).arg(archiveEntries)),
+                       "7z l", ours, peer);
+            else if (row == QLatin1String("ftp-list"))
+                report("Return on an FTP folder of 10,000 / curl", "curl", ours, peer);
+            if (const Stats upTo = statsOf(bench.takePaintsUpTo()), after = statsOf(bench.takePaintsAfter()); upTo.max > 0)
+                std::printf("  paints of the list: up to the listed one %.0f (%.0f-%.0f), in the 300 ms after it %.0f (%.0f-%.0f)\n",
+                            upTo.median, upTo.min, upTo.max, after.median, after.min, after.max);
+            if (row == QLatin1String("ftp-list"))
+                leftShows(src);
         }
     }
     std::printf("load average after %.2f\n", loadAverage());

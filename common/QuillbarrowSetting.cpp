@@ -1128,6 +1128,19 @@ void ReadImmersiveSkinSetting()
     ImmersiveSkin = ini.readBool(QStringLiteral("Colors"), QStringLiteral("ImmersiveSkin"), true);
 }
 
+bool SaveLastTheme(QString *error)
+{
+    const QString path = IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse;
+    std::unique_ptr<IniDocument> ini = OpenIniForSave(path, 5000);
+    if (!ini) {
+        if (error)
+            *error = path + QStringLiteral(" cannot be read");
+        return false;
+    }
+    ini->writeString(QStringLiteral("General"), QStringLiteral("LastTheme"), LastTheme);
+    return saveDocument(*ini, error);
+}
+
 bool SaveAutoUpdateDates(QString *error)
 {
     std::unique_ptr<IniDocument> ini = OpenIniForSave(IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse, 5000);

@@ -100,10 +100,8 @@ bool isTrashDestination(const QString &destination)
     if (destination.startsWith(RecycleBinParsingName))
         return true;
     const QString d = withoutSlashAtEnd(destination);
-    for (const QString &dir : Trash::trashDirs())
-        if (d == dir || d == dir + QStringLiteral("/files"))
-            return true;
-    return false;
+    static const QString filesSub = QStringLiteral("/files");
+    return Trash::isTrashDir(d) || (d.endsWith(filesSub) && Trash::isTrashDir(d.chopped(filesSub.size())));
 }
 
 // The record of an item that lies in a trash (its top level only).
@@ -269,7 +267,9 @@ bool TFileOperation::restoredInPlace(const Queued &item, const TrashEntry &entry
     const HRESULT hr = Trash::restore(entry, &why, target);
     if (SUCCEEDED(hr))
         return true;
-    if (hr == E_FILE_EXISTS || hr == hresultFromErrno(EXDEV))
+    // A place the user picked that the record's way back would not take (another user's
+    // folder): moved there as any item the user moves.
+    if (hr == E_FILE_EXISTS || hr == hresultFromErrno(EXDEV) || hr == Trash::E_FOREIGN_WAY)
         return false;
     report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(target), why.isEmpty() ? hresultText(hr) : why);
     return true;

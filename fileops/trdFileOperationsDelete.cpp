@@ -44,8 +44,12 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     if (permanent && fast)
         return osErrorCancel; // the full treatment asks first
     if (permanent && ActOnNukeOnDelete == aqConfirmAll) {
+        // The place the volume's trash would be and what stands against it.
+        QString why = Trash::whyNoTrash(path);
+        if (why.isEmpty())
+            why = qbText(QStringLiteral("QBOpsTrdNoTrashThere"));
         const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdNukeOnDelete"), dtConfirmation,
-                                              {btOK, btCancel}, volumeRoot(path));
+                                              {btOK, btCancel}, volumeRoot(path), why);
         if (a.result != dmmrOK && a.result != dmmrYes) {
             setCancel();
             return osErrorCancel;

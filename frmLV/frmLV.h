@@ -38,6 +38,7 @@ namespace qb
 {
 
 class FolderWatcher;
+class TStatusLabel;
 struct VolumeDetails;
 class TFrmLVControler;
 class THistorique;
@@ -179,9 +180,9 @@ public:
     QWidget *SpTBXStatusBar1 = nullptr;
     QWidget *SpTBXStatusBar2 = nullptr;
     TDiskGauge *pbDiskGauge = nullptr;
-    QLabel *stbLbl0 = nullptr;
-    QLabel *stbLbl1 = nullptr;
-    QLabel *stbLbl2 = nullptr;
+    TStatusLabel *stbLbl0 = nullptr;
+    TStatusLabel *stbLbl1 = nullptr;
+    TStatusLabel *stbLbl2 = nullptr;
     QWidget *dckAltView = nullptr;
     QMenu *PopupFolder = nullptr;
     QMenu *PopupCtxtNonFS = nullptr;
@@ -606,9 +607,19 @@ class TStatusLabel : public QLabel
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override;
+    // Shorter wordings of the text, longest first: the first that fits is shown where the text
+    // itself would be cut (set after the text; a new text drops them).
+    void setShorterTexts(const QStringList &texts);
+    // What the label draws at its width: the text, else the longest shorter wording that fits,
+    // else the shortest one cut at the end.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *e) override;
+
+private:
+    QStringList m_shorterTexts;
+    QString m_shorterTextsOf; // the text they stand for
 };
 
 } // namespace qb

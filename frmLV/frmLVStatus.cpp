@@ -36,6 +36,8 @@ namespace
 {
 const CatalogueTexts frmLVStatusTexts{
     {"QBDiskFreeSpaceByteUnit", "%s (%s) free on %s (%s)"},
+    {"QBDiskFreeSpaceShort", "%s free on %s"},
+    {"QBDiskFreeSpaceShortest", "%s free"},
     {"QBDiskFreeSpaceByteUnitHint",
      "Displays the free disk space compared to the total disk space\r\nValues between parenthesis are expressed in "
      "bytes"},
@@ -43,6 +45,7 @@ const CatalogueTexts frmLVStatusTexts{
     {"QBListStatsHint",
      "Displays the number of items contained in the folder, by item types, with the total size of the files"},
     {"QBListStatsSelection", "%s items selected (Files: %s, folders: %s, virtuals: %s) \u2022 %s (%s) in selection"},
+    {"QBListStatsSelectionShort", "%s items selected \u2022 %s in selection"},
     {"QBListStatsSelectionCounting",
      "%s items selected (Files: %s, folders: %s, virtuals: %s) \u2022 counting the size in selection..."},
     {"QBListStatsSelectionHint", "%s items selected\r\n\u2022 Files: %s\r\n\u2022 Folders: %s\r\n\u2022 Virtuals: "
@@ -132,6 +135,9 @@ void TFrame2::showDiskSpace(const VolumeDetails *Volume)
                 {FormatByteSize(5, double(freeAvail)), FormatByteSize(0, double(freeAvail)),
                  FormatByteSize(5, double(total)), FormatByteSize(0, double(total))});
         stbLbl1->setText(caption);
+        stbLbl1->setShorterTexts({fmt(qbText(QStringLiteral("QBDiskFreeSpaceShort")),
+                                      {FormatByteSize(5, double(freeAvail)), FormatByteSize(5, double(total))}),
+                                  fmt(qbText(QStringLiteral("QBDiskFreeSpaceShortest")), {FormatByteSize(5, double(freeAvail))})});
         pbDiskGauge->Minimum = 0;
         pbDiskGauge->Maximum = total / 1024 / 1024;
         pbDiskGauge->Position = (total - freeAvail) / 1024 / 1024;
@@ -205,6 +211,9 @@ void TFrame2::SetAppHintToSelectionState()
     if (!toRead.isEmpty())
         readSelectionSizes(toRead);
     stbLbl2->setText(caption);
+    if (!counting)
+        stbLbl2->setShorterTexts({fmt(qbText(QStringLiteral("QBListStatsSelectionShort")),
+                                      {num(shellItems), FormatByteSize(5, double(sizeFiles + sizeFolders))})});
     stbLbl2->setToolTip(caption);
     AdjustStatusBarsHeight();
 }
@@ -284,12 +293,32 @@ QSize TStatusLabel::minimumSizeHint() const
     return {0, QLabel::minimumSizeHint().height()};
 }
 
+void TStatusLabel::setShorterTexts(const QStringList &texts)
+{
+    m_shorterTexts = texts;
+    m_shorterTextsOf = text();
+    update();
+}
+
+QString TStatusLabel::shownText() const
+{
+    const int room = contentsRect().width();
+    const QFontMetrics metrics = fontMetrics();
+    QString shown = text();
+    if (m_shorterTextsOf == shown)
+        for (const QString &shorter : m_shorterTexts) {
+            if (metrics.horizontalAdvance(shown) <= room)
+                break;
+            shown = shorter;
+        }
+    return metrics.elidedText(shown, Qt::ElideRight, room);
+}
+
 void TStatusLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect r = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
-    style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shownText(),
+                          foregroundRole());
 }
 
 void TDiskGauge::mouseReleaseEvent(QMouseEvent *e)

@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace qb
 {
@@ -136,8 +137,8 @@ struct IsoTreeWalk {
     QFile &file;
     bool joliet = false;
     int suspSkip = 0;
-    QSet<quint32> zisofsExtents{}; // the primary tree's compressed files, by their first sector
-    QSet<QString> zisofsPaths{};
+    QHash<quint32, qint64> zisofsExtents{}; // the primary tree's compressed files' sizes, by first sector
+    QHash<QString, qint64> zisofsPaths{};
     QSet<quint32> foldersSeen{};   // a folder that holds itself is walked once
     qint64 recordsLeft = 1000000; // a damaged image is not walked for ever
 };
@@ -153,9 +154,9 @@ QString isoPlainName(QString name)
     return name;
 }
 
-// The Rock Ridge name of a record and whether it is marked compressed, from its system use
-// entries and the continuation areas ("CE") they lead to.
-void readRockRidge(IsoTreeWalk &walk, QByteArray area, QByteArray &name, bool &zisofs)
+// The Rock Ridge name of a record and, where it is marked compressed, the size it decodes to
+// (else -1), from its system use entries and the continuation areas ("CE") they lead to.
+void readRockRidge(IsoTreeWalk &walk, QByteArray area, QByteArray &name, qint64 &zisofsSize)
 {
     for (int hops = 0; hops < 16 && !area.isEmpty(); ++hops) {
         QByteArray next;
@@ -167,7 +168,7 @@ void readRockRidge(IsoTreeWalk &walk, QByteArray area, QByteArray &name, bool &z
             if (signature == "NM" && length >= 5 && !(quint8(area[at + 4]) & 0x06))
                 name += area.mid(at + 5, length - 5);
             else if (signature == "ZF" && length >= 16 && area.mid(at + 4, 2) == "pz")
-                zisofs = true;
+                zisofsSize = isoLe32(area, at + 8); // (then the same, big-endian)
             else if (signature == "CE" && length >= 28) {
                 const quint32 block = isoLe32(area, at + 4), offset = isoLe32(area, at + 12),
                               size = isoLe32(area, at + 20);
@@ -206,37 +207,37 @@ void walkIsoFolder(IsoTreeWalk &walk, quint32 extent, quint32 size, const QStrin
         const quint32 dataExtent = isoLe32(record, 2), dataSize = isoLe32(record, 10);
         const bool isFolder = quint8(record[25]) & 0x02;
         QStringList names;
-        bool zisofs = false;
+        qint64 zisofsSize = -1;
         if (walk.joliet) {
             QString name;
             for (qsizetype k = 0; k + 1 < stored.size(); k += 2)
                 name += QChar(char16_t(quint8(stored[k]) << 8 | quint8(stored[k + 1])));
             names << isoPlainName(name);
-            zisofs = walk.zisofsExtents.contains(dataExtent);
+            zisofsSize = walk.zisofsExtents.value(dataExtent, -1);
         } else {
             QByteArray rockRidge;
             const int systemUse = 33 + nameLength + ((nameLength & 1) ? 0 : 1) + walk.suspSkip;
             if (systemUse < length)
-                readRockRidge(walk, record.mid(systemUse), rockRidge, zisofs);
+                readRockRidge(walk, record.mid(systemUse), rockRidge, zisofsSize);
             names << isoPlainName(QString::fromLatin1(stored));
             if (!rockRidge.isEmpty())
                 names << fileNameFromBytes(rockRidge);
-            if (zisofs && !isFolder)
-                walk.zisofsExtents.insert(dataExtent);
+            if (zisofsSize >= 0 && !isFolder)
+                walk.zisofsExtents.insert(dataExtent, zisofsSize);
         }
         for (const QString &name : std::as_const(names)) {
             const QString path = prefix.isEmpty() ? name : prefix + u'/' + name;
             if (isFolder)
                 walkIsoFolder(walk, dataExtent, dataSize, path, depth + 1);
-            else if (zisofs)
-                walk.zisofsPaths.insert(path);
+            else if (zisofsSize >= 0)
+                walk.zisofsPaths.insert(path, zisofsSize);
         }
     }
 }
 
 } // namespace
 
-QSet<QString> isoZisofsFiles(const QString &path)
+QHash<QString, qint64> isoZisofsFiles(const QString &path)
 {
     QFile file;
     if (!openFileForReading(file, path))

@@ -5,7 +5,7 @@
 // files of an ISO image are compressed (the engine gives their compressed data).
 #pragma once
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +22,8 @@ bool isoHasRockRidgeAndJoliet(const QString &path);
 
 // The paths of the files of the ISO 9660 image `path` whose Rock Ridge entry marks them compressed
 // with zisofs ("ZF"), under every name the image gives them: the Rock Ridge name, the ISO 9660 name
-// (without its ";1" and a trailing ".") and the Joliet name. Empty when there are none.
-QSet<QString> isoZisofsFiles(const QString &path);
+// (without its ";1" and a trailing ".") and the Joliet name; each with the size it decodes to (the
+// engine lists the compressed one). Empty when there are none.
+QHash<QString, qint64> isoZisofsFiles(const QString &path);
 
 } // namespace qb

@@ -221,8 +221,15 @@ int TQBColumnHeader::GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColu
         if (c.State & ColumnStateOnByDefault)
             AddColumn(c.Title, c.CharCount * 6, c.Alignment, i, c.State);
     }
-    for (int k = 0; k < std::min<int>(DefaultColumnCount, int(FItems.size())); ++k)
-        FItems[k].Width = ColDefaultTitleSizes[k];
+    // Folder columns open with the widths the user gave the default columns, but not with the
+    // fixed width of the narrow status column, and never narrower than their titles.
+    const QFontMetrics fm(myLV ? myLV->font() : QFont());
+    const int room = 2 * DPIScaled(4) + DPIScaled(8);
+    for (int k = 0; k < std::min<int>(DefaultColumnCount, int(FItems.size())); ++k) {
+        if (k != dcOnlineStatus)
+            FItems[k].Width = ColDefaultTitleSizes[k];
+        FItems[k].Width = std::max(FItems[k].Width, fm.horizontalAdvance(FItems[k].Name) + room);
+    }
     return FItems.isEmpty() ? -1 : int(FItems.size());
 }
 

@@ -584,8 +584,10 @@ void TNonFSFolderList::FillFromHandler()
     up->ThumbIsForViewOnly = true;
     FItems.prepend(up);
     RenumberItems();
-    if (LVSync)
+    if (LVSync) {
         LVSync->SetItemsCount(Count());
+        LVSync->LayOutRows();
+    }
     FillAlternativeView();
 }
 
@@ -904,9 +906,12 @@ void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText,
         CellText = item->DisplayName;
         break;
     case 1:
-        CellText = item->LVSize == LVSizeFolderNotComputed ? qbText(QStringLiteral("QBListDirType"))
-                   : item->LVSize == LVSizeNone         ? QString()
-                                                        : FormatByteSize(FormatSizeSetting, double(item->EntryOrNone().UnpSize));
+        // A link to a folder reads as the folder it leads to, as it does in a folder of the disk.
+        CellText = item->LVSize == LVSizeFolderNotComputed ||
+                           (!item->IsFolder && NonWinFSHandler && NonWinFSHandler->LinksToFolder(item))
+                       ? qbText(QStringLiteral("QBListDirType"))
+                   : item->LVSize == LVSizeNone ? QString()
+                                                : FormatByteSize(FormatSizeSetting, double(item->EntryOrNone().UnpSize));
         break;
     case 2:
         if (up) {

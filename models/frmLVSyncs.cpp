@@ -755,6 +755,11 @@ void TfrmLVSyncsManager::RepaintAll()
     FSyncBase->RepaintAll();
 }
 
+void TfrmLVSyncsManager::LayOutRows()
+{
+    FSyncBase->View()->doItemsLayout();
+}
+
 void TfrmLVSyncsManager::RepaintItem(int ItemIndex)
 {
     if (ItemIndex >= 0 && ItemIndex < ItemsCount())

@@ -209,6 +209,8 @@ public:
 
     // ---- Properties ----
     TLVViewMode ViewMode() const { return FViewMode; }
+    // The modes whose rows show the items' thumbnails (the others show their icons only).
+    bool ShowsThumbnails() const { return FViewMode == vmReportLarge || FViewMode == vmThumbs; }
     void SetViewMode(TLVViewMode Value);
     int ItemsCount() const;
     void SetItemsCount(int Value);
@@ -314,6 +316,9 @@ public:
     void BeginUpdate();
     void EndUpdate();
     void RepaintAll();
+    // Lays the rows of a new listing out now, before the view's first paint of them: a view that
+    // lays them out in that paint asks for a second one.
+    void LayOutRows();
     void RepaintItem(int ItemIndex);
     void MakeVisible(int ItemIndex, bool Partial);
     QRect GetDisplayRect(int ItemIndex) const;

@@ -14,6 +14,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/LargeBuffers.h"
+#include "platform/ShellFolderColumns.h"
 #include "platform/StringOrder.h"
 
 #include <QHash>
@@ -316,6 +317,8 @@ void wireFolderDetails()
             out.CharCount = details.cxChar;
             return true;
         };
+        // Sizes read as in every other pane ("10 B", not "10 bytes").
+        detailSizeText() = [](qint64 bytes) { return FormatByteSize(quint8(FormatSize), double(bytes)); };
         reader.text = [](const ShellFolder &folder, const PIDL &child, int column, QString &out) {
             SHELLDETAILS details;
             if (FAILED(folder.getDetailsOf(child, column, details)))
@@ -868,7 +871,9 @@ bool TCommonFrmLVModel::ItemMatchesFilter(const WIN32_FIND_DATAW &FindData, cons
 
 void TCommonFrmLVModel::NotifyThumbGenerated(PFSItem Item)
 {
-    InvalidateNodeIcon(Item);
+    // A list that shows icons only does not change with the thumbnail (the cover flow's wish).
+    if (LVSync && LVSync->ShowsThumbnails())
+        InvalidateNodeIcon(Item);
     if (AlternativeViewShowsThis())
         FAlternativeView->ThumbGenerated(Item);
 }

@@ -89,6 +89,8 @@ void TArcBaseNonWinFS::ClearItems()
     DisplayedArcQBNonWinFSList.clear();
     FEngineIndex.clear();
     m_positionOfRecord.clear();
+    m_folderTotals.clear();
+    m_folderTotalsMade = false;
     for (TFSItem *item : FullArcQBNonWinFSList)
         if (item->SelfManaged)
             delete item;
@@ -107,6 +109,7 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     FullArcQBNonWinFSList.push_back(record);
     FEngineIndex.push_back(engineIndex);
     m_positionOfRecord.clear();
+    m_folderTotalsMade = false;
     if (lItemsListSorted.insert(record))
         m_samePathRecords.insert(record->FullPath(), record);
 }
@@ -421,16 +424,47 @@ void TArcBaseNonWinFS::CalcDirSize(PArcQBItem Item)
 {
     if (!Item || !Item->IsFolder)
         return;
-    const QString prefix = Item->FullPath() + FDelimiter;
-    qint64 unp = 0, packed = 0;
-    for (const TFSItem *e : FullArcQBNonWinFSList)
-        if (!e->IsFolder && e->FullPath().startsWith(prefix)) {
-            unp += e->EntryOrNone().UnpSize;
-            packed += e->EntryOrNone().PackSize;
-        }
-    Item->Entry().UnpSize = unp;
-    Item->Entry().PackSize = packed;
+    const FolderTotals totals = folderTotals().value(Item->FullPath());
+    Item->Entry().UnpSize = totals.unpacked;
+    Item->Entry().PackSize = totals.packed;
     Item->DirSizeComputed = true;
+}
+
+const QHash<QString, TArcBaseNonWinFS::FolderTotals> &TArcBaseNonWinFS::folderTotals() const
+{
+    // A pane asks for the totals of each folder row it shows: one pass serves them all, where a
+    // pass per folder grew with the rows times the archive's entries.
+    if (m_folderTotalsMade)
+        return m_folderTotals;
+    m_folderTotals.clear();
+    m_folderTotalsMade = true;
+    // Files of one folder usually follow each other: their sums go up the folder's path once.
+    QString parent;
+    FolderTotals run;
+    const auto addRun = [&] {
+        for (QString folder = parent; !folder.isEmpty();
+             folder.truncate(std::max<qsizetype>(folder.lastIndexOf(FDelimiter), 0))) {
+            FolderTotals &t = m_folderTotals[folder];
+            t.unpacked += run.unpacked;
+            t.packed += run.packed;
+        }
+        run = {};
+    };
+    for (const TFSItem *e : FullArcQBNonWinFSList) {
+        if (e->IsFolder)
+            continue;
+        const QString path = e->FullPath();
+        const qsizetype slash = path.lastIndexOf(FDelimiter);
+        const QStringView folder = QStringView(path).left(std::max<qsizetype>(slash, 0));
+        if (folder != parent) {
+            addRun();
+            parent = folder.toString();
+        }
+        run.unpacked += e->EntryOrNone().UnpSize;
+        run.packed += e->EntryOrNone().PackSize;
+    }
+    addRun();
+    return m_folderTotals;
 }
 
 QString TArcBaseNonWinFS::ConvertSizeToString(double Size, TSizeDisp SizeDisp)

@@ -368,6 +368,15 @@ protected:
     // of a path the archive holds more than once.
     TArchivePathIndex lItemsListSorted;
     QMultiHash<QString, TFSItem *> m_samePathRecords;
+    // The totals of the files beneath each folder path, made in one pass over the records when
+    // first asked for, dropped when the records change.
+    struct FolderTotals {
+        qint64 unpacked = 0;
+        qint64 packed = 0;
+    };
+    const QHash<QString, FolderTotals> &folderTotals() const;
+    mutable QHash<QString, FolderTotals> m_folderTotals;
+    mutable bool m_folderTotalsMade = false;
     QList<TFSItem *> DisplayedArcQBNonWinFSList;
     QStringList lFolderList; // sorted, no duplicates
     QStringList lFileList;   // sorted, duplicates kept
@@ -742,7 +751,7 @@ private:
     QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
     QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
     QSet<const TFSItem *> m_linksToFolders; // symbolic links to folders of the archive
-    QSet<QString> m_zisofsFiles; // files of an ISO that its Rock Ridge entries mark compressed
+    QHash<QString, qint64> m_zisofsFiles; // files of an ISO its Rock Ridge entries mark compressed: their size
     struct UnplacedEntry {
         QString path;
         QString why;

@@ -354,7 +354,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_linksToFolders.clear();
     m_symLinkTargets.clear();
     m_sparseMaps.clear();
-    m_zisofsFiles = format == atIso ? isoZisofsFiles(NonWinFSPath) : QSet<QString>();
+    m_zisofsFiles = format == atIso ? isoZisofsFiles(NonWinFSPath) : QHash<QString, qint64>();
     LinkQuestions links = linkQuestions();
     const QHash<std::uint32_t, SparseTarMember> tarReadWrong =
         format == atTar ? readTarMembersReadWrong(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
@@ -462,6 +462,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                     record->Entry().UnpSize = sparseMember->map.realSize;
                     m_sparseMaps.insert(record.get(), sparseMember->map);
                 }
+                // The engine lists a zisofs file by its compressed data; its Rock Ridge entry
+                // gives the size it comes out at.
+                if (const auto zisofs = m_zisofsFiles.constFind(path); zisofs != m_zisofsFiles.cend())
+                    record->Entry().UnpSize = *zisofs;
                 record->FileData.setFileSize(record->EntryOrNone().UnpSize);
             }
             record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).textAlike(lastHostOS);

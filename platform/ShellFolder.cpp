@@ -576,18 +576,19 @@ HRESULT ShellFolder::enumObjects(quint32 flags, const std::function<bool(const S
         return S_OK;
     }
     case Place::Trash: {
-        for (const TrashEntry &e : Trash::list()) {
+        // Each item is handed on as its record is read.
+        Trash::forEach([&](const TrashEntry &e) {
             ShellEnumItem item;
-            if (!findDataOfPath(e.trashedPath(), item.findData))
-                continue;
+            const QString trashed = e.trashedPath();
+            if (!findDataOfPath(trashed, item.findData))
+                return true;
             item.findData.cFileName = e.originalName();
             item.attributes = attributesOfFindData(item.findData) & ~(SFGAO_CANRENAME | SFGAO_CANLINK | SFGAO_DROPTARGET);
             if (!wantedByFlags(flags, item.attributes))
-                continue;
-            item.childId = ItemIdList::ofItem(ItemIdList::KindTrashItem, fileNameToBytes(e.trashedPath()));
-            if (!sink(item))
-                break;
-        }
+                return true;
+            item.childId = ItemIdList::ofItem(ItemIdList::KindTrashItem, fileNameToBytes(trashed));
+            return sink(item);
+        });
         return S_OK;
     }
     case Place::Home:
@@ -630,7 +631,7 @@ QString ShellFolder::getDisplayNameOf(const PIDL &child, quint32 flags) const
         if (parsing && !inFolder)
             return path;
         TrashEntry e;
-        if (Trash::entryOf(path, e))
+        if (Trash::listedEntryOf(path, e))
             return e.originalName();
         return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     }
@@ -688,7 +689,7 @@ bool ShellFolder::findDataOf(const PIDL &child, WIN32_FIND_DATAW &out) const
         return false;
     if (place == Place::TrashItem) {
         TrashEntry e;
-        if (Trash::entryOf(path, e))
+        if (Trash::listedEntryOf(path, e))
             out.cFileName = e.originalName();
     } else if (place == Place::Volume) {
         out.cFileName = volumeDisplayName(path);

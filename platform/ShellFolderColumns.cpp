@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The detail columns of the virtual folders that have their own: Trash and Computer.
+#include "platform/ShellFolderColumns.h"
+
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
@@ -86,9 +88,7 @@ int compareNames(const QString &a, const QString &b)
 
 QString sizeText(qint64 bytes)
 {
-    if (bytes < 0)
-        return {};
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return bytes < 0 ? QString() : detailSizeText()(bytes);
 }
 
 // The size of a trashed folder from its trash's "directorysizes" cache (lines of size, time and
@@ -134,7 +134,7 @@ Cell trashCell(const ShellFolder &folder, const PIDL &child, int column)
     if (ShellFolder::resolve(folder.pidl().appended(child), &path) != ShellFolder::Place::TrashItem)
         return cell;
     TrashEntry entry;
-    const bool known = Trash::entryOf(path, entry);
+    const bool known = Trash::listedEntryOf(path, entry);
     switch (column) {
     case 0:
         cell.text = folder.getDisplayNameOf(child, SHGDN_INFOLDER);
@@ -204,6 +204,14 @@ Cell cellOf(const ShellFolder &folder, const PIDL &child, int column)
 }
 
 } // namespace
+
+std::function<QString(qint64)> &detailSizeText()
+{
+    static std::function<QString(qint64)> text = [](qint64 bytes) {
+        return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    };
+    return text;
+}
 
 int compareIDsResult(HRESULT hr)
 {

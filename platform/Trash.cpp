@@ -9,9 +9,12 @@
 #include "platform/FindEntries.h"
 
 #include <QDir>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QMutex>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,20 +72,35 @@ bool isUsersVolumeTrash(const QString &dir)
     return isUsersOwnFolder(dir) && isUsersOwnFolder(dir + FilesSub) && isUsersOwnFolder(dir + InfoSub);
 }
 
+// The shared trash of a volume as only its administrator (or the user) could have made it: a
+// real folder with the sticky bit, owned by root or by the trash's user. One that another user
+// owns is not: they could take away what the user puts in it.
+bool isSharedTrashUsable(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && (st.st_uid == 0 || st.st_uid == fileprim::trashUserId());
+}
+
+QString sharedTrashOf(const QString &topDir)
+{
+    return (topDir == QLatin1String("/") ? QString() : topDir) + QStringLiteral("/.Trash");
+}
+
+QString ownTrashOf(const QString &topDir)
+{
+    return (topDir == QLatin1String("/") ? QString() : topDir) + QStringLiteral("/.Trash-") +
+           QString::number(fileprim::trashUserId());
+}
+
 // The trash folders a volume may hold for this user, the preferred first: $topdir/.Trash/$uid
-// when the administrator made $topdir/.Trash (a real folder with the sticky bit), then
-// $topdir/.Trash-$uid.
+// when the administrator made $topdir/.Trash, then $topdir/.Trash-$uid.
 QStringList volumeTrashCandidates(const QString &topDir)
 {
-    const QString uid = QString::number(fileprim::trashUserId());
-    const QString base = topDir == QLatin1String("/") ? QString() : topDir;
-    const QString shared = base + QStringLiteral("/.Trash");
+    const QString shared = sharedTrashOf(topDir);
     QStringList dirs;
     struct stat st;
-    if (::lstat(fileNameToBytes(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        (st.st_mode & S_ISVTX))
-        dirs << shared + QLatin1Char('/') + uid;
-    dirs << base + QStringLiteral("/.Trash-") + uid;
+    if (::lstat(fileNameToBytes(shared).constData(), &st) == 0 && isSharedTrashUsable(st))
+        dirs << shared + QLatin1Char('/') + QString::number(fileprim::trashUserId());
+    dirs << ownTrashOf(topDir);
     return dirs;
 }
 
@@ -101,6 +119,46 @@ QString volumeTrashDir(const QString &topDir, bool create)
     for (const QString &dir : volumeTrashCandidates(topDir)) {
         if (create ? prepareTrashDir(dir, true) && isUsersVolumeTrash(dir) : isUsersVolumeTrash(dir))
             return dir;
+    }
+    return {};
+}
+
+// A trash folder that is not there yet, where the user may make it.
+bool canBeMade(const QString &dir)
+{
+    struct stat st;
+    return ::lstat(fileNameToBytes(dir).constData(), &st) != 0 && errno == ENOENT &&
+           ::access(fileNameToBytes(parentPath(dir)).constData(), W_OK | X_OK) == 0;
+}
+
+QString ownerText(quint32 uid)
+{
+    const QString name = findentries::userNameOf(uid);
+    return name.isEmpty() ? QString::number(uid) : name;
+}
+
+// Why the folder at `path` (or its files/ or info/) cannot be the user's trash, for a person;
+// empty when it can serve or be made.
+QString trashPlaceProblem(const QString &dir)
+{
+    for (const QString &path : {dir, dir + FilesSub, dir + InfoSub}) {
+        struct stat st;
+        if (::lstat(fileNameToBytes(path).constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return QStringLiteral("%1: %2").arg(path, errnoText(errno));
+            if (path != dir || canBeMade(dir))
+                return {};
+            const int err = ::access(fileNameToBytes(parentPath(dir)).constData(), W_OK | X_OK) == 0 ? 0 : errno;
+            return QStringLiteral("%1 cannot be made: %2").arg(dir, errnoText(err ? err : EACCES));
+        }
+        if (S_ISLNK(st.st_mode))
+            return QStringLiteral("%1 is a link").arg(path);
+        if (st.st_uid != fileprim::trashUserId())
+            return QStringLiteral("%1 belongs to the user \"%2\"").arg(path, ownerText(st.st_uid));
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("%1 is not a folder").arg(path);
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return QStringLiteral("other users may change %1").arg(path);
     }
     return {};
 }
@@ -193,17 +251,22 @@ bool readRecord(const QString &path, QByteArray &text)
     return ok;
 }
 
-bool makeFolderPath(const QString &path)
-{
-    const auto made = fileprim::makeFolders(path);
-    return made == fileprim::MakeFolderResult::Created || made == fileprim::MakeFolderResult::Existed;
-}
-
 // Errors are read by a person: bytes of a name that are not UTF-8 show as U+FFFD.
 void setError(QString *error, const QString &text)
 {
     if (error)
         *error = displayFileName(text);
+}
+
+// The volume that relative paths of a trash folder start from; empty for the home trash.
+QString topDirOfTrash(const QString &trashDir)
+{
+    if (trashDir == Trash::homeTrashDir())
+        return {};
+    QString top = trashDir.left(trashDir.lastIndexOf(QLatin1Char('/')));
+    if (top.endsWith(QStringLiteral("/.Trash")))
+        top.chop(7);
+    return top.isEmpty() ? QStringLiteral("/") : top;
 }
 
 } // namespace
@@ -246,10 +309,13 @@ QString Trash::trashDirFor(const QString &path, bool create)
         return {};
     const QString dir = volumeTrashDir(m.mountPoint, create);
     if (dir.isEmpty() && !create) {
-        // Not made yet: it can be made when the volume's root takes a folder of ours.
-        const QString base = m.mountPoint == QLatin1String("/") ? QString() : m.mountPoint;
-        const QString own = base + QStringLiteral("/.Trash-") + QString::number(fileprim::trashUserId());
-        return ::access(fileNameToBytes(m.mountPoint).constData(), W_OK | X_OK) == 0 ? own : QString();
+        // Not made yet: it can be made when its place is free and the folder above takes a
+        // folder of ours (a place another user took first cannot serve).
+        for (const QString &candidate : volumeTrashCandidates(m.mountPoint)) {
+            if (canBeMade(candidate))
+                return candidate;
+        }
+        return {};
     }
     if (!dir.isEmpty() && deviceOf(dir) != dev)
         return {}; // the volume root is on another file system than the item (a bind mount)
@@ -259,6 +325,44 @@ QString Trash::trashDirFor(const QString &path, bool create)
 bool Trash::deletesPermanently(const QString &path)
 {
     return trashDirFor(path, false).isEmpty();
+}
+
+QString Trash::whyNoTrash(const QString &path)
+{
+    if (!trashDirFor(path, false).isEmpty())
+        return {};
+    const QString parent = parentPath(cleanAbsolute(path));
+    const quint64 dev = deviceOf(parent);
+    if (dev == 0)
+        return QStringLiteral("%1: %2").arg(parent, errnoText(ENOENT));
+    const QString home = homeTrashDir();
+    if (deviceOf(nearestExistingFolder(home)) == dev) {
+        const QString problem = trashPlaceProblem(home);
+        return problem.isEmpty() ? QStringLiteral("%1 cannot be used").arg(home) : problem;
+    }
+    const MountEntry m = mountOf(parent);
+    if (isKernelFileSystem(m))
+        return QStringLiteral("%1 is a system file system (%2), which keeps no trash").arg(m.mountPoint, m.fsType);
+    // Each place the volume's trash could be, with what stands against it.
+    QStringList problems;
+    struct stat st;
+    const QString shared = sharedTrashOf(m.mountPoint);
+    if (::lstat(fileNameToBytes(shared).constData(), &st) == 0 && !isSharedTrashUsable(st)) {
+        if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+            problems << QStringLiteral("%1 is not a folder").arg(shared);
+        else if (!(st.st_mode & S_ISVTX))
+            problems << QStringLiteral("%1 has no sticky bit").arg(shared);
+        else
+            problems << QStringLiteral("%1 belongs to the user \"%2\"").arg(shared, ownerText(st.st_uid));
+    }
+    for (const QString &dir : volumeTrashCandidates(m.mountPoint)) {
+        const QString problem = trashPlaceProblem(dir);
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+    if (problems.isEmpty()) // the volume's root lies on another file system than the item (a bind mount)
+        problems << QStringLiteral("%1 is not on the file system of %2").arg(m.mountPoint, parent);
+    return problems.join(QStringLiteral("; "));
 }
 
 HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *error)
@@ -272,7 +376,10 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
         setError(error, QStringLiteral("%1: %2").arg(path, errnoText(ENOENT)));
         return E_FILE_NOT_FOUND;
     }
-    for (const QString &dir : trashDirs()) {
+    // Only the trash folders this item could lie in are looked at: another volume may be a
+    // server that stopped answering.
+    const QStringList ownVolumeTrashes = QStringList{homeTrashDir()} + volumeTrashDirs(mountPointOf(parentPath(clean)));
+    for (const QString &dir : ownVolumeTrashes) {
         if (isInside(clean, dir)) {
             setError(error, QStringLiteral("The trash cannot be moved into itself: %1").arg(path));
             return E_INVALIDARG;
@@ -280,7 +387,7 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
     }
     const QString dir = trashDirFor(clean, true);
     if (dir.isEmpty()) {
-        setError(error, QStringLiteral("The volume of %1 has no trash; items there are deleted permanently").arg(path));
+        setError(error, QStringLiteral("%1 cannot go to the trash: %2").arg(path, whyNoTrash(clean)));
         return E_NOTIMPL;
     }
     const bool homeTrash = dir == homeTrashDir();
@@ -315,6 +422,17 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
     }
     setError(error, QStringLiteral("No free name in the trash for %1").arg(path));
     return E_FAIL;
+}
+
+bool Trash::isTrashDir(const QString &dir)
+{
+    const QString home = homeTrashDir();
+    if (dir == home)
+        return prepareTrashDir(home, false);
+    // A volume's trash lies at its top: only that volume is looked at.
+    const QString top = topDirOfTrash(dir);
+    const MountEntry m = mountOf(top);
+    return m.mountPoint == top && !isKernelFileSystem(m) && volumeTrashDirs(top).contains(dir);
 }
 
 QList<QString> Trash::trashDirs()
@@ -420,6 +538,16 @@ bool Trash::parseTrashInfo(const QByteArray &text, const QString &topDir, QStrin
 QList<TrashEntry> Trash::listDir(const QString &trashDir, const QString &topDir)
 {
     QList<TrashEntry> result;
+    listDir(trashDir, topDir, [&result](const TrashEntry &e) {
+        result.append(e);
+        return true;
+    });
+    return result;
+}
+
+bool Trash::listDir(const QString &trashDir, const QString &topDir, const std::function<bool(const TrashEntry &)> &sink)
+{
+    bool goOn = true;
     const QString infoDir = trashDir + InfoSub;
     readFolder(infoDir, true, [&](const FolderEntry &e) {
         static const QString suffix = QStringLiteral(".trashinfo");
@@ -439,7 +567,18 @@ QList<TrashEntry> Trash::listDir(const QString &trashDir, const QString &topDir)
             qCWarning(lcTrash) << "damaged trash record skipped:" << displayFileName(infoPath);
             return true;
         }
-        result.append(entry);
+        goOn = sink(entry);
+        return goOn;
+    });
+    return goOn;
+}
+
+
+QList<TrashEntry> Trash::list()
+{
+    QList<TrashEntry> result;
+    forEach([&result](const TrashEntry &e) {
+        result.append(e);
         return true;
     });
     return result;
@@ -447,25 +586,53 @@ QList<TrashEntry> Trash::listDir(const QString &trashDir, const QString &topDir)
 
 namespace {
 
-// The volume that relative paths of a trash folder start from; empty for the home trash.
-QString topDirOfTrash(const QString &trashDir)
+// The records the last listing read, by trashed path.
+struct ListedRecords {
+    QMutex lock;
+    QHash<QString, TrashEntry> byPath;
+};
+
+ListedRecords &listedRecords()
 {
-    if (trashDir == Trash::homeTrashDir())
-        return {};
-    QString top = trashDir.left(trashDir.lastIndexOf(QLatin1Char('/')));
-    if (top.endsWith(QStringLiteral("/.Trash")))
-        top.chop(7);
-    return top.isEmpty() ? QStringLiteral("/") : top;
+    static ListedRecords records;
+    return records;
 }
 
 } // namespace
 
-QList<TrashEntry> Trash::list()
+void Trash::forEach(const std::function<bool(const TrashEntry &)> &sink)
 {
-    QList<TrashEntry> result;
-    for (const QString &dir : trashDirs())
-        result += listDir(dir, topDirOfTrash(dir));
-    return result;
+    ListedRecords &kept = listedRecords();
+    QHash<QString, TrashEntry> listed;
+    const auto keep = [&](const TrashEntry &e) {
+        // Kept before the item is handed on: its row may be sorted at once.
+        {
+            QMutexLocker lock(&kept.lock);
+            kept.byPath.insert(e.trashedPath(), e);
+        }
+        listed.insert(e.trashedPath(), e);
+        return sink(e);
+    };
+    for (const QString &dir : trashDirs()) {
+        if (!listDir(dir, topDirOfTrash(dir), keep))
+            return;
+    }
+    QMutexLocker lock(&kept.lock); // what left the Trash meanwhile goes
+    kept.byPath.swap(listed);
+}
+
+bool Trash::listedEntryOf(const QString &trashedPath, TrashEntry &out)
+{
+    {
+        ListedRecords &kept = listedRecords();
+        QMutexLocker lock(&kept.lock);
+        const auto it = kept.byPath.constFind(trashedPath);
+        if (it != kept.byPath.constEnd()) {
+            out = *it;
+            return true;
+        }
+    }
+    return entryOf(trashedPath, out);
 }
 
 bool Trash::entryOf(const QString &trashedPath, TrashEntry &out)
@@ -480,7 +647,7 @@ bool Trash::entryOf(const QString &trashedPath, TrashEntry &out)
     TrashEntry entry;
     entry.trashDir = filesDir.left(filesDir.size() - FilesSub.size());
     entry.name = clean.mid(slash + 1);
-    if (!trashDirs().contains(entry.trashDir) || !pathExists(clean))
+    if (!isTrashDir(entry.trashDir) || !pathExists(clean))
         return false;
     QByteArray text;
     if (!readRecord(entry.infoPath(), text))
@@ -491,6 +658,90 @@ bool Trash::entryOf(const QString &trashedPath, TrashEntry &out)
     return true;
 }
 
+QString Trash::ForeignPlace::text() const
+{
+    if (isNull())
+        return {};
+    if (owner.isEmpty())
+        return QStringLiteral("other users may take away what is in %1").arg(place);
+    return (link ? QStringLiteral("%1 is a link that belongs to the user \"%2\"")
+                 : QStringLiteral("%1 belongs to the user \"%2\""))
+        .arg(place, owner);
+}
+
+Trash::ForeignPlace Trash::foreignPlaceOnWayTo(const QString &target)
+{
+    const quint32 me = fileprim::trashUserId();
+    const auto asking = fileprim::askingUser();
+    const gid_t myGroup = asking ? gid_t(asking->gid) : ::getegid();
+    ForeignPlace found;
+    QStringList rest = parentPath(cleanAbsolute(target)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at = QStringLiteral("/"); // reached through the user's and root's folders only
+    for (int links = 0; !rest.isEmpty();) {
+        const QString next = (at == QLatin1String("/") ? QString() : at) + QLatin1Char('/') + rest.takeFirst();
+        const QByteArray bytes = fileNameToBytes(next);
+        struct stat st;
+        if (::lstat(bytes.constData(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+            break; // missing from here on (Restore makes it), or what the move itself refuses
+        const bool trusted = st.st_uid == me || st.st_uid == 0;
+        if (S_ISLNK(st.st_mode) && trusted && ++links <= 40) {
+            char to[PATH_MAX];
+            const ssize_t n = ::readlink(bytes.constData(), to, sizeof to);
+            if (n <= 0 || n >= ssize_t(sizeof to))
+                break;
+            const QString linked = fileNameFromBytes(QByteArray(to, n));
+            const QString resolved = cleanAbsolute(linked.startsWith(QLatin1Char('/')) ? linked : at + QLatin1Char('/') + linked);
+            rest = resolved.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+            at = QStringLiteral("/");
+            continue;
+        }
+        const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != myGroup);
+        if (!trusted || S_ISLNK(st.st_mode) || (othersWrite && !(st.st_mode & S_ISVTX))) {
+            found.place = next;
+            found.link = S_ISLNK(st.st_mode);
+            if (!trusted)
+                found.owner = ownerText(st.st_uid);
+            break;
+        }
+        at = next;
+    }
+    found.safeFolder = at;
+    return found;
+}
+
+namespace {
+
+// The missing folders on the way to `folder`, made one level at a time as the user's own. A
+// level that appeared meanwhile is taken only when it passes the same checks as the way.
+HRESULT makeWayBack(const QString &folder, QString *error)
+{
+    QStringList missing;
+    for (QString p = folder; !pathExists(p) && !isSymbolicLink(p); p = parentPath(p))
+        missing.prepend(p);
+    const auto asking = fileprim::askingUser();
+    for (const QString &level : std::as_const(missing)) {
+        const QByteArray bytes = fileNameToBytes(level);
+        const bool made = ::mkdir(bytes.constData(), 0777) == 0;
+        if (!made && errno != EEXIST) {
+            setError(error, QStringLiteral("Cannot create the folder %1: %2").arg(level, errnoText(errno)));
+            return hresultFromErrno(errno);
+        }
+        // The elevated copy makes the way back for the user it works for.
+        if (made && asking && ::geteuid() == 0 && ::lchown(bytes.constData(), asking->uid, asking->gid) != 0) {
+            setError(error, QStringLiteral("%1: %2").arg(level, errnoText(errno)));
+            return hresultFromErrno(errno);
+        }
+        const Trash::ForeignPlace foreign = Trash::foreignPlaceOnWayTo(level + QStringLiteral("/-"));
+        if (!foreign.isNull()) {
+            setError(error, foreign.text());
+            return Trash::E_FOREIGN_WAY;
+        }
+    }
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &destination)
 {
     const QString target = cleanAbsolute(destination.isEmpty() ? entry.originalPath : destination);
@@ -498,15 +749,18 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
         setError(error, QStringLiteral("No place to restore %1 to").arg(entry.name));
         return E_INVALIDARG;
     }
+    // Nothing goes where another user can take it, or through a link that another user set.
+    const ForeignPlace foreign = foreignPlaceOnWayTo(target);
+    if (!foreign.isNull()) {
+        setError(error, foreign.text());
+        return E_FOREIGN_WAY;
+    }
     if (pathExists(target)) {
         setError(error, QStringLiteral("%1 already exists").arg(target));
         return E_FILE_EXISTS;
     }
-    const QString parent = parentPath(target);
-    if (!makeFolderPath(parent)) {
-        setError(error, QStringLiteral("Cannot create the folder %1").arg(parent));
-        return E_ACCESSDENIED;
-    }
+    if (const HRESULT made = makeWayBack(parentPath(target), error); FAILED(made))
+        return made;
     const int rc = renameNoReplace(entry.trashedPath(), target);
     if (rc != 0) {
         setError(error, QStringLiteral("%1: %2").arg(target, errnoText(rc)));
@@ -522,8 +776,7 @@ QString Trash::otherOwner(const TrashEntry &entry)
     if (::lstat(fileNameToBytes(entry.trashedPath()).constData(), &st) != 0 ||
         st.st_uid == fileprim::trashUserId())
         return {};
-    const QString name = findentries::userNameOf(st.st_uid);
-    return name.isEmpty() ? QString::number(st.st_uid) : name;
+    return ownerText(st.st_uid);
 }
 
 void Trash::forgetRecord(const TrashEntry &entry)

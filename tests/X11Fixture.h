@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -145,6 +147,22 @@ private:
 
     xcb_connection_t *m_c;
 };
+
+// The colour most of the image's pixels have (every second pixel of every second row): a
+// window's background; invalid for an empty image.
+inline QColor commonestColour(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            best = it.key(), most = it.value();
+    return most > 0 ? QColor::fromRgb(best) : QColor();
+}
 
 inline bool windowManagerRuns()
 {

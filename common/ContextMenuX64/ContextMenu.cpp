@@ -50,6 +50,7 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxRestoreTaken", "%s\r\nalready exists.\r\nRestore the item there under the name \"%s\"?"},
     {"QBCtxRestoreFailed", "Cannot restore\r\n%s\r\n%s"},
     {"QBCtxRestoreOthers", "%s\r\nbelongs to the user \"%s\", not to you.\r\nRestore it all the same?"},
+    {"QBCtxRestoreForeignWay", "%s\r\ncannot go back there safely: %s.\r\nRestore it as\r\n%s\r\ninstead?"},
     {"QBCtxRename", "Rena&me"},
     {"QBCtxProperties", "P&roperties"},
     {"QBCtxLinkTo", "Link to %s"},
@@ -566,8 +567,23 @@ bool TShellContextMenu::restoreFromTrash()
                 continue;
             }
         }
+        // The way back passes a folder or link that another user holds: the item goes into the
+        // last folder before it, when the user says so; nothing is written there.
+        QString target;
+        const Trash::ForeignPlace foreign = Trash::foreignPlaceOnWayTo(entry.originalPath);
+        if (!foreign.isNull()) {
+            target = freeNameBeside(
+                (foreign.safeFolder == u'/' ? QString() : foreign.safeFolder) + u'/' + entry.originalName());
+            const QString text = fillTextPlaces(qbText(QStringLiteral("QBCtxRestoreForeignWay")),
+                                                {displayFileName(entry.originalPath), displayFileName(foreign.text()),
+                                                 displayFileName(target)});
+            if (AppMessageBox(text, MB_YESNO | MB_ICONWARNING) != IDYES) {
+                ok = false;
+                continue;
+            }
+        }
         QString why;
-        HRESULT hr = Trash::restore(entry, &why);
+        HRESULT hr = Trash::restore(entry, &why, target);
         if (hr == E_FILE_EXISTS) {
             // The original place is taken: the item comes back beside it under a free name,
             // when the user says so; never over what is there now.

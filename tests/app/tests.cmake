@@ -27,6 +27,7 @@ endforeach()
 # The main window's start with a last folder on a mount that never answers.
 if(TARGET tstx_slowfs AND TARGET tst_frmMain)
   add_dependencies(tst_frmMain tstx_slowfs)
+  add_dependencies(tst_frmMainPanes tstx_slowfs)
 endif()
 
 # The engine modules: what they take from the program is there, and their libraries stay out of
@@ -190,6 +191,18 @@ if(QB_XVFB_RUN)
   add_test(NAME tstx_OperationWindows
            COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_OperationWindows>)
   set_tests_properties(tstx_OperationWindows PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # A skin chosen in the running window reaches the tools it starts afterwards.
+  add_executable(tstx_LiveSkin ${CMAKE_CURRENT_LIST_DIR}/tstx_LiveSkin.cpp)
+  target_link_libraries(tstx_LiveSkin PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_LiveSkin)
+  qb_use_test_pch(tstx_LiveSkin)
+  add_dependencies(tstx_LiveSkin quillbarrow qb_resources qb_modules)
+  target_compile_definitions(tstx_LiveSkin PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  qb_isolated(isolated tstx_LiveSkin)
+  add_test(NAME tstx_LiveSkin
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_LiveSkin>)
+  set_tests_properties(tstx_LiveSkin PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
   find_package(PkgConfig QUIET)

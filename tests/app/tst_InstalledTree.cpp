@@ -5,6 +5,7 @@
 // the tree, and its menu entry starts it on a folder the desktop hands over, also into the
 // instance already running.
 #include "tests/app/MainWindowFixture.h"
+#include "app/RoleTable.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileName.h"
@@ -16,6 +17,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +37,24 @@ quint64 inodeOf(const QString &path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// The keys of the group `[Desktop Action <id>]` of a desktop entry's text; empty when it has none.
+QHash<QString, QString> desktopActionGroup(const QByteArray &text, const QString &id)
+{
+    QHash<QString, QString> keys;
+    bool inside = false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[')) {
+            inside = line == QStringLiteral("[Desktop Action %1]").arg(id);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (inside && eq > 0)
+            keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return keys;
 }
 
 // Whether process `pid` holds an inotify watch on `path` (a pane watches the folder it lists).
@@ -176,6 +196,45 @@ private Q_SLOTS:
         QVERIFY(text.contains("\nExec=quillbarrow -QBViewer %f\n"));
         QVERIFY(text.contains("\nExec=quillbarrow -QBDiff %F\n"));
         QVERIFY(text.contains("\nExec=quillbarrow -QBHash %F\n"));
+    }
+
+    // Each action of the menu entry (its Exec as a menu or a dock starts it: the file codes stand
+    // for nothing) names the tree's program, with a role switch the program lists in its --help
+    // and that starts that role without files, not the file manager.
+    void desktopActionsResolveToTheTree_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("role");
+        QTest::newRow("Open in the Viewer") << "Viewer" << int(RoleKind::Viewer);
+        QTest::newRow("Compare Files or Folders") << "Compare" << int(RoleKind::Compare);
+        QTest::newRow("Compute Checksums") << "Hash" << int(RoleKind::Hash);
+    }
+
+    void desktopActionsResolveToTheTree()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, role);
+        const QByteArray text = qbtest::readFile(installed(QLatin1String(DesktopFile)));
+        const QRegularExpressionMatch listed = QRegularExpression(QStringLiteral("\nActions=([^\n]*)\n")).match(QString::fromUtf8(text));
+        QVERIFY(listed.hasMatch());
+        QVERIFY(listed.captured(1).split(u';', Qt::SkipEmptyParts).contains(action));
+        const QHash<QString, QString> group = desktopActionGroup(text, action);
+        QVERIFY2(!group.value(QStringLiteral("Name")).isEmpty(), qPrintable(action + QStringLiteral(" has no name")));
+        QStringList words;
+        QVERIFY(splitExec(group.value(QStringLiteral("Exec")), words));
+        words.removeIf([](const QString &w) { return w.size() == 2 && w.startsWith(u'%'); });
+        QVERIFY(words.size() >= 2);
+
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(installed(QStringLiteral("bin"))) + ':' + path);
+        const QString program = findProgram(words.first());
+        qputenv("PATH", path);
+        QCOMPARE(QFileInfo(program).canonicalFilePath(), QFileInfo(installed(QStringLiteral("bin/quillbarrow"))).canonicalFilePath());
+
+        QByteArray help;
+        QVERIFY(qbtest::runTool(program, {QStringLiteral("--help")}, {}, &help));
+        QVERIFY2(help.contains(' ' + words.at(1).toUtf8() + ' '), help.constData());
+        QCOMPARE(int(FindRole(words.mid(1)).Kind), role);
     }
 
     void metainfoValidates()

@@ -89,7 +89,8 @@ QString volumes()
 
 // Names the tests of volumes, which skip where no volume could be mounted.
 const char *const VolumeTests[] = {"volumeTrashOfAnotherUserIsNotTaken", "restoringAnotherUsersFileIsAsked",
-                                   "trashPaneFollowsOtherPrograms"};
+                                   "trashPaneFollowsOtherPrograms", "restoreNeverGoesWhereAnotherUserHoldsTheWay",
+                                   "sharedTrashOfAnotherUserIsNotUsed", "trashPlaceTakenByAnotherUserIsTold"};
 
 bool setMode(const QString &path, mode_t mode)
 {
@@ -139,6 +140,36 @@ bool makeVolumeFixtures(const QString &vol, const QString &own)
            give(mine + QStringLiteral("/info/foreign.txt.trashinfo"), Nobody, 0600,
                 trashRecord("mine/foreign.txt")) &&
            give(own + u'/', Nobody, 0755);
+}
+
+// Root's part of two shared volumes open to all (1777), as on a machine's shared disk:
+// - "shared": the other user made its ".Trash" (sticky, but his); the user trashed
+//   "proj/plan.txt" and "proj2/plan2.txt" (both 0600) and removed the folders, and the other user
+//   then made "proj" a link to a 0777 folder of his and "proj2" a 0777 folder of his;
+// - "taken": the other user took the place of the user's ".Trash-<uid>".
+bool makeSharedVolumeFixtures(const QString &shared, const QString &taken)
+{
+    const QString mine = shared + QStringLiteral("/.Trash-65534");
+    bool ok = setMode(shared, 01777) && setMode(taken, 01777) &&
+              give(shared + QStringLiteral("/.Trash/"), OtherUser, 01777) &&
+              give(shared + QStringLiteral("/his/"), OtherUser, 0777) &&
+              give(shared + QStringLiteral("/proj2/"), OtherUser, 0777) &&
+              give(shared + QStringLiteral("/mine/"), Nobody, 0755) &&
+              give(shared + QStringLiteral("/mine/del.txt"), Nobody, 0644, "del") && give(mine + u'/', Nobody, 0700) &&
+              give(mine + QStringLiteral("/files/"), Nobody, 0700) && give(mine + QStringLiteral("/info/"), Nobody, 0700);
+    for (const char *name : {"proj/plan.txt", "proj2/plan2.txt"}) {
+        const QString file = QString::fromLatin1(name).section(u'/', 1);
+        ok = ok && give(mine + QStringLiteral("/files/") + file, Nobody, 0600, "plan") &&
+             give(mine + QStringLiteral("/info/") + file + QStringLiteral(".trashinfo"), Nobody, 0600,
+                  trashRecord(name));
+    }
+    ok = ok && QFile::link(shared + QStringLiteral("/his"), shared + QStringLiteral("/proj")) &&
+         ::lchown(fileNameToBytes(shared + QStringLiteral("/proj")).constData(), OtherUser, OtherUser) == 0;
+    return ok && give(taken + QStringLiteral("/.Trash-65534/"), OtherUser, 0700) &&
+           give(taken + QStringLiteral("/.Trash-65534/files/"), OtherUser, 0700) &&
+           give(taken + QStringLiteral("/.Trash-65534/info/"), OtherUser, 0700) &&
+           give(taken + QStringLiteral("/mine/"), Nobody, 0755) &&
+           give(taken + QStringLiteral("/mine/kept.txt"), Nobody, 0644, "kept");
 }
 
 // Runs `script` with sh as another program would, and waits for its end.
@@ -340,9 +371,13 @@ private:
         // The volumes go before the folder that holds them.
         const QString vol = base.path() + QStringLiteral("/vol"), own = base.path() + QStringLiteral("/own");
         FullVolume volume(vol, "size=4m"), ownVolume(own, "size=4m");
-        const bool mounted = volume.mounted() && ownVolume.mounted();
-        if (mounted)
+        const QString shared = base.path() + QStringLiteral("/shared"), taken = base.path() + QStringLiteral("/taken");
+        FullVolume sharedVolume(shared, "size=4m"), takenVolume(taken, "size=4m");
+        const bool mounted = volume.mounted() && ownVolume.mounted() && sharedVolume.mounted() && takenVolume.mounted();
+        if (mounted) {
             QVERIFY(makeVolumeFixtures(vol, own));
+            QVERIFY(makeSharedVolumeFixtures(shared, taken));
+        }
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QB_PRIVATE_TMP", "PKEXEC_UID"})
@@ -915,6 +950,97 @@ private Q_SLOTS:
             QCOMPARE(QFile::exists(vol + QStringLiteral("/mine/foreign.txt")), accept);
             QCOMPARE(QFile::exists(trashed), !accept);
         }
+    }
+
+    // "Restore" from the Trash pane where the other user made the item's folder a link to his
+    // own, or a folder of his open to all: the user is asked, told whose the place is, and
+    // offered the volume's root instead. "No" leaves the item in the Trash; "Yes" puts it there,
+    // still the user's and 0600. Nothing reaches the other user's folders.
+    void restoreNeverGoesWhereAnotherUserHoldsTheWay_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a link of his") << "plan.txt" << "proj" << "is a link that belongs to the user \"1001\"";
+        QTest::newRow("a 0777 folder of his") << "plan2.txt" << "proj2" << "belongs to the user \"1001\"";
+    }
+
+    void restoreNeverGoesWhereAnotherUserHoldsTheWay()
+    {
+        NEEDS_VOLUMES();
+        QFETCH(QString, name);
+        QFETCH(QString, held);
+        QFETCH(QString, why);
+        const QString shared = volumes() + QStringLiteral("/shared");
+        const QString trashed = shared + QStringLiteral("/.Trash-65534/files/") + name;
+        openWindow(m_home, m_home);
+        TFrame2 *pane = m_w->Frame21;
+        for (const bool accept : {false, true}) {
+            MessageRecorder messages;
+            messages.accept = accept;
+            pane->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+            QVERIFY(settle(pane));
+            focusItem(*m_w, pane, name);
+            QStringList captions;
+            whenMenuShows(&captions, QStringLiteral("&Restore"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 20000);
+            const QString told = messages.texts.first().replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            QVERIFY2(told.contains(shared + u'/' + held + u'/' + name) && told.contains(shared + u'/' + held + u' ') &&
+                         told.contains(why) && told.contains(shared + u'/' + name),
+                     qPrintable(told));
+            QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(trashed), !accept, 20000);
+            QCOMPARE(QDir(shared + QStringLiteral("/his")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+            QCOMPARE(QDir(shared + QStringLiteral("/proj2")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
+        struct stat st;
+        QCOMPARE(::lstat(fileNameToBytes(shared + u'/' + name).constData(), &st), 0);
+        QCOMPARE(st.st_uid, Nobody);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(readFile(shared + u'/' + name), QByteArray("plan"));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(pane, name) < 0, 20000);
+    }
+
+    // Del on a volume whose shared ".Trash" another user made (sticky all the same): the file
+    // goes to the user's own ".Trash-<uid>", and the Trash pane lists it from there.
+    void sharedTrashOfAnotherUserIsNotUsed()
+    {
+        NEEDS_VOLUMES();
+        const QString shared = volumes() + QStringLiteral("/shared");
+        MessageRecorder messages;
+        openWindow(shared + QStringLiteral("/mine"), m_home);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("del.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_Delete);
+        answerOperation();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shared + QStringLiteral("/.Trash-65534/files/del.txt")), 20000);
+        QVERIFY(!QFileInfo::exists(shared + QStringLiteral("/.Trash/65534")));
+        m_w->Frame22->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(m_w->Frame22));
+        QVERIFY2(indexOf(m_w->Frame22, QStringLiteral("del.txt")) >= 0,
+                 qPrintable(missingItem(m_w->Frame22, QStringLiteral("del.txt"))));
+    }
+
+    // Del on a volume where another user took the place of the user's ".Trash-<uid>": the
+    // question says which place and whose it is before anything is deleted for good; Cancel
+    // leaves the file, and nothing goes into the other user's folder.
+    void trashPlaceTakenByAnotherUserIsTold()
+    {
+        NEEDS_VOLUMES();
+        const QString taken = volumes() + QStringLiteral("/taken");
+        QuestionRecorder questions;
+        openWindow(taken + QStringLiteral("/mine"), m_home);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("kept.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_Delete);
+        answerOperation();
+        QTRY_VERIFY_WITH_TIMEOUT(!questions.asked.isEmpty(), 20000);
+        const TOperationQuestion q = questions.asked.first();
+        QCOMPARE(q.key, QStringLiteral("QBOpsTrdNukeOnDelete"));
+        QVERIFY2(q.text.contains(taken + QStringLiteral("/.Trash-65534 belongs to the user \"1001\"")),
+                 qPrintable(q.text));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownDialog("qb::TfrmFileOpProgr"), 20000);
+        QCOMPARE(readFile(taken + QStringLiteral("/mine/kept.txt")), QByteArray("kept"));
     }
 
     // The Trash shown, another program trashes into a volume's trash, then makes the first trash

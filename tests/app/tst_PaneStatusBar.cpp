@@ -4,6 +4,7 @@
 // the selection's size is that of every selected item, also of rows never drawn.
 #include "tests/app/MainWindowFixture.h"
 
+#include "common/SpTBXSkins.h"
 #include "common/libFileFolderFcts.h"
 
 #include <QTest>
@@ -48,6 +49,43 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pane->stbLbl1->text().contains(QStringLiteral(" free on ")), 20000);
         QTRY_VERIFY(pane->stbLbl0->width() >= pane->stbLbl0->sizeHint().width());
         QVERIFY2(pane->SpTBXStatusBar1->width() > pane->stbLbl0->sizeHint().width(), "the test's bar is too narrow");
+    }
+
+    // A first start on a 1280x1024 screen (the window at three quarters of it), the files
+    // selected: every text of both panes' bars reads whole, the free space and the selection in
+    // their shorter wording where the whole one has no room, in both skins.
+    void textsReadWholeAtFirstSight_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void textsReadWholeAtFirstSight()
+    {
+        QFETCH(QString, skin);
+        QString left, right;
+        freshPaneFolders(m_tmp, left, right);
+        for (int i = 0; i < 3; ++i)
+            writeFile(left + QStringLiteral("/file %1.txt").arg(i), QByteArray(1000 + i, 'x'));
+        std::unique_ptr<TfrmMainGui> w;
+        openPanesWindow(w, left, right);
+        QVERIFY(SkinManager().SetSkin(skin));
+        const auto lightAgain = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+        w->resize(960, 768);
+        focusItem(*w, w->Frame21, QStringLiteral("file 1.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        for (TFrame2 *pane : {w->Frame21, w->Frame22})
+            QTRY_VERIFY_WITH_TIMEOUT(pane->stbLbl1->text().contains(QStringLiteral(" free on ")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Frame21->stbLbl2->text().startsWith(QStringLiteral("3 items selected")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Frame21->stbLbl2->text().contains(QStringLiteral("in selection")), 20000);
+        for (TFrame2 *pane : {w->Frame21, w->Frame22})
+            for (TStatusLabel *label : {pane->stbLbl0, pane->stbLbl1, pane->stbLbl2}) {
+                if (!label->isVisible())
+                    continue;
+                QTRY_VERIFY2(!label->shownText().contains(u'\u2026'),
+                             qPrintable(label->objectName() + QStringLiteral(": ") + label->shownText()));
+            }
     }
 
     // Ctrl+A on a folder longer than the list: most rows were never drawn, and their sizes count.

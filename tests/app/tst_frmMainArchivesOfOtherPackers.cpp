@@ -2,13 +2,15 @@
 // Archives other programs made, and the program's own self-extracting archive, in the panes of a
 // real main window with the real 7-Zip engine: a tar of "./x" names lists its members at the
 // archive's root; a self-extracting 7z made with Alt+F5 opens as an archive on Enter; a file the
-// pane lists as an archive that does not open is told and never started.
+// pane lists as an archive that does not open is told and never started; entries other programs
+// wrote are listed at their size and F5 copies them out as bsdtar writes them.
 #include "common/libShellExecute.h"
 #include "fileops/frmDoArchive.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/models/LhaArchive.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -38,6 +41,40 @@ private:
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
         QTest::keyClick(focus, key, modifiers);
+    }
+
+    // What the pane's list shows in the column `column` for its row `name` (`role`: the text or
+    // the icon); null when there is no such cell.
+    static QVariant cellShown(TFrame2 *pane, const QString &name, const QString &column, int role = Qt::DisplayRole)
+    {
+        const QAbstractItemModel *m = listOf(pane)->model();
+        int wanted = -1;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == column)
+                wanted = c;
+        for (int r = 0; r < m->rowCount() && wanted >= 0; ++r)
+            if (m->data(m->index(r, 0)).toString() == name)
+                return m->data(m->index(r, wanted), role);
+        return {};
+    }
+    // The icon the list draws for its row `name` (by its place among the desktop's icons).
+    static int iconShown(TFrame2 *pane, const QString &name)
+    {
+        bool ghosted = false;
+        int icon = -1;
+        pane->MyFrmLVControler()->GetNodeImageIndex(indexOf(pane, name), 0, false, ghosted, icon);
+        return icon;
+    }
+    static QString linkTarget(const QString &path)
+    {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+        return n > 0 ? QString::fromUtf8(target, n) : QString();
+    }
+    static bool present(const QString &path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
     }
 
     int answerBox(QDialog &d)
@@ -105,6 +142,132 @@ private Q_SLOTS:
         QVERIFY2(left->QBCrumbBar1->Path().endsWith(QStringLiteral("/sub")),
                  qPrintable(left->QBCrumbBar1->Path()));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+    }
+
+    // Archives other programs wrote, entered with Return in a pane: the entry is listed once, at
+    // the size the pane showed for the file it was made from, and F5 copies it out to the other
+    // pane whole (a sparse file with its holes), as bsdtar writes it.
+    void entriesComeOutAsTheyWentIn_data()
+    {
+        QTest::addColumn<QString>("make"); // makes the folder t/ holding `entry` and the archive
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("told"); // what a box says on entering, else none shows
+        // As the lha tool writes a link: the method and the attribute of a folder (written below).
+        QTest::newRow("lha, a link with the folder method")
+            << QStringLiteral("mkdir t && printf hello > t/file.txt && ln -s file.txt t/sym.txt") << "a.lzh"
+            << "sym.txt" << QString();
+        QTest::newRow("tar, a link to a folder")
+            << QStringLiteral("mkdir -p t/sub && printf x > t/sub/x && ln -s sub t/tosub && tar -C t -cf a.tar sub tosub")
+            << "a.tar" << "tosub" << QString();
+
+        const QString sparse = QStringLiteral(
+            "mkdir t && truncate -s 3M t/sp && printf head | dd of=t/sp conv=notrunc status=none && "
+            "printf tail | dd of=t/sp bs=1 seek=2000000 conv=notrunc status=none && tar -S -C t ");
+        QTest::newRow("tar, GNU sparse 1.0")
+            << sparse + QStringLiteral("-cf a.tar sp --format=posix --sparse-version=1.0") << "a.tar" << "sp"
+                                         << QString();
+        QTest::newRow("tar, GNU sparse 0.0")
+            << sparse + QStringLiteral("-cf a.tar sp --format=posix --sparse-version=0.0") << "a.tar" << "sp"
+                                         << QString();
+        QTest::newRow("tar.gz, GNU sparse 0.1")
+            << sparse + QStringLiteral("-czf a.tar.gz sp --format=posix --sparse-version=0.1") << "a.tar.gz"
+            << "sp" << QString();
+        QTest::newRow("iso, a zisofs file")
+            << QStringLiteral("mkdir t && seq 1 30000 > t/big.txt && "
+                              "xorriso -outdev a.iso -map t / -set_filter --zisofs /big.txt -- -commit 2>/dev/null")
+            << "a.iso" << "big.txt" << QString();
+        // 3,800 bytes made zisofs data by hand (header, table of one block, the block), stored plain.
+        QTest::newRow("iso, a plain file of zisofs data")
+            << QStringLiteral("mkdir t && python3 -c \""
+                              "import zlib, struct; d = (b'zisofs ' * 543)[:3800]; b = zlib.compress(d); "
+                              "h = b'\\x37\\xe4\\x53\\x96\\xc9\\xdb\\xd6\\x07' + struct.pack('<IBBxx', len(d), 4, 15); "
+                              "open('t/looks.z', 'wb').write(h + struct.pack('<II', 24, 24 + len(b)) + b)\" && "
+                              "xorriso -as mkisofs -quiet -R -J -o a.iso t")
+            << "a.iso" << "looks.z" << QStringLiteral("(Rock Ridge) are not read");
+        QTest::newRow("tar, Solaris ACL headers") << QStringLiteral(R"(mkdir t && printf data > t/f.txt && python3 -c "
+import tarfile, io
+acl = b'01000004\0user::rwx,group::r-x,mask:r-x,other:r-x\0'
+t = tarfile.open('a.tar', 'w', format=tarfile.USTAR_FORMAT)
+for kind, data in ((b'A', acl), (tarfile.REGTYPE, b'data')):
+    i = tarfile.TarInfo('f.txt')
+    i.type, i.size, i.mode = kind, len(data), 0o644
+    t.addfile(i, io.BytesIO(data))
+t.close()
+")") << "a.tar" << "f.txt" << QString();
+        // Windows writes the name in its code page (437 here) and the field its UTF-8 form.
+        QTest::newRow("zip, a Windows name and its Unicode Path field")
+            << QStringLiteral(R"(mkdir t && printf data > 't/File 4 - å.txt' && python3 -c "
+import struct, zlib
+stored, name, data = 'File 4 - å.txt'.encode('cp437'), 'File 4 - å.txt'.encode(), b'data'
+body = b'\x01' + struct.pack('<I', zlib.crc32(stored)) + name
+extra = struct.pack('<HH', 0x7075, len(body)) + body
+common = struct.pack('<HHHHHIIIHH', 20, 0, 0, 0, 0x21, zlib.crc32(data), 4, 4, len(stored), len(extra))
+local = b'PK\x03\x04' + common + stored + extra + data
+central = b'PK\x01\x02' + struct.pack('<H', 0x14) + common + struct.pack('<HHHII', 0, 0, 0, 0x20, 0) + stored + extra
+end = b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(central), len(local), 0)
+open('a.zip', 'wb').write(local + central + end)
+")") << "a.zip" << QStringLiteral("File 4 - å.txt") << QString();
+    }
+    void entriesComeOutAsTheyWentIn()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, archive);
+        QFETCH(QString, entry);
+        QFETCH(QString, told);
+        QVERIFY(runTool(QStringLiteral("sh"), {QStringLiteral("-c"), make}, m_left));
+        if (archive == QLatin1String("a.lzh"))
+            writeFile(m_left + QStringLiteral("/a.lzh"),
+                      lhaArchive({{"file.txt", "hello"}, {"sym.txt|file.txt", {}, "-lhd-", 0x10}}));
+        const QString original = m_left + QStringLiteral("/t/") + entry;
+        QVERIFY(QFileInfo::exists(original));
+        const auto restore = qScopeGuard([dialogs = ArchiveDialogs()] { ArchiveDialogs() = dialogs; });
+        extractArchivesInto(m_right);
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left + QStringLiteral("/t"), m_right);
+        TFrame2 *left = m_w->Frame21;
+        const QString size = cellShown(left, entry, QStringLiteral("Size")).toString();
+        QVERIFY(!size.isEmpty() || QFileInfo(original).isDir());
+        const int icon = iconShown(left, entry);
+        QVERIFY(icon >= 0);
+
+        left->ChangePath(m_left);
+        QVERIFY(settle(left));
+        focusItem(*m_w, left, archive);
+        press(Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, entry) >= 0,
+                                  qPrintable(m_shown.join(u'|') + missingItem(left, entry)), 20000);
+        QCOMPARE(listOf(left)->model()->match(listOf(left)->model()->index(0, 0), Qt::DisplayRole, entry, -1,
+                                              Qt::MatchExactly).size(),
+                 1);
+        QCOMPARE(cellShown(left, entry, QStringLiteral("Size")).toString(), size);
+        // (A link to a file takes its target's icon on the disk, found later, in the background.)
+        if (!QFileInfo(original).isSymLink() || QFileInfo(original).isDir())
+            QTRY_COMPARE_WITH_TIMEOUT(iconShown(left, entry), icon, 10000); // (icons come after the names)
+
+        focusItem(*m_w, left, entry);
+        press(Qt::Key_F5);
+        const QString copy = m_right + u'/' + entry;
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && present(copy) && ProgressWindowCount() == 0, 30000);
+        const bool symLink = !linkTarget(original).isEmpty();
+        QCOMPARE(linkTarget(copy), linkTarget(original));
+        QVERIFY(symLink || readFile(copy) == readFile(original));
+        // (bsdtar reads no lha archive written here: it says "Bad LHa file".)
+        if (archive == QLatin1String("a.lzh"))
+            QVERIFY(runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("mkdir ref && cp -P t/* ref/")},
+                            m_left));
+        else
+            QVERIFY(runTool(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf ") + archive +
+                                                       QStringLiteral(" -C ref")},
+                            m_left));
+        const QString peer = m_left + QStringLiteral("/ref/") + entry;
+        QCOMPARE(linkTarget(peer), linkTarget(copy));
+        QVERIFY(symLink || readFile(peer) == readFile(copy));
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(copy).constData(), &st), 0);
+        QVERIFY2(entry != QLatin1String("sp") || st.st_blocks * 512 < 1024 * 1024, "the holes were written");
+        QVERIFY2(told.isEmpty() ? m_shown.isEmpty() : m_shown.join(u'|').contains(told), qPrintable(m_shown.join(u'|')));
     }
 
     // A cpio in a gzip: Enter on it lists the cpio, Enter on the cpio lists its files (an ASCII

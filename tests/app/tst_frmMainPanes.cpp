@@ -16,8 +16,11 @@
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "platform/FileName.h"
+#include "platform/ShellFolder.h"
+#include "platform/Trash.h"
 #include "tests/FullVolume.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/models/SlowFsMount.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -520,6 +523,59 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/typed.txt")), 20000);
         QCOMPARE(QDir(m_left).entryList(QDir::Files),
                  QStringList({QStringLiteral("aaa.txt"), QStringLiteral("typed.txt"), QStringLiteral("zz.txt")}));
+    }
+
+    // The Trash pane reads as the other panes do: a size is "10 B", and every column opens
+    // wide enough for its title (none at the 26 pixels of the narrow status column).
+    void trashPaneReadsAsTheOthers()
+    {
+        writeFile(m_left + QStringLiteral("/ten.txt"), "0123456789");
+        QCOMPARE(Trash::moveToTrash(m_left + QStringLiteral("/ten.txt")), S_OK);
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(left));
+        const int row = indexOf(left, QStringLiteral("ten.txt"));
+        QVERIFY2(row >= 0, qPrintable(missingItem(left, QStringLiteral("ten.txt"))));
+        auto *view = qobject_cast<QTreeView *>(listOf(left));
+        QVERIFY(view);
+        QAbstractItemModel *model = view->model();
+        int sizeColumn = -1;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString title = model->headerData(c, Qt::Horizontal).toString();
+            if (title == QLatin1String("Size"))
+                sizeColumn = c;
+            QVERIFY2(view->header()->sectionSize(c) >= view->fontMetrics().horizontalAdvance(title),
+                     qPrintable(QStringLiteral("%1: %2 px").arg(title).arg(view->header()->sectionSize(c))));
+        }
+        QVERIFY(sizeColumn > 0);
+        QTRY_COMPARE(model->index(row, sizeColumn).data().toString(), QStringLiteral("10 B"));
+    }
+
+    // Del goes to the Trash at once while another volume does not answer (a server gone, a
+    // stalled FUSE mount): only the item's own volume is looked at.
+    void recycleIgnoresAVolumeThatDoesNotAnswer()
+    {
+        const QString mountPoint = m_tmp.path() + QStringLiteral("/stalled");
+        QVERIFY(QDir().mkpath(mountPoint));
+        qbtest::SlowFsMount stalled;
+        const QString why = stalled.mount(mountPoint, m_tmp.path() + QStringLiteral("/stalled-gate"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        auto unmount = qScopeGuard([&] { stalled.unmount(); });
+        writeFile(m_left + QStringLiteral("/gone.txt"), "x");
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("gone.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        const auto inTrash = [] {
+            const QList<TrashEntry> items = Trash::listDir(Trash::homeTrashDir(), QString());
+            return std::any_of(items.cbegin(), items.cend(),
+                               [](const TrashEntry &e) { return e.originalName() == QLatin1String("gone.txt"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !QFileInfo::exists(m_left + QStringLiteral("/gone.txt")), 8000);
+        QVERIFY(inTrash());
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("gone.txt")) < 0, 8000);
     }
 
     // The "File System" row under Computer is the root volume: its menu offers what a volume

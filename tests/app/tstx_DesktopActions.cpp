@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,37 +64,29 @@ qint64 roleProcess(const QString &role)
     return 0;
 }
 
-// A window named `title` (a regular expression) while the role's process runs; none (zeros) when
-// there is none yet.
+// A shown window of the role's process titled as `title` (a regular expression) says; none
+// (zeros) while there is none yet. The title is the one a window manager shows (_NET_WM_NAME,
+// which xdotool's getwindowname reads): a window without a title of its own has only the
+// program's name there.
 RoleWindow roleWindow(const QString &title, const QString &role)
 {
     const qint64 pid = roleProcess(role);
     if (pid <= 0)
         return {};
-    const QByteArray ids = runXdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
-    for (const QByteArray &id : ids.split('\n'))
-        if (!id.trimmed().isEmpty())
+    const QRegularExpression wanted(title);
+    const QByteArray ids = runXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), QString::number(pid)});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const QString name = QString::fromUtf8(runXdotool({QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())}));
+        if (wanted.match(name.trimmed()).hasMatch())
             return {quint32(id.trimmed().toULong()), pid};
+    }
     return {};
 }
 
 qint64 roleWindowOwner(const QString &title, const QString &role) { return roleWindow(title, role).pid; }
-
-// The colour most of the window's pixels have, as the X server shows it.
-QColor commonestColour(const XServer &x, quint32 window)
-{
-    const QImage image = x.image(window);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x2 = 0; x2 < image.width(); x2 += 2)
-            ++counts[image.pixel(x2, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            best = it.key(), most = it.value();
-    return QColor::fromRgb(best);
-}
 
 } // namespace
 
@@ -188,6 +181,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title"); // of the window that shows first
         QTest::newRow("Open in the Viewer") << "Viewer" << "-QBViewer" << "^Open a file in the viewer";
         QTest::newRow("Compute Checksums") << "Hash" << "-QBHash" << "^Add files";
+        QTest::newRow("Compare Files or Folders") << "Compare" << "-QBDiff" << "Diff & Sync";
     }
 
     void actionDrawsInTheSavedSkin()
@@ -207,11 +201,13 @@ private Q_SLOTS:
             RoleWindow shown;
             QTRY_VERIFY_WITH_TIMEOUT((shown = roleWindow(title, role)).pid > 0, 60000);
             m_started << shown.pid;
+            // In front: the server keeps no pixels of what another window covers.
+            runXdotool({QStringLiteral("windowraise"), QString::number(shown.id)});
             // Drawn once shown; the commonest colour is its background.
             QColor back;
-            QTRY_VERIFY_WITH_TIMEOUT((back = commonestColour(x, shown.id)).isValid() && back != QColor(Qt::black), 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT((commonestColour(x, shown.id).lightness() < 100) == dark,
-                                      qPrintable(commonestColour(x, shown.id).name()), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((back = commonestColour(x.image(shown.id))).isValid() && back != QColor(Qt::black), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT((commonestColour(x.image(shown.id)).lightness() < 100) == dark,
+                                      qPrintable(commonestColour(x.image(shown.id)).name()), 20000);
             cleanup();
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
+#include "tests/models/LhaArchive.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,10 @@
 
 using namespace qb;
 using qbtest::answerOperationQuestionsAs;
+using qbtest::le16;
+using qbtest::le32;
+using qbtest::lhaArchive;
+using qbtest::LhaEntry;
 using qbtest::readFile;
 using qbtest::recordPaths;
 using qbtest::runArchiveThreadOn;
@@ -40,14 +45,6 @@ bool sh(const QString &script, const QString &cwd)
     return run(QStringLiteral("sh"), {QStringLiteral("-c"), script}, cwd);
 }
 
-QByteArray le16(quint16 v)
-{
-    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
-}
-QByteArray le32(quint32 v)
-{
-    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
-}
 quint32 crcOf(const QByteArray &b)
 {
     return quint32(::crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size())));
@@ -138,61 +135,6 @@ QByteArray rar5Archive(const QList<Rar5Entry> &entries)
     return out + rar5Block(vint(5) + vint(0) + vint(0));
 }
 
-// An lha entry: a file (stored, "-lh0-"), or what the lha tool writes for a folder ("-lhd-", the
-// folder attribute); a symbolic link is such a folder entry named "name|target".
-struct LhaEntry {
-    QByteArray name;
-    QByteArray data;
-    QByteArray method = "-lh0-";
-    char attribute = 0x20;
-};
-
-// An lha archive made on Unix with headers of `level` (0, 1 or 2). Level 2 keeps the folder
-// part of a name (up to its last "/", the target's own included) in a header of its own.
-QByteArray lhaArchive(const QList<LhaEntry> &entries, int level = 2)
-{
-    const auto crc16 = [](const QByteArray &b) {
-        quint16 c = 0;
-        for (const char x : b) {
-            c ^= quint8(x);
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
-        }
-        return c;
-    };
-    const auto sum8 = [](const QByteArray &b) {
-        quint8 s = 0;
-        for (const char x : b)
-            s = quint8(s + quint8(x));
-        return char(s);
-    };
-    QByteArray out;
-    for (const LhaEntry &e : entries) {
-        const QByteArray sizes = le32(quint32(e.data.size())) + le32(quint32(e.data.size())) + le32(1000000000);
-        if (level < 2) {
-            // Size and sum of the header, method, sizes, time, attribute, level, name, CRC, and for
-            // level 1 the system and the size of the next extended header (none).
-            QByteArray body = e.method + sizes + e.attribute + char(level) + char(e.name.size()) + e.name +
-                              le16(crc16(e.data)) + (level == 1 ? QByteArray("U") + le16(0) : QByteArray());
-            out += QByteArray(1, char(body.size())) + sum8(body) + body + e.data;
-            continue;
-        }
-        const qsizetype slash = e.name.lastIndexOf('/');
-        QList<QByteArray> extended{QByteArray(3, 0), '\x01' + e.name.mid(slash + 1)};
-        if (slash >= 0)
-            extended << '\x02' + e.name.left(slash + 1).replace('/', '\xFF');
-        QByteArray tail;
-        for (qsizetype k = 0; k < extended.size(); ++k)
-            tail += extended[k] + le16(k + 1 < extended.size() ? quint16(extended[k + 1].size() + 2) : 0);
-        const quint16 size = quint16(26 + tail.size());
-        QByteArray h = le16(size) + e.method + sizes + e.attribute + char(2) + le16(crc16(e.data)) + 'U' +
-                       le16(quint16(extended[0].size() + 2)) + tail;
-        h.replace(27, 2, le16(crc16(h)));
-        out += h + e.data;
-    }
-    return out + '\0';
-}
-
 // The reparse data of a Windows symbolic link to the relative `target`.
 QByteArray reparseSymLink(const QString &target)
 {
@@ -281,6 +223,44 @@ QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &pa
                                le32(attributes) + le32(0) + name + extra;
     return local + central + le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) +
            le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
+}
+
+// `tar` with comment records before the keys of its first pax header that holds a sparse map (a
+// program that notes where its archive came from writes them so), the header's size and checksum
+// made anew.
+QByteArray withPaxComments(const QByteArray &tar)
+{
+    const auto record = [](const QByteArray &keyValue) {
+        const QByteArray body = ' ' + keyValue + '\n';
+        qsizetype n = body.size() + 1;
+        while (QByteArray::number(n).size() + body.size() != n)
+            ++n;
+        return QByteArray::number(n) + body;
+    };
+    QByteArray out;
+    bool done = false;
+    for (qsizetype at = 0; at + 512 <= tar.size();) {
+        QByteArray header = tar.mid(at, 512);
+        if (header.count('\0') == 512) {
+            out += tar.mid(at);
+            break;
+        }
+        const qint64 size = QByteArray(header.constData() + 124, 11).toLongLong(nullptr, 8);
+        QByteArray data = tar.mid(at + 512, size);
+        at += 512 + (size + 511) / 512 * 512;
+        if (!done && header[156] == 'x' && data.contains("GNU.sparse.")) {
+            done = true;
+            data = record("comment=made by hand\nover two lines") + record("comment=GNU.sparse.size=1") + data;
+            header.replace(124, 12, QByteArray::number(data.size(), 8).rightJustified(11, '0') + '\0');
+            header.replace(148, 8, QByteArray(8, ' '));
+            int sum = 0;
+            for (const char c : std::as_const(header))
+                sum += quint8(c);
+            header.replace(148, 8, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        }
+        out += header + data + QByteArray((512 - data.size() % 512) % 512, '\0');
+    }
+    return out;
 }
 
 qint64 lstatMtime(const QString &path)
@@ -764,6 +744,54 @@ t.close()
             QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
     }
 
+    // GNU tar's sparse files in the forms bsdtar reads, with many holes (the old GNU map goes on in
+    // extension headers, a 1.0 map in the data beyond its first block) and after pax comment
+    // records: listed at their real size, extracted whole, their holes kept, as bsdtar writes them.
+    void sparseFormsComeOutWhole_data()
+    {
+        QTest::addColumn<QString>("form"); // tar's options
+        QTest::addColumn<bool>("comments");
+        const QString pax = "--format=posix --sparse-version=";
+        for (const QString version : {"0.0", "0.1", "1.0"}) {
+            QTest::addRow("pax %s", qPrintable(version)) << pax + version << false;
+            QTest::addRow("pax %s after comments", qPrintable(version)) << pax + version << true;
+        }
+        QTest::newRow("old GNU") << "--format=gnu" << false;
+    }
+    void sparseFormsComeOutWhole()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, comments);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/ok.txt"), "ok");
+        constexpr qint64 Size = 3 << 20;
+        QVERIFY(sh("truncate -s 3M t/sp && for i in $(seq 0 39); do printf chunk$i | "
+                   "dd of=t/sp bs=1 seek=$((i * 70000 + 5)) conv=notrunc status=none; done && "
+                   "tar -S -C t -cf a.tar sp ok.txt " + form,
+                   dir.path()));
+        const QString arc = dir.filePath("a.tar");
+        if (comments)
+            writeFile(arc, withPaxComments(readFile(arc)));
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(arc);
+            QCOMPARE(fs.OpenWarning(), QString());
+            QCOMPARE(recordPaths(fs), (QStringList{"ok.txt", "sp"}));
+            for (const TFSItem *r : fs.records())
+                if (r->DisplayName == "sp")
+                    QCOMPARE(r->EntryOrNone().UnpSize, Size);
+        }
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY2(ok, qPrintable(log));
+        QVERIFY(readFile(dir.filePath("out/sp")) == readFile(dir.filePath("t/sp")));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath("out/sp")).constData(), &st), 0);
+        QVERIFY2(st.st_blocks * 512 < 1024 * 1024, "the holes were written");
+        QVERIFY(sh("mkdir ref && bsdtar -xf a.tar -C ref", dir.path()));
+        QCOMPARE(treeOf(dir.filePath("out")), treeOf(dir.filePath("ref")));
+    }
+
     // A sparse file whose map does not fit its data is named, and nothing of it is written.
     void aDamagedSparseMapIsNamed()
     {
@@ -781,9 +809,9 @@ t.close()
         QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
     }
 
-    // A file an ISO keeps compressed with zisofs (its Rock Ridge entry says so) comes out as it
-    // was, not as its compressed data; a plain file that holds such data is written as stored, in
-    // an image of a Joliet tree too. bsdtar writes the same tree.
+    // A file an ISO keeps compressed with zisofs (its Rock Ridge entry says so) is listed at its
+    // size and comes out as it was, not as its compressed data; a plain file that holds such data
+    // is listed and written as stored, in an image of a Joliet tree too. bsdtar writes the same tree.
     void zisofsFilesComeOutWhole()
     {
         QTemporaryDir dir;
@@ -797,6 +825,12 @@ t.close()
                    dir.path()));
         QVERIFY(QFileInfo(dir.filePath("t/looks.z")).size() < 200);
         for (const QString iso : {"z.iso", "plain.iso"}) {
+            {
+                TArcSevenZipNonWinFS fs;
+                fs.OpenNonWinFS(dir.filePath(iso));
+                for (const TFSItem *r : fs.records())
+                    QCOMPARE(r->EntryOrNone().UnpSize, QFileInfo(dir.filePath("t/" + r->DisplayName)).size());
+            }
             const QString out = dir.filePath(iso + ".out");
             bool ok = false;
             const QString log = extract(dir.filePath(iso), out, &ok);

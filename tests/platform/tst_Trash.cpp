@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace qb;
 
 using qbtest::readFile;
@@ -239,6 +242,86 @@ private Q_SLOTS:
         const QList<TrashEntry> list = homeEntries();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].name, QStringLiteral("ok"));
+    }
+
+    // The way back to an item's place, with what another user (1001) made on it: restore writes
+    // nothing where that user could take the item, and says which place stops it. Root plays the
+    // user here; the ordinary user's run of the main window does the same as "nobody".
+    void restoreChecksTheWayBack_data()
+    {
+        QTest::addColumn<QString>("made");      // what lies at <base>/way before the restore
+        QTest::addColumn<QString>("target");    // the item's place, below <base>
+        QTest::addColumn<QString>("stoppedAt"); // the foreign place, below <base>; empty: restored
+        QTest::addColumn<QString>("why");
+        QTest::newRow("another user's link") << "link of 1001 to his 0777 folder" << "way/plan.txt" << "way"
+                                             << "is a link that belongs to the user \"1001\"";
+        QTest::newRow("another user's folder") << "0777 folder of 1001" << "way/plan.txt" << "way"
+                                               << "belongs to the user \"1001\"";
+        QTest::newRow("root's folder open to all") << "0777 folder of root" << "way/sub/plan.txt" << "way"
+                                                   << "other users may take away what is in";
+        QTest::newRow("another user's folder behind root's link")
+            << "link of root to a folder of 1001" << "way/plan.txt" << "his" << "belongs to the user \"1001\"";
+        QTest::newRow("sticky folder open to all") << "1777 folder of root" << "way/plan.txt" << "" << "";
+        QTest::newRow("root's link to the user's folder") << "link of root to a folder of root" << "way/plan.txt"
+                                                          << "" << "";
+        QTest::newRow("missing folders are made") << "nothing" << "way/a/b/plan.txt" << "" << "";
+    }
+    void restoreChecksTheWayBack()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, target);
+        QFETCH(QString, stoppedAt);
+        QFETCH(QString, why);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give folders to another user");
+        const QString base = m_dir.path() + "/way-" + QString::number(qHash(made));
+        QDir(base).removeRecursively();
+        QVERIFY(QDir().mkpath(base + "/his"));
+        const auto give = [](const QString &path, uid_t uid, mode_t mode) {
+            const QByteArray p = QFile::encodeName(path);
+            return ::lchown(p.constData(), uid, uid) == 0 && (mode == 0 || ::chmod(p.constData(), mode) == 0);
+        };
+        QVERIFY(give(base + "/his", 1001, made.contains("1001") ? 0777 : 0755));
+        if (made.startsWith("link")) {
+            QVERIFY(QFile::link(base + "/his", base + "/way"));
+            QVERIFY(give(base + "/way", made.startsWith("link of 1001") ? 1001 : 0, 0));
+            if (made.endsWith("folder of root"))
+                QVERIFY(give(base + "/his", 0, 0755));
+        } else if (made != "nothing") {
+            QVERIFY(QDir().mkpath(base + "/way"));
+            QVERIFY(give(base + "/way", made.contains("1001") ? 1001 : 0,
+                         made.startsWith("1777") ? 01777 : 0777));
+        }
+        writeFile(m_items + "/plan.txt", "plan");
+        QVERIFY(QFile::setPermissions(m_items + "/plan.txt", QFile::ReadOwner | QFile::WriteOwner));
+        QString trashed;
+        QCOMPARE(Trash::moveToTrash(m_items + "/plan.txt", &trashed), S_OK);
+        TrashEntry e = homeEntries().value(0);
+        e.originalPath = base + u'/' + target;
+
+        const Trash::ForeignPlace foreign = Trash::foreignPlaceOnWayTo(e.originalPath);
+        QString error;
+        const HRESULT hr = Trash::restore(e, &error);
+        if (stoppedAt.isEmpty()) {
+            QVERIFY2(foreign.isNull(), qPrintable(foreign.text()));
+            QCOMPARE(hr, S_OK);
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(QFileInfo(e.originalPath).canonicalFilePath()).constData(), &st), 0);
+            QCOMPARE(st.st_uid, uid_t(0));
+            QCOMPARE(st.st_mode & 07777, mode_t(0600));
+            QVERIFY(!QFile::exists(trashed));
+            return;
+        }
+        QCOMPARE(foreign.place, base + u'/' + stoppedAt);
+        QCOMPARE(foreign.safeFolder, base);
+        QVERIFY2(foreign.text().contains(why), qPrintable(foreign.text()));
+        QCOMPARE(hr, Trash::E_FOREIGN_WAY);
+        QVERIFY2(error.contains(base + u'/' + stoppedAt) && error.contains(why), qPrintable(error));
+        // Nothing was written on the way: the item is still in the Trash with its record.
+        QVERIFY(QFile::exists(trashed));
+        QVERIFY(QFile::exists(e.infoPath()));
+        QCOMPARE(QDir(base + "/his").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(!QFileInfo::exists(base + "/way/sub"));
     }
 
     void trashFolderOfTheNamespace()
