@@ -449,6 +449,32 @@ void TMainMenus::markFocusedPaneViewMode(QMenu *menu, bool shown)
     }
 }
 
+namespace
+{
+
+// A tool button whose menu has closed with the pointer elsewhere drops its hovered look. The
+// menu held the pointer while it was open, so the button saw the pointer neither leave nor go;
+// without this, it kept its raised frame until the pointer next crossed it. Queued: the button
+// is done with its menu only once the menu's own loop has ended.
+void letGoOfPointerWhenMenuCloses(QMenu *menu, QToolButton *button)
+{
+    QObject::connect(menu, &QMenu::aboutToHide, button, [button] {
+        QMetaObject::invokeMethod(button, [button] {
+            if (!button->underMouse() || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+                return;
+            button->setAttribute(Qt::WA_UnderMouse, false);
+            const QPointF outside(-1, -1);
+            QHoverEvent hoverLeave(QEvent::HoverLeave, outside, button->mapToGlobal(outside), outside);
+            QCoreApplication::sendEvent(button, &hoverLeave);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+            button->update();
+        }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
 QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction)
 {
     // The button is the tool bar's own, made for an action: when the bar is too narrow for it, the
@@ -468,6 +494,7 @@ QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *d
     } else {
         button->setPopupMode(QToolButton::InstantPopup);
     }
+    letGoOfPointerWhenMenuCloses(menu, button);
     return button;
 }
 
@@ -789,6 +816,7 @@ void TMainMenus::buildClassic()
     m_classic[int(C::Help)] = mnuHelp;
     m_fileMenu = m_classic[int(C::File)];
     btnRibbonFile->setMenu(m_fileMenu);
+    letGoOfPointerWhenMenuCloses(m_fileMenu, btnRibbonFile);
     // The ribbon's "File" button opens the same menu: it is filled the same way.
 
     // The feed button sits at the right end of the menu bar.
@@ -1023,6 +1051,7 @@ void TMainMenus::showRibbonPopup(int tab)
     if (!m_flying) {
         m_flying = new TfrmEmptyForFlyingRibbon(m_host.Window());
         connect(m_flying, &TfrmEmptyForFlyingRibbon::closed, this, &TMainMenus::ribbonPopupClosed);
+        m_flying->installEventFilter(this);
     }
     if (m_flying->isVisible())
         m_flying->close();
@@ -1039,6 +1068,12 @@ void TMainMenus::showRibbonPopup(int tab)
     }
     m_flying->move(m_ribbon->mapToGlobal(QPoint(0, tcRibbon->geometry().bottom() + 1)));
     m_flying->show();
+}
+
+int TMainMenus::ribbonTabAt(QPoint global) const
+{
+    const int index = tcRibbon->tabAt(tcRibbon->mapFromGlobal(global));
+    return index >= 0 ? tcRibbon->tabData(index).toInt() : -1;
 }
 
 void TMainMenus::ribbonPopupClosed()
@@ -1109,67 +1144,24 @@ bool TMainMenus::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == tcRibbon) {
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
-            const int index = tcRibbon->tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            RibbonTabIndexUnderMouse = index >= 0 ? tcRibbon->tabData(index).toInt() : -1;
+            RibbonTabIndexUnderMouse = ribbonTabAt(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
         } else if (event->type() == QEvent::Leave) {
             RibbonTabIndexUnderMouse = -1;
         }
+    } else if (m_flying && watched == m_flying) {
+        // The pop-up holds the pointer while it is open, so the tab strip sees none of it: the
+        // pop-up tells which tab the pointer is over. A press there closes the pop-up (as any
+        // press outside it does), and so does the held button dragged onto another tab; either
+        // way that tab's pop-up opens once this one has closed.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            RibbonTabIndexUnderMouse = ribbonTabAt(mouse->globalPosition().toPoint());
+            if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) &&
+                RibbonTabIndexUnderMouse >= 1 && RibbonTabIndexUnderMouse != m_flying->Tag)
+                m_flying->close();
+        }
     }
     return QObject::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Favorites bar
-
-void TMainMenus::TbFavTabsUpdate(bool Silent)
-{
-    Q_UNUSED(Silent);
-    tbFavTabs->clear();
-    if (QAction *manager = act("ActFavoritesManager")) {
-        tbFavTabs->addAction(manager);
-        if (QWidget *w = tbFavTabs->widgetForAction(manager))
-            w->setObjectName(QStringLiteral("SpTBXEditFav"));
-    }
-    TQBFavList *favs = m_host.FavList();
-    if (!favs)
-        return;
-    for (int i = 0; i < favs->Count(); ++i) {
-        QAction *a = tbFavTabs->addAction(doubleAmpersands(favs->GetAlias(i)));
-        a->setToolTip(favs->GetHint(i));
-        a->setData(i);
-        a->setProperty("qbFavorite", true);
-        connect(a, &QAction::triggered, this, [this, i] { TbFavTabsClick(i); });
-    }
-}
-
-void TMainMenus::TbFavTabsClick(int index)
-{
-    TQBFavList *favs = m_host.FavList();
-    if (!favs || index < 0 || index >= favs->Count())
-        return;
-    const PIDL pidl = favs->GetPIDL(index);
-    TFrame2 *pane = m_host.FocusedPane();
-    if (!pane || pane->SearchMode())
-        pane = m_host.OppositePane();
-    if (pane && !pane->SearchMode())
-        pane->ChangePath(pidl, PIDL());
-}
-
-void TMainMenus::favBarContextMenu(const QPoint &pos)
-{
-    QAction *under = tbFavTabs->actionAt(pos);
-    if (!under || !under->property("qbFavorite").toBool())
-        return;
-    if (QAction *invert = act("ActInvertSort")) {
-        const bool ascending = !m_host.FavList() || m_host.FavList()->SortOrder() == soAscending;
-        invert->setIcon(
-            QApplication::style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
-    }
-    if (QAction *show = act("ActShowHideFavtab"))
-        show->setChecked(true);
-    PopUpFavTntTag = under->data().toInt();
-    PopUpFavTnt->setProperty("qbTag", PopUpFavTntTag);
-    PopUpFavTnt->popup(tbFavTabs->mapToGlobal(pos));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1285,6 +1277,7 @@ void TMainMenus::buildNewsFeedButtons()
     make("btnRSSDropDown1", "lblRSSDropDown1", btnRSSDropDown1, lblRSSDropDown1);
     for (QToolButton *button : {btnRSSDropDown, btnRSSDropDown1}) {
         button->setMenu(mnuRSSItems);
+        letGoOfPointerWhenMenuCloses(mnuRSSItems, button);
         // The button itself opens the first item.
         connect(button, &QToolButton::clicked, this, [this] {
             const QList<QAction *> items = mnuRSSItems->actions();

@@ -257,6 +257,8 @@ private:
     void fillCurrentMenus();
     void showRibbonPopup(int tab);
     void ribbonPopupClosed();
+    // The tag of the ribbon's tab at that point of the screen, -1 where there is none.
+    int ribbonTabAt(QPoint global) const;
     void favBarContextMenu(const QPoint &pos);
     bool eventFilter(QObject *watched, QEvent *event) override;
 

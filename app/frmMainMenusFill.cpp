@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus that fill themselves as they open: the File and View menus, the
-// current folder's menus, the column sort menu, the external viewers and the history.
+// current folder's menus, the column sort menu, the external viewers and the history; and the
+// favorites bar, rebuilt from the favorites list.
 #include "app/frmMainMenus.h"
 
 #include "common/OffGuiCall.h"
@@ -272,6 +273,60 @@ void TMainMenus::FillHistoryMenu(QMenu *menu, const QString &actionName)
                 if (made[i] && !names[i].isEmpty())
                     made[i]->setText(shown(names[i]));
         });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Favorites bar
+
+void TMainMenus::TbFavTabsUpdate(bool Silent)
+{
+    Q_UNUSED(Silent);
+    tbFavTabs->clear();
+    if (QAction *manager = act("ActFavoritesManager")) {
+        tbFavTabs->addAction(manager);
+        if (QWidget *w = tbFavTabs->widgetForAction(manager))
+            w->setObjectName(QStringLiteral("SpTBXEditFav"));
+    }
+    TQBFavList *favs = m_host.FavList();
+    if (!favs)
+        return;
+    for (int i = 0; i < favs->Count(); ++i) {
+        QAction *a = tbFavTabs->addAction(doubleAmpersands(favs->GetAlias(i)));
+        a->setToolTip(favs->GetHint(i));
+        a->setData(i);
+        a->setProperty("qbFavorite", true);
+        connect(a, &QAction::triggered, this, [this, i] { TbFavTabsClick(i); });
+    }
+}
+
+void TMainMenus::TbFavTabsClick(int index)
+{
+    TQBFavList *favs = m_host.FavList();
+    if (!favs || index < 0 || index >= favs->Count())
+        return;
+    const PIDL pidl = favs->GetPIDL(index);
+    TFrame2 *pane = m_host.FocusedPane();
+    if (!pane || pane->SearchMode())
+        pane = m_host.OppositePane();
+    if (pane && !pane->SearchMode())
+        pane->ChangePath(pidl, PIDL());
+}
+
+void TMainMenus::favBarContextMenu(const QPoint &pos)
+{
+    QAction *under = tbFavTabs->actionAt(pos);
+    if (!under || !under->property("qbFavorite").toBool())
+        return;
+    if (QAction *invert = act("ActInvertSort")) {
+        const bool ascending = !m_host.FavList() || m_host.FavList()->SortOrder() == soAscending;
+        invert->setIcon(
+            QApplication::style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+    }
+    if (QAction *show = act("ActShowHideFavtab"))
+        show->setChecked(true);
+    PopUpFavTntTag = under->data().toInt();
+    PopUpFavTnt->setProperty("qbTag", PopUpFavTntTag);
+    PopUpFavTnt->popup(tbFavTabs->mapToGlobal(pos));
 }
 
 } // namespace qb

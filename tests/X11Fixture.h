@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <xcb/xcb.h>
+
+#include <climits>
 
 namespace qbtest {
 
@@ -245,6 +248,88 @@ private:
 
     QProcess m_process;
 };
+
+// The real pointer and keyboard, driven through xdotool as a user drives them.
+inline QString xdotoolProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+}
+
+// Why a test driven by the real pointer and keys cannot run here; null when it can.
+inline const char *pointerMissing()
+{
+    if (const char *why = WindowManager::missing())
+        return why;
+    return xdotoolProgram().isEmpty() ? "xdotool is not installed" : nullptr;
+}
+
+// Runs xdotool with `arguments`; the program's windows go on answering the X server meanwhile.
+inline bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(xdotoolProgram(), arguments);
+    if (!p.waitForStarted(20000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
+        QTest::qWait(20);
+    return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The point of the screen, in the X server's pixels, at `pos` of `w`.
+inline QPoint onScreen(const QWidget *w, QPoint pos)
+{
+    return (QPointF(w->mapToGlobal(pos)) * w->devicePixelRatioF()).toPoint();
+}
+
+// The move is done when xdotool ends (it waits for the X server on leaving).
+inline bool pointTo(QPoint p)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+}
+
+inline bool clickAt(QPoint p)
+{
+    return pointTo(p) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+inline bool press(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), keys});
+}
+
+// The pixels that differ between two pictures of one size (INT_MAX when the sizes differ).
+inline int changedPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return INT_MAX;
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            changed += (la[x] & 0xffffff) != (lb[x] & 0xffffff);
+    }
+    return changed;
+}
+
+// What `take()` shows once two pictures `intervalMs` apart differ in fewer than `tolerance`
+// pixels; null when that has not happened after `tries` pictures.
+template <class Take>
+QImage settledPicture(Take take, int tolerance, int intervalMs, int tries)
+{
+    QImage last = take();
+    for (int i = 0; i < tries; ++i) {
+        QTest::qWait(intervalMs);
+        const QImage now = take();
+        if (changedPixels(last, now) < tolerance)
+            return now;
+        last = now;
+    }
+    return {};
+}
 
 // The body of main() for a test of the X server: on the X11 platform whatever ctest sets, when
 // there is a display.

@@ -462,6 +462,39 @@ private Q_SLOTS:
         QCOMPARE(taken.readAll(), QByteArray("taken"));
     }
 
+    // Both panes on one folder: an item renamed by F2 in either shows by its new name in the
+    // other too, and the keys stay with the renaming pane, its cursor on the new name.
+    void renameShowsInTheOtherPane_data()
+    {
+        QTest::addColumn<bool>("inLeft");
+        QTest::newRow("renamed in the left pane") << true;
+        QTest::newRow("renamed in the right pane") << false;
+    }
+
+    void renameShowsInTheOtherPane()
+    {
+        QFETCH(bool, inLeft);
+        writeFile(m_left + QStringLiteral("/old.txt"), "old");
+        writeFile(m_left + QStringLiteral("/zz.txt"), "zz");
+        openWindow(m_left);
+        TFrame2 *pane = inLeft ? m_w->Frame21 : m_w->Frame22;
+        TFrame2 *other = inLeft ? m_w->Frame22 : m_w->Frame21;
+        focusItem(*m_w, pane, QStringLiteral("old.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        TfrmLVSyncsManager &views = *pane->frmLVSyncsManager1;
+        QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+        views.edLabelEdit->setText(QStringLiteral("new.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/new.txt")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(indexOf(other, QStringLiteral("new.txt")) >= 0,
+                                  qPrintable(missingItem(other, QStringLiteral("new.txt"))), 20000);
+        QCOMPARE(indexOf(other, QStringLiteral("old.txt")), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), QStringLiteral("new.txt"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(listOf(pane)), 20000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), QStringLiteral("zz.txt"), 20000);
+    }
+
     // A name being typed in the window, beside the tree, stays when the folder is read again
     // (another program changed it, a copy into it ended), and then renames its own file.
     void nameBeingTypedSurvivesARereadBesideTheTree()

@@ -15,62 +15,6 @@ using namespace qbtest;
 
 namespace {
 
-QString xdotoolProgram()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-}
-
-// Runs xdotool with `arguments`; the program's windows go on answering the X server meanwhile.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(xdotoolProgram(), arguments);
-    if (!p.waitForStarted(20000))
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
-        QTest::qWait(20);
-    return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The point of the screen, in the X server's pixels, at `pos` of `w`.
-QPoint onScreen(const QWidget *w, QPoint pos)
-{
-    return (QPointF(w->mapToGlobal(pos)) * w->devicePixelRatioF()).toPoint();
-}
-
-// The move is done when xdotool ends (it waits for the X server on leaving).
-bool pointTo(QPoint p)
-{
-    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-}
-
-bool clickAt(QPoint p)
-{
-    return pointTo(p) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
-
-bool press(const QString &keys)
-{
-    return xdotool({QStringLiteral("key"), keys});
-}
-
-int changedPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return INT_MAX;
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            changed += (la[x] & 0xffffff) != (lb[x] & 0xffffff);
-    }
-    return changed;
-}
-
 // A text caret blinking changes a few dozen pixels; a page of text scrolled, many thousands.
 constexpr int CaretSized = 400;
 constexpr int Scrolled = 4000;
@@ -117,24 +61,14 @@ class tstx_PreviewKeyboard : public QObject
     // What the window shows once it has stopped changing (but for a blinking caret).
     static QImage stillPicture(const XServer &x, quint32 window)
     {
-        QImage last = x.image(window);
-        for (int i = 0; i < 100; ++i) {
-            QTest::qWait(400);
-            const QImage now = x.image(window);
-            if (changedPixels(last, now) < CaretSized)
-                return now;
-            last = now;
-        }
-        return {};
+        return settledPicture([&] { return x.image(window); }, CaretSized, 400, 100);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const char *why = WindowManager::missing())
+        if (const char *why = pointerMissing())
             QSKIP(why);
-        if (xdotoolProgram().isEmpty())
-            QSKIP("xdotool is not installed");
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
         GetListerManager().setViewerProgram(QStringLiteral(QB_PROGRAM));
