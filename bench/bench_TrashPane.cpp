@@ -13,6 +13,7 @@
 //
 //   bench_TrashPane [parent folder on disk] [rounds]
 #include "app/frmMain.h"
+#include "bench/BenchWait.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperationsProgress.h"
@@ -56,29 +57,9 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Runs the event loop until `done` answers true (asked every millisecond); the milliseconds from
-// `timer`'s start to that moment, or -1 after `limitMs`.
 double waitUntil(const QElapsedTimer &timer, const std::function<bool()> &done, qint64 limitMs = 120000)
 {
-    double at = -1;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            at = double(timer.nsecsElapsed()) / 1e6;
-            loop.quit();
-        } else if (timer.elapsed() > limitMs) {
-            loop.quit();
-        }
-    });
-    poll.start();
-    if (!done())
-        loop.exec();
-    else
-        at = double(timer.nsecsElapsed()) / 1e6;
-    return at;
+    return qbbench::waitUntil(timer, done, limitMs);
 }
 
 void writeOfflineSettings(const QString &iniPath)

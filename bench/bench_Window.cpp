@@ -29,6 +29,7 @@
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end.
 #include "app/frmMain.h"
+#include "bench/BenchWait.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
@@ -78,29 +79,9 @@ namespace {
 
 QByteArray enc(const QString &path) { return QFile::encodeName(path); }
 
-// Runs the event loop until `done` answers true (asked every millisecond); the milliseconds
-// from `timer`'s start to that moment, or -1 after `limitMs`.
 double waitUntil(const QElapsedTimer &timer, const std::function<bool()> &done, qint64 limitMs = 600000)
 {
-    double at = -1;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            at = double(timer.nsecsElapsed()) / 1e6;
-            loop.quit();
-        } else if (timer.elapsed() > limitMs) {
-            loop.quit();
-        }
-    });
-    poll.start();
-    if (!done())
-        loop.exec();
-    else
-        at = double(timer.nsecsElapsed()) / 1e6;
-    return at;
+    return qbbench::waitUntil(timer, done, limitMs);
 }
 
 // The processor time (user and system) of the last side timed, in milliseconds: of the peer as

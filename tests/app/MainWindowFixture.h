@@ -144,7 +144,8 @@ inline void showActive(qb::TfrmMainGui &w)
 {
     w.show();
     w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // A loaded machine (the whole suite at once) can take longer than the default 5 s.
+    QVERIFY(QTest::qWaitForWindowActive(&w, 20000));
 }
 
 // Focuses `name` in the pane's list, with the window active and the pane focused.
@@ -153,7 +154,8 @@ inline void focusItem(qb::TfrmMainGui &w, qb::TFrame2 *pane, const QString &name
     pane->MyFrmLVControler()->DeselectAll();
     // An operation's window may have taken the activation with it.
     w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // A loaded machine (the whole suite at once) can take longer than the default 5 s.
+    QVERIFY(QTest::qWaitForWindowActive(&w, 20000));
     pane->frmLVSyncsManager1->CurrentListView()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
     // The pane may still be listing its folder (a re-list after the previous step).
