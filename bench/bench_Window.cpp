@@ -806,8 +806,14 @@ int main(int argc, char **argv)
             if (const Stats upTo = statsOf(bench.takePaintsUpTo()), after = statsOf(bench.takePaintsAfter()); upTo.max > 0)
                 std::printf("  paints of the list: up to the listed one %.0f (%.0f-%.0f), in the 300 ms after it %.0f (%.0f-%.0f)\n",
                             upTo.median, upTo.min, upTo.max, after.median, after.min, after.max);
-            if (row == QLatin1String("ftp-list"))
-                leftShows(src);
+            if (row == QLatin1String("ftp-list")) {
+                // Back to the disk by its folder: a typed path is the server's while an FTP folder is shown.
+                bench.window().Frame21->ChangePath(TryPathToPIDL(src), PIDL());
+                WindowBench::waitFor([&] {
+                    return leftControler.ModelInUse() != leftControler.ModelInUseForNonWinFSFTP() && leftControler.Count() > 1;
+                });
+                bench.settle();
+            }
         }
     }
     std::printf("load average after %.2f\n", loadAverage());

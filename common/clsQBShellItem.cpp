@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 
 namespace qb {
@@ -77,22 +78,93 @@ QString JoinedFolderPath(const QString &folder, const QString &name)
     return path;
 }
 
+TItemPathPart::TItemPathPart(const TItemPathPart &other)
+{
+    *this = other;
+}
+
+TItemPathPart &TItemPathPart::operator=(const TItemPathPart &other)
+{
+    if (this == &other)
+        return *this;
+    if (const QString *own = other.own())
+        setOwn(*own);
+    else if (const TListedFolder *folder = other.folder())
+        setFolder(PListedFolder(const_cast<TListedFolder *>(folder)));
+    else
+        reset();
+    return *this;
+}
+
+TItemPathPart &TItemPathPart::operator=(TItemPathPart &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_bits = std::exchange(other.m_bits, 0);
+    }
+    return *this;
+}
+
+void TItemPathPart::reset()
+{
+    if (const TListedFolder *folder = this->folder()) {
+        if (!folder->ref.deref())
+            delete folder;
+    } else {
+        delete own();
+    }
+    m_bits = 0;
+}
+
+void TItemPathPart::setOwn(const QString &path)
+{
+    if (!(m_bits & FolderBit) && m_bits) {
+        *reinterpret_cast<QString *>(m_bits) = path;
+        return;
+    }
+    auto *text = new QString(path);
+    reset();
+    m_bits = reinterpret_cast<std::uintptr_t>(text);
+}
+
+void TItemPathPart::setFolder(const PListedFolder &folder)
+{
+    Q_ASSERT(folder);
+    folder->ref.ref();
+    reset();
+    m_bits = reinterpret_cast<std::uintptr_t>(folder.data()) | FolderBit;
+}
+
+namespace {
+
+// Whether `path` is `folder` joined with `name` (as JoinedFolderPath makes it), without making it.
+bool isJoinedPath(const QString &path, const QString &folder, const QString &name)
+{
+    const qsizetype slash = folder.endsWith(QLatin1Char('/')) ? 0 : 1;
+    return path.size() == folder.size() + slash + name.size() && path.startsWith(folder) &&
+           (!slash || path.at(folder.size()) == QLatin1Char('/')) && path.endsWith(name);
+}
+
+} // namespace
+
 QString TFSItem::FullPath() const
 {
     if (m_fullPathFromName)
         return JoinedFolderPath(ShellFolder->path(), FileData.cFileName);
-    return m_fullPath.get();
+    if (const TListedFolder *folder = m_fullPath.folder())
+        return JoinedFolderPath(folder->Path, FileData.cFileName);
+    const QString *own = m_fullPath.own();
+    return own ? *own : QString();
 }
 
 bool TFSItem::FullPathIs(const QString &path) const
 {
-    if (!m_fullPathFromName)
-        return m_fullPath.get() == path;
-    const QString &folder = ShellFolder->path();
-    const QString &name = FileData.cFileName;
-    const qsizetype slash = folder.endsWith(QLatin1Char('/')) ? 0 : 1;
-    return path.size() == folder.size() + slash + name.size() && path.startsWith(folder) &&
-           (!slash || path.at(folder.size()) == QLatin1Char('/')) && path.endsWith(name);
+    if (m_fullPathFromName)
+        return isJoinedPath(path, ShellFolder->path(), FileData.cFileName);
+    if (const TListedFolder *folder = m_fullPath.folder())
+        return isJoinedPath(path, folder->Path, FileData.cFileName);
+    const QString *own = m_fullPath.own();
+    return own ? *own == path : path.isEmpty();
 }
 
 void TFSItem::SetFullPath(const QString &path)
@@ -101,7 +173,7 @@ void TFSItem::SetFullPath(const QString &path)
     if (path.isEmpty())
         m_fullPath.reset();
     else
-        m_fullPath.get() = path;
+        m_fullPath.setOwn(path);
 }
 
 void TFSItem::SetFullPathFromName()
@@ -109,6 +181,13 @@ void TFSItem::SetFullPathFromName()
     Q_ASSERT(ShellFolder && !ShellFolder->path().isEmpty() && !FileData.cFileName.isEmpty());
     m_fullPathFromName = true;
     m_fullPath.reset();
+}
+
+void TFSItem::SetFullPathInFolder(const PListedFolder &folder)
+{
+    Q_ASSERT(folder && !folder->Path.isEmpty() && !FileData.cFileName.isEmpty());
+    m_fullPathFromName = false;
+    m_fullPath.setFolder(folder);
 }
 
 PIDL TFSItem::FullID() const

@@ -16,11 +16,14 @@
 
 #include <QFlags>
 #include <QImage>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace qb {
 
@@ -142,6 +145,41 @@ struct TFSItemEntryFields {
     FILETIME FileTime;
 };
 
+// The path of a listed folder that is not on this machine's file system (a server's folder): its
+// records keep no path each but share this one, and make theirs with their names when asked.
+struct TListedFolder final : QSharedData {
+    explicit TListedFolder(const QString &path) : Path(path) {}
+    const QString Path;
+};
+using PListedFolder = QExplicitlySharedDataPointer<TListedFolder>;
+
+// Where a record keeps its path: nowhere, in a text of its own, or in the listed folder it shares
+// with the other records of its listing. One pointer wide: its lowest bit tells which.
+class TItemPathPart
+{
+public:
+    TItemPathPart() = default;
+    TItemPathPart(const TItemPathPart &other);
+    TItemPathPart &operator=(const TItemPathPart &other);
+    TItemPathPart(TItemPathPart &&other) noexcept : m_bits(std::exchange(other.m_bits, 0)) {}
+    TItemPathPart &operator=(TItemPathPart &&other) noexcept;
+    ~TItemPathPart() { reset(); }
+
+    void reset();
+    void setOwn(const QString &path);
+    void setFolder(const PListedFolder &folder);
+    // The text of its own (nullptr when it keeps none); the shared folder (nullptr when none).
+    const QString *own() const { return m_bits & FolderBit ? nullptr : reinterpret_cast<const QString *>(m_bits); }
+    const TListedFolder *folder() const
+    {
+        return m_bits & FolderBit ? reinterpret_cast<const TListedFolder *>(m_bits & ~FolderBit) : nullptr;
+    }
+
+private:
+    static constexpr std::uintptr_t FolderBit = 1;
+    std::uintptr_t m_bits = 0;
+};
+
 // Members are ordered by size so that the record carries no padding: a listing holds one per
 // entry, and a folder of a million entries should stay within 512 MiB with its rows. The texts of
 // the date columns are made when a row is drawn, not kept.
@@ -203,6 +241,14 @@ public:
     // The path becomes ShellFolder's path joined with FileData.cFileName (both non-empty), made
     // when read: neither may change afterwards without a SetFullPath first.
     void SetFullPathFromName();
+    // The same with the path of a listed folder of a server, shared by the records of its listing.
+    void SetFullPathInFolder(const PListedFolder &folder);
+
+    // An archive's or server's entry: its sizes and its time, from its own fields when it has them,
+    // else its find data's (an FTP entry keeps none: its packed size is its size).
+    qint64 UnpackedSize() const { return m_entry.has() ? m_entry.get().UnpSize : FileData.fileSize(); }
+    qint64 PackedSize() const { return m_entry.has() ? m_entry.get().PackSize : FileData.fileSize(); }
+    FILETIME EntryTime() const { return m_entry.has() ? m_entry.get().FileTime : FileData.ftLastWriteTime; }
 
     // Records come from blocks of their own (see the .cpp): no allocation each.
     static void *operator new(std::size_t size);
@@ -222,7 +268,7 @@ public:
 private:
     TLazyPart<TFSItemExtras> m_extras;
     TLazyPart<TFSItemEntryFields> m_entry;
-    TLazyPart<QString> m_fullPath; // unless m_fullPathFromName
+    TItemPathPart m_fullPath; // unless m_fullPathFromName
     TLazyPart<PIDL> m_fullID;      // unless m_fullIDFromName
 };
 

@@ -28,15 +28,16 @@ enum PatternId : int {
 };
 
 struct ListEntry {
+    // Ordered by size: a connection keeps one per listed entry.
     QByteArray name;       // the server's bytes, sent back as they stand
     QByteArray linkTarget; // Unix "name -> target" lines
+    QString permissions;   // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
+    QByteArray rawLine;    // while the listing is read
+    qint64 size = 0;
+    QDateTime modified; // UTC; invalid when the line gives none
+    int patternId = PatternNone;
     bool isDir = false;
     bool isLink = false;
-    qint64 size = 0;
-    QDateTime modified;  // UTC; invalid when the line gives none
-    QString permissions; // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
-    QByteArray rawLine;
-    int patternId = PatternNone;
 
     // The name as text, without loss: UTF-8 where it is valid, each other byte kept as itself
     // (see platform/FileName.h), so that the text goes back to exactly these bytes.

@@ -547,8 +547,8 @@ void TNonFSFolderList::FillFromHandler()
             continue;
         if (r->FileData.dwFileAttributes == 0)
             r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-        r->FileData.setFileSize(r->EntryOrNone().UnpSize); // whole: entries of 4 GiB and more keep their size
-        r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(256);
+        r->FileData.setFileSize(r->UnpackedSize()); // whole: entries of 4 GiB and more keep their size
+        r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(MaxListedNameLength);
         r->SetFullID(PIDL());
         if (!ItemMatchesFilter(r->FileData, FilterAttrs))
             continue;
@@ -556,7 +556,7 @@ void TNonFSFolderList::FillFromHandler()
             ++NbrOfFolders;
         } else {
             ++NbrOfFiles;
-            TotFileSize += r->EntryOrNone().UnpSize;
+            TotFileSize += r->UnpackedSize();
         }
         FItems << r;
     }
@@ -812,16 +812,16 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
 
 void TNonFSFolderList::GetItemColumnDate(PFSItem Item, int, FILETIME &Time)
 {
-    Time = Item->EntryOrNone().FileTime;
+    Time = Item->EntryTime();
 }
 
 qint64 TNonFSFolderList::GetItemColumnSize(PFSItem Item, int Column)
 {
     switch (Column) {
     case 1:
-        return Item->EntryOrNone().UnpSize;
+        return Item->UnpackedSize();
     case 3:
-        return Item->EntryOrNone().PackSize;
+        return Item->PackedSize();
     case 4:
         return Item->EntryOrNone().FileCRC;
     default:
@@ -911,7 +911,7 @@ void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText,
                            (!item->IsFolder && NonWinFSHandler && NonWinFSHandler->LinksToFolder(item))
                        ? qbText(QStringLiteral("QBListDirType"))
                    : item->LVSize == LVSizeNone ? QString()
-                                                : FormatByteSize(FormatSizeSetting, double(item->EntryOrNone().UnpSize));
+                                                : FormatByteSize(FormatSizeSetting, double(item->UnpackedSize()));
         break;
     case 2:
         if (up) {
@@ -922,13 +922,13 @@ void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText,
         }
         break;
     case 3:
-        CellText = up ? QString() : FormatByteSize(FormatSizeSetting, double(item->EntryOrNone().PackSize));
+        CellText = up ? QString() : FormatByteSize(FormatSizeSetting, double(item->PackedSize()));
         break;
     case 4:
         CellText = up ? QString() : QString::number(item->EntryOrNone().FileCRC);
         break;
     case 5:
-        CellText = up || !item->EntryOrNone().FileTime.isSet() ? QString() : NonWinFSHandler ? NonWinFSHandler->GetItemText(item, 5) : QString();
+        CellText = up || !item->EntryTime().isSet() ? QString() : NonWinFSHandler ? NonWinFSHandler->GetItemText(item, 5) : QString();
         break;
     case 6:
         CellText = up ? QString() : item->EntryOrNone().Method;
@@ -1127,7 +1127,7 @@ bool TNonFSFolderList::DirSize(int ItemIndex)
     PFSItem item = GetFSItem(ItemIndex);
     if (item && NonWinFSHandler && item->IsFolder && !item->IsUpDir) {
         NonWinFSHandler->CalcDirSize(item);
-        item->LVSize = item->EntryOrNone().UnpSize;
+        item->LVSize = item->UnpackedSize();
     }
     return true;
 }

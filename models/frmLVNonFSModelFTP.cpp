@@ -216,7 +216,7 @@ void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &T
 
 qint64 TNonFSFTPFolderList::GetItemColumnSize(PFSItem Item, int Column)
 {
-    return Column == 1 ? Item->EntryOrNone().UnpSize : 0;
+    return Column == 1 ? Item->UnpackedSize() : 0;
 }
 
 void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
@@ -231,9 +231,9 @@ void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellTe
     const bool up = item->IsUpDir;
     switch (Column) {
     case 3:
-        CellText = up || !item->EntryOrNone().FileTime.isSet()
+        CellText = up || !item->EntryTime().isSet()
                        ? QString()
-                       : QLocale::system().toString(FileTimeToLocalDateTime(item->EntryOrNone().FileTime), QLocale::ShortFormat);
+                       : QLocale::system().toString(FileTimeToLocalDateTime(item->EntryTime()), QLocale::ShortFormat);
         break;
     case 4:
         CellText = up ? QString() : permissionsOf(item);

@@ -261,7 +261,7 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     }
     auto *records = dynamic_cast<TArcBaseNonWinFS *>(NonWinFSHandler.get());
     const TFSItem *record = records ? records->recordOf(entryPath) : nullptr;
-    const qint64 needed = record ? record->EntryOrNone().UnpSize : 0;
+    const qint64 needed = record ? record->UnpackedSize() : 0;
     if (needed > 0 && look->free >= 0 && look->free < needed) {
         removeCopyFolder(folder);
         const QLocale locale;

@@ -15,6 +15,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <cerrno>
 
 namespace qb
@@ -138,13 +140,17 @@ QList<TFSItem *> TArcBaseNonWinFS::recordsOf(const QString &fullPath) const
 
 int TArcBaseNonWinFS::engineIndexOf(const TFSItem *record) const
 {
-    if (m_positionOfRecord.isEmpty() && !FullArcQBNonWinFSList.empty()) {
-        m_positionOfRecord.reserve(qsizetype(FullArcQBNonWinFSList.size()));
-        for (size_t i = 0; i < FullArcQBNonWinFSList.size(); ++i)
-            m_positionOfRecord.insert(FullArcQBNonWinFSList[i], int(i));
+    const auto &records = FullArcQBNonWinFSList;
+    const std::less<const TFSItem *> before;
+    if (m_positionOfRecord.size() != records.size()) {
+        m_positionOfRecord.resize(records.size());
+        std::iota(m_positionOfRecord.begin(), m_positionOfRecord.end(), quint32(0));
+        std::sort(m_positionOfRecord.begin(), m_positionOfRecord.end(),
+                  [&](quint32 a, quint32 b) { return before(records[a], records[b]); });
     }
-    const int position = m_positionOfRecord.value(record, -1);
-    return position < 0 ? -1 : FEngineIndex[size_t(position)];
+    const auto at = std::lower_bound(m_positionOfRecord.begin(), m_positionOfRecord.end(), record,
+                                     [&](quint32 position, const TFSItem *wanted) { return before(records[position], wanted); });
+    return at == m_positionOfRecord.end() || records[*at] != record ? -1 : FEngineIndex[*at];
 }
 
 void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &model)
@@ -162,7 +168,7 @@ void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &mo
         folder->IsFileSystem = true;
         folder->TextColor = 0x1FFFFFFF;
         folder->Entry().HostOS = model.EntryOrNone().HostOS;
-        folder->Entry().FileTime = model.EntryOrNone().FileTime;
+        folder->Entry().FileTime = model.EntryTime();
         folder->Entry().UnpVer = model.EntryOrNone().UnpVer;
         folder->Entry().Method = model.EntryOrNone().Method;
         addRecord(folder, -1);
@@ -220,7 +226,7 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
     lFolderList.clear();
     lFileList.clear();
     auto countFile = [&](const TFSItem *record) {
-        Thread->VolTotalToDo += record->EntryOrNone().UnpSize;
+        Thread->VolTotalToDo += record->UnpackedSize();
         Thread->NbFilesToHandle += 1;
     };
     if (SrcFullPaths) {
@@ -329,18 +335,18 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 1:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()
-                   : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
+                   : ConvertSizeToString(double(Item->UnpackedSize()), FSizeDisp);
     case 2:
         return GetEntryTypeName(Item->FullPath(), Item->FileData.dwFileAttributes);
     case 3:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()
-                   : ConvertSizeToString(double(Item->EntryOrNone().PackSize), FSizeDisp);
+                   : ConvertSizeToString(double(Item->PackedSize()), FSizeDisp);
     case 4:
         return QString::number(Item->EntryOrNone().FileCRC);
     case 5: {
         const QDateTime t =
-            QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryOrNone().FileTime), Qt::UTC).toLocalTime();
+            QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryTime()), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }
@@ -460,8 +466,8 @@ const QHash<QString, TArcBaseNonWinFS::FolderTotals> &TArcBaseNonWinFS::folderTo
             addRun();
             parent = folder.toString();
         }
-        run.unpacked += e->EntryOrNone().UnpSize;
-        run.packed += e->EntryOrNone().PackSize;
+        run.unpacked += e->UnpackedSize();
+        run.packed += e->PackedSize();
     }
     addRun();
     return m_folderTotals;

@@ -85,6 +85,9 @@ enum TArchiveType {
 };
 constexpr int ArchiveTypeCount = atEngine + 1;
 
+// The most characters of an entry's name that a pane keeps as its find data's name.
+constexpr qsizetype MaxListedNameLength = 256;
+
 enum TThreadOperation { opExtract, opInsert, opRenameItems, opDeleteItems, opAddToExisting, opCreateDir };
 enum TNonWinFSCaps {
     nwcCanGet,
@@ -363,7 +366,8 @@ protected:
 
     std::vector<TFSItem *> FullArcQBNonWinFSList;
     std::vector<int> FEngineIndex;                          // by position in the full list
-    mutable QHash<const TFSItem *, int> m_positionOfRecord; // made on first need
+    // Positions in FullArcQBNonWinFSList in the order of their records' addresses, made on first need.
+    mutable std::vector<quint32> m_positionOfRecord;
     // The path index, looked up only: the first record of each path, and the rare later records
     // of a path the archive holds more than once.
     TArchivePathIndex lItemsListSorted;

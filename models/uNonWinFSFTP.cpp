@@ -586,6 +586,7 @@ void TFTPNonWinFS::fillRecords()
     reserveRecords(count);
     m_permissionTexts = {QString()};
     m_permissionsOfEntry.assign(count, 0);
+    const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
     QHash<QString, quint32> permissionIndex{{QString(), 0}};
     for (quint32 i = 0; i < count; ++i) {
         const ftp::ListEntry &e = FInArchive->Item(i);
@@ -595,12 +596,19 @@ void TFTPNonWinFS::fillRecords()
         record->IsUpDir = false;
         record->TextColor = 0x1FFFFFFF;
         record->OverlayIndex = -1;
-        QString full = FInArchive->GetItemPath(i);
-        while (full.size() > 1 && full.endsWith(u'/'))
-            full.chop(1);
-        record->SetFullPath(full);
         record->DisplayName = e.displayName();
         record->FileData.cFileName = record->DisplayName;
+        // The entry's path is the folder's and its name: the folder is kept once for the whole
+        // listing, unless the name is one the pane shortens or one that ends with a slash.
+        const QString &name = record->DisplayName;
+        if (!folder->Path.isEmpty() && !name.isEmpty() && !name.endsWith(u'/') && name.size() <= MaxListedNameLength) {
+            record->SetFullPathInFolder(folder);
+        } else {
+            QString full = FInArchive->GetItemPath(i);
+            while (full.size() > 1 && full.endsWith(u'/'))
+                full.chop(1);
+            record->SetFullPath(full);
+        }
         if (!e.permissions.isEmpty()) {
             auto known = permissionIndex.constFind(e.permissions);
             if (known == permissionIndex.cend()) {
@@ -616,10 +624,9 @@ void TFTPNonWinFS::fillRecords()
         record->LVSize = e.isDir ? -1 : -10;
         record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive) ||
                          e.permissions.startsWith(u'L');
-        record->Entry().UnpSize = record->Entry().PackSize = e.size;
+        // Its size and time are its find data's: an entry of a server keeps no archive fields.
         record->FileData.setFileSize(e.size);
-        record->Entry().FileTime = e.modified.isValid() ? fileTimeFromUnix(e.modified.toSecsSinceEpoch(), 0) : FILETIME{};
-        record->FileData.ftLastWriteTime = record->EntryOrNone().FileTime;
+        record->FileData.ftLastWriteTime = e.modified.isValid() ? fileTimeFromUnix(e.modified.toSecsSinceEpoch(), 0) : FILETIME{};
         record->IsFileSystem = true;
         addRecord(record.release(), int(i));
     }
@@ -656,11 +663,11 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 0:
         return Item->DisplayName;
     case 1:
-        return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
+        return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->UnpackedSize()), FSizeDisp);
     case 2:
         return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath()), quint8(Item->FileData.dwFileAttributes));
     case 3: {
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryOrNone().FileTime), Qt::UTC).toLocalTime();
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryTime()), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }

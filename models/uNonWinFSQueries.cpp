@@ -68,16 +68,16 @@ int TArcItemComparator::compare(const TFSItem &a, const TFSItem &b) const
         k = QString::compare(extensionOf(a.DisplayName), extensionOf(b.DisplayName), Qt::CaseInsensitive);
         break;
     case 2:
-        k = sign(ea.PackSize, eb.PackSize);
+        k = sign(a.PackedSize(), b.PackedSize());
         break;
     case 3:
-        k = sign(ea.UnpSize, eb.UnpSize);
+        k = sign(a.UnpackedSize(), b.UnpackedSize());
         break;
     case 4:
         k = sign(ea.FileCRC, eb.FileCRC);
         break;
     case 5:
-        k = ea.FileTime.value() < eb.FileTime.value() ? -1 : ea.FileTime.value() > eb.FileTime.value() ? 1 : 0;
+        k = a.EntryTime().value() < b.EntryTime().value() ? -1 : a.EntryTime().value() > b.EntryTime().value() ? 1 : 0;
         break;
     case 6:
         k = QString::compare(ea.Method, eb.Method, Qt::CaseInsensitive);
@@ -117,11 +117,11 @@ QString TArcBaseNonWinFS::GetHintText(PArcQBItem Item)
     if (!Item)
         return {};
     QString hint = formatText(qbText(QStringLiteral("QBListNonFSHint")),
-                              {Item->DisplayName, ConvertSizeToString(double(Item->EntryOrNone().PackSize), sdB),
-                               ConvertSizeToString(double(Item->EntryOrNone().UnpSize), sdB)}) +
+                              {Item->DisplayName, ConvertSizeToString(double(Item->PackedSize()), sdB),
+                               ConvertSizeToString(double(Item->UnpackedSize()), sdB)}) +
                    QStringLiteral("\n");
-    if (const TFSItemEntryFields &entry = Item->EntryOrNone(); entry.UnpSize > 0) {
-        const qint64 ratio = 100 - (entry.PackSize * 100 / entry.UnpSize);
+    if (const qint64 unpacked = Item->UnpackedSize(); unpacked > 0) {
+        const qint64 ratio = 100 - (Item->PackedSize() * 100 / unpacked);
         hint += formatText(qbText(QStringLiteral("QBListNonFSHintRatio")), {QString::number(ratio)}) +
                 QStringLiteral("\n");
     }

@@ -576,7 +576,7 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         }
         if (link.link) {
             m_laterLinks.push_back({p->rel, link.target, {}, p->record->FullPath(), p->replace, p->otherFolder,
-                                    entryTimeMs(p->record->EntryOrNone().FileTime)});
+                                    entryTimeMs(p->record->EntryTime())});
             return;
         }
         // The data held for a reparse point are the file's own: it is written as any file.
@@ -585,7 +585,7 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     }
     // With a volume missing, the engine may call an entry whole that was cut where the volume
     // is missing: one shorter or longer than its listing says is not named.
-    if (!m_missingVolumes.isEmpty() && p->part->written() != p->record->EntryOrNone().UnpSize) {
+    if (!m_missingVolumes.isEmpty() && p->part->written() != p->record->UnpackedSize()) {
         QStringList why;
         for (const QString &volume : std::as_const(m_missingVolumes))
             why << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
@@ -598,7 +598,7 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     if (const auto s = m_sparseMaps.constFind(p->record);
         s != m_sparseMaps.cend() && !expandSparse(thread, p->record, folder, p->rel, p->part, *s))
         return;
-    const qint64 mtime = entryTimeMs(p->record->EntryOrNone().FileTime);
+    const qint64 mtime = entryTimeMs(p->record->EntryTime());
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {
         refuse(thread, p->record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
@@ -717,7 +717,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     if (mode == NAskMode::kTest) {
         thread->CurFilenameTo.clear();
         thread->CurFilenameFrom = record->FullPath();
-        thread->CurFileVolToHandle = record->EntryOrNone().UnpSize;
+        thread->CurFileVolToHandle = record->UnpackedSize();
         thread->CurFileVolDone = 0;
         return abi::S_OK;
     }
@@ -739,7 +739,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             refuse(thread, record->FullPath(), errnoMessage(err));
         else
             m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
-                                          entryTimeMs(record->EntryOrNone().FileTime)});
+                                          entryTimeMs(record->EntryTime())});
         return abi::S_OK;
     }
     QStringList parts;
@@ -811,7 +811,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     }
     thread->CurFilenameTo = pending->shownName;
     thread->CurFilenameFrom = record->FullPath();
-    thread->CurFileVolToHandle = record->EntryOrNone().UnpSize;
+    thread->CurFileVolToHandle = record->UnpackedSize();
     thread->CurFileVolDone = 0;
     std::shared_ptr<TStream> data;
     const auto hardLink = m_hardLinkTargets.constFind(record);
@@ -826,9 +826,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         int err = 0;
         std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
         if (part && m_sparseMaps.contains(record))
-            err = part->reserve(record->EntryOrNone().PackSize); // the stored map and data; holes made after
+            err = part->reserve(record->PackedSize()); // the stored map and data; holes made after
         else if (part && isSparseEntry(*InArchive, index, record->EntryOrNone()))
-            err = part->makeSparse(record->EntryOrNone().PackSize); // its holes stay holes
+            err = part->makeSparse(record->PackedSize()); // its holes stay holes
         // Any other file is not reserved: its blocks of zeros take no room, and what it takes is
         // counted as it is written (its listed size may be none or wrong).
         if (err == EXDEV || err == ELOOP) {

@@ -467,11 +467,11 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
         CalcDirSize(Item);
         line("QBListColName", GetItemText(Item, 0));
         line("QBListColType", GetItemText(Item, 2));
-        line("QBListColPackedSize", ConvertSizeToString(double(Item->EntryOrNone().PackSize), sdDynamic) +
+        line("QBListColPackedSize", ConvertSizeToString(double(Item->PackedSize()), sdDynamic) +
                                         QStringLiteral(" (") +
-                                        ConvertSizeToString(double(Item->EntryOrNone().PackSize), sdB) + u')');
-        line("QBListColSize", ConvertSizeToString(double(Item->EntryOrNone().UnpSize), sdDynamic) + QStringLiteral(" (") +
-                                  ConvertSizeToString(double(Item->EntryOrNone().UnpSize), sdB) + u')');
+                                        ConvertSizeToString(double(Item->PackedSize()), sdB) + u')');
+        line("QBListColSize", ConvertSizeToString(double(Item->UnpackedSize()), sdDynamic) + QStringLiteral(" (") +
+                                  ConvertSizeToString(double(Item->UnpackedSize()), sdB) + u')');
         line("QBListColCRC", GetItemText(Item, 4));
         line("QBListColDate", GetItemText(Item, 5));
         line("QBListColMethod", GetItemText(Item, 6));
@@ -487,8 +487,8 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
             ++folders;
         } else {
             ++files;
-            unp += r->EntryOrNone().UnpSize;
-            packed += r->EntryOrNone().PackSize;
+            unp += r->UnpackedSize();
+            packed += r->PackedSize();
         }
     }
     const QLocale l = QLocale::system();

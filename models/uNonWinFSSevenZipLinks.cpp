@@ -135,7 +135,7 @@ bool TArcSevenZipNonWinFS::isLinkRecord(const TFSItem *record) const
 bool TArcSevenZipNonWinFS::mayHoldReparseData(const TFSItem *record) const
 {
     return (record->FileData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !isLinkRecord(record) &&
-           record->EntryOrNone().UnpSize <= MaxReparseData;
+           record->UnpackedSize() <= MaxReparseData;
 }
 
 TArcSevenZipNonWinFS::LinkTarget TArcSevenZipNonWinFS::linkTargetOf(const TFSItem *record,

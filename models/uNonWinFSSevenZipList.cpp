@@ -466,12 +466,12 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 // gives the size it comes out at.
                 if (const auto zisofs = m_zisofsFiles.constFind(path); zisofs != m_zisofsFiles.cend())
                     record->Entry().UnpSize = *zisofs;
-                record->FileData.setFileSize(record->EntryOrNone().UnpSize);
+                record->FileData.setFileSize(record->UnpackedSize());
             }
             record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).textAlike(lastHostOS);
             const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
             record->Entry().FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
-            record->FileData.ftLastWriteTime = record->EntryOrNone().FileTime;
+            record->FileData.ftLastWriteTime = record->EntryTime();
             // A format either answers this property or never does: once the first entry has no
             // value, the others are not asked (each question costs the engine a copy of the entry).
             if (askUnpackVersion) {
@@ -634,12 +634,12 @@ void TArcSevenZipNonWinFS::completeLinkRecords()
         }
         // The size the file system shows: a hard link its file's, a symbolic link its target's
         // length (the archive may keep neither: tar and RAR give links no data).
-        if (record->EntryOrNone().UnpSize != 0)
+        if (record->UnpackedSize() != 0)
             continue;
         qint64 size = 0;
         if (const auto hard = m_hardLinkTargets.constFind(record); hard != m_hardLinkTargets.cend()) {
             if (const TFSItem *file = recordOf(*hard); file && !file->IsFolder)
-                size = file->EntryOrNone().UnpSize;
+                size = file->UnpackedSize();
         } else if (symLink != m_symLinkTargets.cend()) {
             size = symLink->size();
         }

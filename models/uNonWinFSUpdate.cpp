@@ -353,10 +353,10 @@ std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString 
     keepOwnerOf(*item, in, index);
     item->SourceMode = TSourceMode::smStream;
     item->Attributes = record.FileData.dwFileAttributes;
-    item->CreationTime = record.EntryOrNone().FileTime;
-    item->LastWriteTime = record.EntryOrNone().FileTime;
+    item->CreationTime = record.EntryTime();
+    item->LastWriteTime = record.EntryTime();
     item->IsFolder = record.IsFolder;
-    item->Size = record.EntryOrNone().UnpSize;
+    item->Size = record.UnpackedSize();
     item->PackedPath = newPath;
     item->Modifications = T7zBatchItem::NewProperties;
     return item;

@@ -205,7 +205,7 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QStrin
         // 32-bit fields read unsigned: entries of 2 to 4 GiB keep their size.
         r->Entry().PackSize = quint32(header.PackSize);
         r->Entry().UnpSize = quint32(header.UnpSize);
-        r->FileData.setFileSize(r->EntryOrNone().UnpSize);
+        r->FileData.setFileSize(r->UnpackedSize());
     }
     r->Entry().HostOS = QString::number(header.HostOS);
     r->Entry().Method = QString::number(header.Method);
@@ -213,7 +213,7 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QStrin
     r->Entry().UnpVer = header.UnpVer;
     r->Entry().FileTime =
         HeaderTime(header.FileTime, unixTimes || (attributes & findentries::UnixModeExtension), archiveTime);
-    r->FileData.ftLastWriteTime = r->EntryOrNone().FileTime;
+    r->FileData.ftLastWriteTime = r->EntryTime();
     return r;
 }
 

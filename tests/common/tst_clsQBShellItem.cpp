@@ -108,32 +108,45 @@ void tst_clsQBShellItem::extrasAreMadeWhenWrittenAndCopiedWithTheRecord()
 
 void tst_clsQBShellItem::pathOfAPlainEntryIsItsFoldersAndName_data()
 {
+    QTest::addColumn<bool>("listed"); // a server's folder shared by its records, not a local one
     QTest::addColumn<bool>("inRoot");
     QTest::addColumn<QString>("probe"); // relative to the folder's path with its slash
     QTest::addColumn<bool>("same");
-    QTest::newRow("the path") << false << "b c" << true;
-    QTest::newRow("in the root") << true << "b c" << true;
-    QTest::newRow("a longer name") << false << "b cd" << false;
-    QTest::newRow("a shorter name") << false << "b " << false;
-    QTest::newRow("a trailing slash") << false << "b c/" << false;
-    QTest::newRow("a folder between") << false << "x/b c" << false;
-    QTest::newRow("another case") << false << "B c" << false;
+    for (const bool listed : {false, true}) {
+        const char *kind = listed ? ", a server's folder" : "";
+        QTest::addRow("the path%s", kind) << listed << false << "b c" << true;
+        QTest::addRow("in the root%s", kind) << listed << true << "b c" << true;
+        QTest::addRow("a longer name%s", kind) << listed << false << "b cd" << false;
+        QTest::addRow("a shorter name%s", kind) << listed << false << "b " << false;
+        QTest::addRow("a trailing slash%s", kind) << listed << false << "b c/" << false;
+        QTest::addRow("a folder between%s", kind) << listed << false << "x/b c" << false;
+        QTest::addRow("another case%s", kind) << listed << false << "B c" << false;
+    }
 }
 
 void tst_clsQBShellItem::pathOfAPlainEntryIsItsFoldersAndName()
 {
+    QFETCH(bool, listed);
     QFETCH(bool, inRoot);
     QFETCH(QString, probe);
     QFETCH(bool, same);
     QTemporaryDir dir;
     const QString folderPath = inRoot ? QStringLiteral("/") : dir.path();
-    PIDL folderPIDL;
-    QCOMPARE(ShellFolder::pidlOfPath(folderPath, folderPIDL), S_OK);
     TFSItem entry;
-    entry.ShellFolder = ShellFolder::bind(folderPIDL);
-    QVERIFY(entry.ShellFolder);
     entry.FileData.cFileName = QStringLiteral("b c");
-    entry.SetFullPathFromName();
+    PListedFolder shared;
+    if (listed) {
+        // No local folder object: the icon and menu code must not take it for a local file.
+        shared = new TListedFolder(folderPath);
+        entry.SetFullPathInFolder(shared);
+        QVERIFY(!entry.ShellFolder);
+    } else {
+        PIDL folderPIDL;
+        QCOMPARE(ShellFolder::pidlOfPath(folderPath, folderPIDL), S_OK);
+        entry.ShellFolder = ShellFolder::bind(folderPIDL);
+        QVERIFY(entry.ShellFolder);
+        entry.SetFullPathFromName();
+    }
     const QString withSlash = inRoot ? folderPath : folderPath + QLatin1Char('/');
     QCOMPARE(entry.FullPath(), withSlash + QStringLiteral("b c"));
     QCOMPARE(entry.FullPathIs(withSlash + probe), same);
@@ -147,6 +160,17 @@ void tst_clsQBShellItem::pathOfAPlainEntryIsItsFoldersAndName()
     const TFSItem copy = moved;
     QCOMPARE(copy.FullPath(), QStringLiteral("/elsewhere/b c"));
     QCOMPARE(entry.FullPath(), withSlash + QStringLiteral("b c"));
+    if (listed) {
+        // The records and their copies hold the shared folder, which outlives the listing's own reference.
+        QCOMPARE(shared->ref.loadRelaxed(), 2);
+        {
+            const TFSItem second = entry;
+            QCOMPARE(shared->ref.loadRelaxed(), 3);
+        }
+        QCOMPARE(shared->ref.loadRelaxed(), 2);
+        shared.reset();
+        QCOMPARE(TFSItem(entry).FullPath(), withSlash + QStringLiteral("b c"));
+    }
 }
 
 void tst_clsQBShellItem::idOfAPlainEntryIsItsFoldersAndName_data()

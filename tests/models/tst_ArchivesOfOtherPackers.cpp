@@ -593,7 +593,7 @@ t.close()
         for (const auto &[path, size, toFolder] : expected) {
             TFSItem *record = fs.recordOf(path);
             QVERIFY2(record, qPrintable(path));
-            QCOMPARE(record->EntryOrNone().UnpSize, size);
+            QCOMPARE(record->UnpackedSize(), size);
             QCOMPARE(record->FileData.fileSize(), size);
             QCOMPARE(fs.LinksToFolder(record), toFolder);
             QCOMPARE(record->IsLink, path == "sym.txt" || path == "tosub");
@@ -779,7 +779,7 @@ t.close()
             QCOMPARE(recordPaths(fs), (QStringList{"ok.txt", "sp"}));
             for (const TFSItem *r : fs.records())
                 if (r->DisplayName == "sp")
-                    QCOMPARE(r->EntryOrNone().UnpSize, Size);
+                    QCOMPARE(r->UnpackedSize(), Size);
         }
         bool ok = false;
         const QString log = extract(arc, dir.filePath("out"), &ok);
@@ -829,7 +829,7 @@ t.close()
                 TArcSevenZipNonWinFS fs;
                 fs.OpenNonWinFS(dir.filePath(iso));
                 for (const TFSItem *r : fs.records())
-                    QCOMPARE(r->EntryOrNone().UnpSize, QFileInfo(dir.filePath("t/" + r->DisplayName)).size());
+                    QCOMPARE(r->UnpackedSize(), QFileInfo(dir.filePath("t/" + r->DisplayName)).size());
             }
             const QString out = dir.filePath(iso + ".out");
             bool ok = false;

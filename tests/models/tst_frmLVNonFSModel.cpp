@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(type, typeNameOfSymbolicLink());
         m_model->ListviewGetText(indexOf("lnk"), 7, attributes, 0);
         QVERIFY2(attributes.contains(u'L'), qPrintable(attributes));
-        QCOMPARE(m_model->GetFSItem(indexOf("lnk"))->EntryOrNone().UnpSize, qint64(7));
+        QCOMPARE(m_model->GetFSItem(indexOf("lnk"))->UnpackedSize(), qint64(7));
         m_model->ListviewGetText(indexOf("big.bin"), 2, type, 0);
         QVERIFY(type != typeNameOfSymbolicLink());
 

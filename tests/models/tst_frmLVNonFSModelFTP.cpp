@@ -166,6 +166,67 @@ private slots:
         m_views.reset();
     }
 
+    // An entry's size and time are the listing's, in the columns and in the order of a sort by
+    // them, and its path is the folder's and its name.
+    void sizesDatesAndPathsAreTheListings()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        // Sizes and times in different orders, so that each sort shows its own.
+        const struct {
+            const char *name;
+            int size;
+            qint64 time;
+        } files[] = {{"small.bin", 5, 1546300800}, {"large.bin", 3000, 1514764800}, {"middle.bin", 300, 1577836800}};
+        for (const auto &f : files) {
+            const QString file = root + QStringLiteral("/sub/") + QLatin1String(f.name);
+            writeFile(file, QByteArray(f.size, 'x'));
+            QFile h(file);
+            QVERIFY(h.open(QIODevice::ReadWrite));
+            QVERIFY(h.setFileTime(QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC), QFileDevice::FileModificationTime));
+        }
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
+        for (const auto &f : files) {
+            const PFSItem entry = item(QLatin1String(f.name));
+            QVERIFY(entry);
+            QCOMPARE(entry->UnpackedSize(), qint64(f.size));
+            QCOMPARE(entry->FileData.fileSize(), qint64(f.size));
+            QCOMPARE(fileTimeToUnixMs(entry->EntryTime()) / 1000, f.time);
+            QCOMPARE(entry->FullPath(), QStringLiteral("/sub/") + QLatin1String(f.name));
+            QVERIFY(entry->FullPathIs(QStringLiteral("/sub/") + QLatin1String(f.name)));
+            QString cell;
+            m_model->ListviewGetText(indexOf(QLatin1String(f.name)), 1, cell, 0);
+            QString digits;
+            for (const QChar c : std::as_const(cell))
+                if (c.isDigit())
+                    digits += c;
+            QVERIFY2(digits == QString::number(f.size), qPrintable(cell)); // "3,000 B"
+            m_model->ListviewGetText(indexOf(QLatin1String(f.name)), 3, cell, 0);
+            QCOMPARE(cell, QLocale::system().toString(QDateTime::fromSecsSinceEpoch(f.time, Qt::UTC).toLocalTime(),
+                                                      QLocale::ShortFormat));
+        }
+        const auto orderAfterSortBy = [this](int column) {
+            m_model->SortList(column);
+            QStringList order;
+            for (PFSItem entry : m_model->List())
+                if (!entry->IsUpDir)
+                    order << entry->DisplayName;
+            return order;
+        };
+        const auto isEitherWay = [](QStringList order, const QStringList &wanted) {
+            if (order == wanted)
+                return true;
+            std::reverse(order.begin(), order.end());
+            return order == wanted;
+        };
+        const QStringList bySize = orderAfterSortBy(1);
+        QVERIFY2(isEitherWay(bySize, {"small.bin", "middle.bin", "large.bin"}), qPrintable(bySize.join(u' ')));
+        const QStringList byDate = orderAfterSortBy(3);
+        QVERIFY2(isEitherWay(byDate, {"large.bin", "small.bin", "middle.bin"}), qPrintable(byDate.join(u' ')));
+    }
+
     // Browsing in clear text and with TLS: the address, the columns, typed paths, going up to the
     // root and closing from there; the password appears nowhere.
     void browse_data()

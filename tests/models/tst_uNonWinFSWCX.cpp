@@ -179,24 +179,24 @@ private Q_SLOTS:
         const TFSItem *readme = fs->recordOf("docs/readme.txt");
         QVERIFY(readme);
         QCOMPARE(readme->DisplayName, QStringLiteral("readme.txt"));
-        QCOMPARE(readme->EntryOrNone().UnpSize, qint64(11));
+        QCOMPARE(readme->UnpackedSize(), qint64(11));
         QCOMPARE(readme->FileData.dwFileAttributes, 32u);
         QCOMPARE(readme->EntryOrNone().HostOS, QStringLiteral("3"));
         QCOMPARE(readme->EntryOrNone().Method, QStringLiteral("8"));
         QCOMPARE(readme->EntryOrNone().FileCRC, qint64(0xCAFEF00Du));
         // The DOS time is local time.
-        QCOMPARE(QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(readme->EntryOrNone().FileTime)),
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(readme->EntryTime())),
                  QDateTime(QDate(2021, 6, 15), QTime(12, 34, 56), Qt::LocalTime));
         // 3 GiB: the 32-bit size is unsigned.
-        QCOMPARE(fs->recordOf("big.bin")->EntryOrNone().UnpSize, qint64(3221225472LL));
-        QCOMPARE(fs->recordOf("big.bin")->EntryOrNone().PackSize, qint64(1610612736LL));
+        QCOMPARE(fs->recordOf("big.bin")->UnpackedSize(), qint64(3221225472LL));
+        QCOMPARE(fs->recordOf("big.bin")->PackedSize(), qint64(1610612736LL));
         // DOS time 0: the archive file's own time.
         findentries::FoundEntry self;
         QVERIFY(findentries::entryOf(m_arc, self));
-        QCOMPARE(fs->recordOf("zero-time.txt")->EntryOrNone().FileTime.value(), self.lastWriteTime.value());
+        QCOMPARE(fs->recordOf("zero-time.txt")->EntryTime().value(), self.lastWriteTime.value());
         // An empty name: the archive's name without its extension.
         QVERIFY(fs->FileExistsInArc("test"));
-        QCOMPARE(fs->recordOf("test")->EntryOrNone().UnpSize, qint64(7));
+        QCOMPARE(fs->recordOf("test")->UnpackedSize(), qint64(7));
         // Listed as the archive holds it; extraction refuses it.
         QVERIFY(fs->FileExistsInArc("../x"));
         QVERIFY(fs->recordOf("docs")->IsFolder);
@@ -219,8 +219,8 @@ private Q_SLOTS:
             QVERIFY2(!fs->FileExistsInArc(QString::fromLatin1(name)) && !fs->FolderExistsInArc(QString::fromLatin1(name)),
                      name);
         QVERIFY(fs->FolderExistsInArc("sub"));
-        QCOMPARE(fs->recordOf("sub/a.txt")->EntryOrNone().UnpSize, qint64(2));
-        QCOMPARE(fs->recordOf("kept.txt")->EntryOrNone().UnpSize, qint64(3));
+        QCOMPARE(fs->recordOf("sub/a.txt")->UnpackedSize(), qint64(2));
+        QCOMPARE(fs->recordOf("kept.txt")->UnpackedSize(), qint64(3));
         fs->SetPath("sub");
         QCOMPARE(fs->ItemCount(), 1);
         fs->CloseNonWinFS();
@@ -467,7 +467,7 @@ private Q_SLOTS:
             expected = archiveTime;
         auto fs = opened(arc, m_packer);
         QVERIFY(fs->recordOf(name));
-        QCOMPARE(QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(fs->recordOf(name)->EntryOrNone().FileTime)), expected);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(fs->recordOf(name)->EntryTime())), expected);
         TTrdNonFS thread(false);
         QVERIFY(extract(thread, {name}, dir.filePath("out"), false, arc));
         QCOMPARE(QFileInfo(dir.filePath("out/") + name).lastModified(), expected);
