@@ -19,6 +19,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <algorithm>
+
 namespace qb
 {
 
@@ -36,6 +38,8 @@ constexpr qint64 BlockSize = 1 << 20;
 // What an upload keeps queued beyond the block being written: while the user is asked whether
 // to abort, only this little still leaves (a Cancel drops it, see dropDataConnection).
 constexpr qint64 MaxQueuedUpload = 256 << 10;
+// What an upload hands the socket at once.
+constexpr qint64 SocketWritePiece = 64 << 10;
 // What the system keeps of an upload waiting to leave (not counting bytes on their way).
 constexpr int MaxUnsentInSystem = 64 << 10;
 // A clear-text data connection wakes its reader once this much waits, not for every packet.
@@ -830,11 +834,16 @@ bool FtpConnection::pumpUpload(QIODevice &source)
         }
         if (n == 0)
             break;
-        if (d->write(buffer.constData(), n) != n || !drainTo(MaxQueuedUpload)) {
-            const QString why = m_resultString.isEmpty() ? d->errorString() : m_resultString;
-            abortTransfer();
-            fail(why);
-            return false;
+        // Handed to the socket in pieces: its buffer makes a chunk of each write's size, and a
+        // chunk of a block's size, freed once sent, made the heap grow and shrink for every block.
+        for (qint64 at = 0; at < n; at += SocketWritePiece) {
+            const qint64 piece = std::min(SocketWritePiece, n - at);
+            if (d->write(buffer.constData() + at, piece) != piece || !drainTo(MaxQueuedUpload)) {
+                const QString why = m_resultString.isEmpty() ? d->errorString() : m_resultString;
+                abortTransfer();
+                fail(why);
+                return false;
+            }
         }
         total += n;
         if (!reportProgress(total) || stopIfCancelled())
