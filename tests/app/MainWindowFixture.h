@@ -140,12 +140,41 @@ inline void useTemporarySettings(const QTemporaryDir &tmp)
     qb::InitShellGlobals();
 }
 
+// The windows shown and the one active, for a failed wait for the activation.
+inline QString shownWindows()
+{
+    QStringList shown;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            shown << QStringLiteral("%1 \"%2\" flags 0x%3%4")
+                         .arg(QString::fromLatin1(top->metaObject()->className()), top->objectName())
+                         .arg(quint32(top->windowFlags()), 0, 16)
+                         .arg(top == QApplication::activeWindow() ? QStringLiteral(" (active)") : QString());
+    const QWidget *modal = QApplication::activeModalWidget();
+    return QStringLiteral("shown: ") + shown.join(QStringLiteral("; ")) + QStringLiteral("; modal: ") +
+           (modal ? QString::fromLatin1(modal->metaObject()->className()) : QStringLiteral("none"));
+}
+
+// Activates `w`, asking again while it is not active. The offscreen platform gives the activation
+// to every window shown, also to a desktop alert, which a window manager never gives it (the alert
+// is shown without activating): an operation of an earlier test that ends meanwhile would take it.
+// A loaded machine (the whole suite at once) can take longer than the default 5 s.
+inline bool activateUntilActive(QWidget &w)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        w.activateWindow();
+        if (QTest::qWaitForWindowActive(&w, 500))
+            return true;
+    } while (waited.elapsed() < 20000);
+    return false;
+}
+
 inline void showActive(qb::TfrmMainGui &w)
 {
     w.show();
-    w.activateWindow();
-    // A loaded machine (the whole suite at once) can take longer than the default 5 s.
-    QVERIFY(QTest::qWaitForWindowActive(&w, 20000));
+    QVERIFY2(activateUntilActive(w), qPrintable(shownWindows()));
 }
 
 // Focuses `name` in the pane's list, with the window active and the pane focused.
@@ -153,9 +182,7 @@ inline void focusItem(qb::TfrmMainGui &w, qb::TFrame2 *pane, const QString &name
 {
     pane->MyFrmLVControler()->DeselectAll();
     // An operation's window may have taken the activation with it.
-    w.activateWindow();
-    // A loaded machine (the whole suite at once) can take longer than the default 5 s.
-    QVERIFY(QTest::qWaitForWindowActive(&w, 20000));
+    QVERIFY2(activateUntilActive(w), qPrintable(shownWindows()));
     pane->frmLVSyncsManager1->CurrentListView()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
     // The pane may still be listing its folder (a re-list after the previous step).
