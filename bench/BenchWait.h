@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window benches' wait: runs the event loop until a condition holds, and says when.
+// The window benches' wait: runs the event loop until a condition holds, and says when; and their
+// quiet message handler.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtGlobal>
+
+#include <cstdio>
 
 #include <functional>
 
@@ -33,6 +37,14 @@ inline double waitUntil(const QElapsedTimer &timer, const std::function<bool()> 
     else
         at = double(timer.nsecsElapsed()) / 1e6;
     return at;
+}
+
+// The offscreen platform's notes on what it cannot do are not a bench's output: only critical
+// and fatal messages are printed.
+inline void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace qbbench

@@ -142,15 +142,9 @@ bool trashAll(const QString &from)
 
 } // namespace
 
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler(quietMessages);
+    qInstallMessageHandler(qbbench::quietMessages);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QByteArray pattern = QByteArray(argc > 1 ? argv[1] : "/tmp") + "/qb-trashpane-XXXXXX";

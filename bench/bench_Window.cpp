@@ -560,16 +560,9 @@ double loadAverage()
 
 } // namespace
 
-// The offscreen platform's notes on what it cannot do are not the bench's output.
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler(quietMessages);
+    qInstallMessageHandler(qbbench::quietMessages);
     // Both sides under one time-zone setting (as bench/lib.sh sets it), said in the output: with
     // TZ unset, glibc reads /etc/localtime again at each local-time conversion (7z l makes one an
     // entry).

@@ -24,6 +24,8 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -531,6 +533,31 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("Smarch 15 2020 never.txt")),
                                   qPrintable(logLines(w.Frame22).join(u'\n')), 20000);
         QCOMPARE(logLines(w.Frame22).join(u'\n').count(QStringLiteral("could not be read")), 1);
+
+        // Each row's size and date are its line's, and a click on the Size title sorts by size.
+        const auto digitsOf = [&](const char *name, int column) {
+            QString digits;
+            for (const QChar c : cellText(w.Frame22, QLatin1String(name), column))
+                if (c.isDigit())
+                    digits += c;
+            return digits;
+        };
+        QCOMPARE(digitsOf("march.txt", 1), QStringLiteral("1024"));
+        QCOMPARE(digitsOf("december.txt", 1), QStringLiteral("2048"));
+        QCOMPARE(digitsOf("marked.txt", 1), QStringLiteral("4096"));
+        QVERIFY2(digitsOf("march.txt", 3).contains(QStringLiteral("2020")), qPrintable(cellText(w.Frame22, QStringLiteral("march.txt"), 3)));
+        auto *view = qobject_cast<QTreeView *>(w.Frame22->frmLVSyncsManager1->CurrentListView());
+        QVERIFY(view);
+        QHeaderView *header = view->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        const auto bySize = [&] {
+            const int small = indexOf(w.Frame22, QStringLiteral("march.txt")),
+                      middle = indexOf(w.Frame22, QStringLiteral("december.txt")),
+                      large = indexOf(w.Frame22, QStringLiteral("marked.txt"));
+            return (small < middle && middle < large) || (small > middle && middle > large);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(bySize(), 5000);
     }
 
     // An address typed into a pane that shows a connection: another server opens (even one whose
