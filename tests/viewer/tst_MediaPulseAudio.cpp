@@ -27,15 +27,33 @@ using namespace qb;
 
 namespace {
 
+// The magnitudes of signed 16-bit little-endian PCM.
+std::vector<int> magnitudesOf(const QByteArray &pcm)
+{
+    std::vector<int> out;
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+        out.push_back(std::abs(int(qint16(quint16(uchar(pcm[i])) | quint16(uchar(pcm[i + 1])) << 8))));
+    return out;
+}
+
 // The loudest sample of signed 16-bit little-endian PCM.
 int peakOf(const QByteArray &pcm)
 {
-    int peak = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
-        const qint16 v = qint16(quint16(uchar(pcm[i])) | quint16(uchar(pcm[i + 1])) << 8);
-        peak = std::max(peak, std::abs(int(v)));
-    }
-    return peak;
+    const std::vector<int> m = magnitudesOf(pcm);
+    return m.empty() ? 0 : *std::max_element(m.begin(), m.end());
+}
+
+// A steady tone's amplitude: the 98th percentile of the magnitudes, which a sine reaches at
+// 0.998 of its peak, and still at 0.995 when a player dropped half of it. A click where the sound
+// server fell behind on a busy machine overshoots the peak by up to 1.5 dB; it does not move this.
+int toneLevelOf(const QByteArray &pcm)
+{
+    std::vector<int> m = magnitudesOf(pcm);
+    if (m.empty())
+        return 0;
+    const auto at = m.begin() + qsizetype(m.size() * 98 / 100);
+    std::nth_element(m.begin(), at, m.end());
+    return *at;
 }
 
 // Records what is played on a sink, as mono 16-bit PCM, for as long as it lives.
@@ -59,6 +77,11 @@ public:
     {
         m_pcm += m_parec.readAllStandardOutput();
         return peakOf(m_pcm);
+    }
+    int toneLevel()
+    {
+        m_pcm += m_parec.readAllStandardOutput();
+        return toneLevelOf(m_pcm);
     }
 
 private:
@@ -92,7 +115,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     QWidget *m_host = nullptr;
     int m_ended = 0, m_errors = 0;
-    QMap<std::pair<int, int>, int> m_peaks; // the tone's peak by engine and volume
+    QMap<std::pair<int, int>, int> m_levels; // the tone's level by engine and volume
 };
 
 bool tst_MediaPulseAudio::pactl(const QStringList &args, QByteArray *out)
@@ -250,16 +273,16 @@ void tst_MediaPulseAudio::sameVolumeSameLoudness()
     QVERIFY(recorder.started());
     QTRY_VERIFY_WITH_TIMEOUT(recorder.peak() > 100, 20000);
     QTest::qWait(1500);
-    const int peak = recorder.peak();
-    m_peaks[{engine, volume}] = peak;
+    const int level = recorder.toneLevel();
+    m_levels[{engine, volume}] = level;
     // At full volume as loud as GStreamer; below it, that loudness times the volume's tenths.
-    const int full = m_peaks.value({volume == 10 ? int(mmselDS) : engine, 10});
+    const int full = m_levels.value({volume == 10 ? int(mmselDS) : engine, 10});
     if (full == 0)
         QSKIP("no loudness at full volume to compare with");
     const double expected = double(full) * volume / 10;
-    const double dB = 20 * std::log10(peak / expected);
-    QVERIFY2(std::abs(dB) <= 1.0, qPrintable(QStringLiteral("peak %1 where %2 is expected: %3 dB")
-                                                  .arg(peak)
+    const double dB = 20 * std::log10(level / expected);
+    QVERIFY2(std::abs(dB) <= 1.0, qPrintable(QStringLiteral("level %1 where %2 is expected: %3 dB")
+                                                  .arg(level)
                                                   .arg(expected)
                                                   .arg(dB, 0, 'f', 1)));
     QCOMPARE(e->MediaVolume10(), volume);
