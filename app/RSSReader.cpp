@@ -103,11 +103,9 @@ void TRSSFeedFetcher::StartFetch()
         Q_EMIT fetchEnded(false);
         return;
     }
-    m_network.reset(createHttpAccess(nullptr));
-    if (!m_network) { // without the network module there is no news
-        Q_EMIT fetchEnded(false);
-        return;
-    }
+    // In a helper process, as the update check; without the network module the reply fails and
+    // there is no news.
+    m_network.reset(createHttpAccessInHelper(nullptr));
     HttpRequest request;
     request.url = url;
     request.verifiedRedirects = true;

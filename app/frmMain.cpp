@@ -320,9 +320,9 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     });
     qApp->installEventFilter(this);
     // The slow timer serves the update check and the news feed: its first turn comes once the
-    // first seconds of the start have passed and the user rests (the first network request loads
-    // the network and TLS libraries, some 7 MiB, and their certificates, which would hold the
-    // first keys and weigh on the start: see deferFirstSlowTurn), the next ones at its own pace.
+    // first seconds of the start have passed and the user rests (each request starts a helper
+    // process that loads the network and TLS libraries, which would weigh on the start and on the
+    // first keys: see deferFirstSlowTurn), the next ones at its own pace.
     m_sinceStart.start();
     m_slowTimer = new QTimer(this);
     m_slowTimer->setInterval(FirstSlowTurnDelayMs());

@@ -456,9 +456,9 @@ void TfrmMainGui::runFirstIdleTurn()
         AppBarManager->AddPendingDefaultButtons();
 }
 
-// The first slow turn loads the network and TLS libraries on the GUI thread: it waits until the
-// user has left keys and mouse alone for a moment and no operation runs, so that it never holds
-// the answer to the first keys pressed (an F5 just after the start) or steals from a copy.
+// The first slow turn starts helper processes that load the network and TLS libraries: it waits
+// until the user has left keys and mouse alone for a moment and no operation runs, so that it never
+// slows the answer to the first keys pressed (an F5 just after the start) or steals from a copy.
 void TfrmMainGui::deferFirstSlowTurn()
 {
     if (m_slowTurnsBegun || !m_slowTimer)

@@ -419,13 +419,9 @@ void TUpdateChecker::start()
         end();
         return;
     }
-    QString why;
-    m_network.reset(createHttpAccess(nullptr, &why));
-    if (!m_network) {
-        reportCheckError(networkModuleMissingText(why));
-        end();
-        return;
-    }
+    // In a helper process: a check (nearly always scheduled) does not keep the network and TLS
+    // libraries in the program's memory. A missing module fails the reply with its reason.
+    m_network.reset(createHttpAccessInHelper(nullptr));
     m_reply = get(m_pageUrl, PageTimeoutMs);
     connect(m_reply, &HttpReply::readyRead, this, [this] {
         m_pageBytes += m_reply->readAll();

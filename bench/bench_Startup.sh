@@ -8,8 +8,9 @@
 #    bench hook's "ready" stamp, QB_BENCH_STAMP); the other peers: exec to the map of their main
 #    window;
 #  - RSS of the process 2 s later (before the update check and the news feed, which come 20 s
-#    after the start and add the network and TLS libraries, about 7-9 MiB), and 30 s later (after
-#    them; QB_BENCH_LATER=<s> reads it then instead, 0 not at all), and the threads it has when shown;
+#    after the start, in helper processes of their own that load the network and TLS libraries),
+#    and 30 s later (after them; QB_BENCH_LATER=<s> reads it then instead, 0 not at all), and the
+#    threads it has when shown;
 #  - ours again with a 40-button launcher and 30 favorites (seeded by bench_StartupSeed, the
 #    launcher's icon cache included).
 # Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer; against

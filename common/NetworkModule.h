@@ -82,6 +82,11 @@ struct TNetworkModule {
 const TNetworkModule *networkModule(QString *why = nullptr);
 // A new HTTP client owned by `parent`; null when the module is missing (`why` says why).
 HttpAccess *createHttpAccess(QObject *parent, QString *why = nullptr);
+// A new HTTP client owned by `parent` whose requests each run in a helper process (HttpHelper.h),
+// so that this process does not load the module for them. Never null: a helper that cannot start,
+// ends early or misses the module gives a failed reply whose errorString() says why (the module
+// missing: networkModuleMissingText).
+HttpAccess *createHttpAccessInHelper(QObject *parent);
 // Whether TLS connections can be made; false without the module.
 bool networkSupportsTls();
 // What the user is told when a feature cannot go on line for want of the module.

@@ -17,6 +17,7 @@
 #include "platform/IniDocument.h"
 #include "viewer/frmViewer.h"
 
+#include "../MappedFiles.h"
 #include "../frmDiff/ScriptedHttpServer.h"
 
 #include <QAction>
@@ -206,9 +207,12 @@ private Q_SLOTS:
         QVERIFY(AutoUpdateLastChecked > before.addDays(1));
         const IniDocument saved(IniFilePath);
         QCOMPARE(saved.readString("AutoUpdate", "LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
+        // The check ran in a helper process: the program has not loaded the network module.
+        QVERIFY2(qbtest::mappedFiles("libqb_network").isEmpty(),
+                 qPrintable(qbtest::mappedFiles("libqb_network").join(' ')));
     }
 
-    // The first check loads the network libraries on the GUI thread: while the user presses keys
+    // The first check starts a helper that loads the network libraries: while the user presses keys
     // just after the start it waits, and it comes once the keys rest.
     void firstCheckWaitsWhileKeysCome()
     {
@@ -259,6 +263,9 @@ private Q_SLOTS:
         QVERIFY(requestLine(m_server.requests.first()).startsWith("GET /feed.xml "));
         QVERIFY(!UpdateCheckRunning);
         QCOMPARE(IniDocument(IniFilePath).readString("AutoUpdate", "LastChecked"), DateTimeToIniText(sixDaysAgo));
+        // The feed was read in a helper process: the program has not loaded the network module.
+        QVERIFY2(qbtest::mappedFiles("libqb_network").isEmpty(),
+                 qPrintable(qbtest::mappedFiles("libqb_network").join(' ')));
     }
 
     // The viewer's "Preferences": the options dialog on the Viewers page alone, with the ten
