@@ -37,21 +37,6 @@ QByteArray versionPage(const QByteArray &version, const QByteArray &body, qint64
            + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\n";
 }
 
-// A server that sends headers and part of a body, then keeps the connection open.
-class StallingServer : public QTcpServer
-{
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-            socket->readAll();
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + QByteArray(1000, 'x'));
-        });
-    }
-};
-
 } // namespace
 
 class tst_uFrmAutoUpdater : public QObject
@@ -360,7 +345,7 @@ void tst_uFrmAutoUpdater::postponeAndPortable()
 
 void tst_uFrmAutoUpdater::abortStopsASlowDownload()
 {
-    StallingServer slow;
+    StallingHttpServer slow(1000000, 1000);
     QVERIFY(slow.listen(QHostAddress::LocalHost));
     const QByteArray page = "mxVersion=9.0\nmxDownload=http://127.0.0.1:" + QByteArray::number(slow.serverPort())
                             + "/big.bin\nmxSize=1000000\nmxSHA256=" + QByteArray(64, 'a') + "\n";

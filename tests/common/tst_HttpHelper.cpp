@@ -30,25 +30,6 @@ QByteArray raw(int status, const QByteArray &body, const QByteArray &extraHeader
            "Connection: close\r\n\r\n" + body;
 }
 
-// Sends the headers of a long answer and its first part, then waits; notes when the client goes.
-class StallingServer : public QTcpServer
-{
-public:
-    bool clientGone = false;
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-            socket->readAll();
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + QByteArray(100000, 'x'));
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this] { clientGone = true; });
-    }
-};
-
 // The processes this test started in the HTTP helper's role.
 QList<pid_t> httpHelpers()
 {
@@ -222,64 +203,53 @@ private Q_SLOTS:
         delete reply;
     }
 
-    // Aborted or deleted in the middle of a long answer: the helper ends at once and the server
-    // sees the connection go; an abort's finished() comes before abort() returns.
+    // Aborted, dropped or killed in the middle of a long answer: the helper ends at once and the
+    // server sees the connection go. An abort's finished() comes before abort() returns; a killed
+    // helper fails the reply with the reason.
     void endedMidAnswer_data()
     {
-        QTest::addColumn<bool>("abort");
-        QTest::newRow("abort") << true;
-        QTest::newRow("reply deleted") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("aborted") << u"abort"_qs;
+        QTest::newRow("reply deleted") << u"delete"_qs;
+        QTest::newRow("helper killed") << u"kill"_qs;
     }
     void endedMidAnswer()
     {
-        QFETCH(bool, abort);
-        StallingServer slow;
+        QFETCH(QString, how);
+        StallingHttpServer slow(10000000, 100000);
         QVERIFY(slow.listen(QHostAddress::LocalHost));
         HttpRequest r;
-        r.url = QUrl(u"http://127.0.0.1:%1/big"_qs.arg(slow.serverPort()));
+        r.url = QUrl(slow.url() + u"/big"_qs);
         QPointer<HttpReply> reply = m_access->get(r);
         Received got;
         collect(reply, got);
         QSignalSpy finished(reply.data(), &HttpReply::finished);
         QTRY_VERIFY_WITH_TIMEOUT(got.body.size() >= 100000, 20000);
-        QCOMPARE(httpHelpers().size(), 1);
-        if (abort) {
+        const QList<pid_t> helpers = httpHelpers();
+        QCOMPARE(helpers.size(), 1);
+        if (how == u"abort") {
             reply->abort();
             QCOMPARE(finished.size(), 1);
             QVERIFY(reply->failed());
             QVERIFY2(reply->errorString().contains(r.url.toString()), qPrintable(reply->errorString()));
             reply->abort(); // a second abort is nothing
             QCOMPARE(finished.size(), 1);
-        } else {
+            QVERIFY(httpHelpers().isEmpty());
+        } else if (how == u"delete") {
             delete reply.data();
+            QVERIFY(httpHelpers().isEmpty());
+        } else {
+            QCOMPARE(::kill(helpers.first(), SIGKILL), 0);
+            QVERIFY(finished.wait(5000));
+            QVERIFY(reply->failed());
+            QCOMPARE(reply->httpStatus(), 0);
+            QVERIFY2(reply->errorString().contains(u"stopped working"_qs) &&
+                         reply->errorString().contains(r.url.toString()),
+                     qPrintable(reply->errorString()));
         }
-        QVERIFY(httpHelpers().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(slow.clientGone, 5000);
         QCOMPARE(got.body.size(), 100000);
         delete reply.data();
-    }
-
-    // A helper killed mid-answer fails its reply and says so.
-    void helperKilledMidAnswer()
-    {
-        StallingServer slow;
-        QVERIFY(slow.listen(QHostAddress::LocalHost));
-        HttpRequest r;
-        r.url = QUrl(u"http://127.0.0.1:%1/big"_qs.arg(slow.serverPort()));
-        std::unique_ptr<HttpReply> reply(m_access->get(r));
-        Received got;
-        collect(reply.get(), got);
-        QSignalSpy finished(reply.get(), &HttpReply::finished);
-        QTRY_VERIFY_WITH_TIMEOUT(got.body.size() >= 100000, 20000);
-        const QList<pid_t> helpers = httpHelpers();
-        QCOMPARE(helpers.size(), 1);
-        QCOMPARE(::kill(helpers.first(), SIGKILL), 0);
-        QVERIFY(finished.wait(5000));
-        QVERIFY(reply->failed());
-        QCOMPARE(reply->httpStatus(), 0);
-        QVERIFY2(reply->errorString().contains(u"stopped working"_qs) &&
-                     reply->errorString().contains(r.url.toString()),
-                 qPrintable(reply->errorString()));
     }
 };
 

@@ -49,3 +49,30 @@ protected:
         });
     }
 };
+
+// Answers each request with the headers of a long answer (`announced` bytes) and its first `sent`
+// bytes, then keeps the connection open; notes when the client goes.
+class StallingHttpServer : public QTcpServer
+{
+public:
+    StallingHttpServer(qint64 announced, int sent) : m_announced(announced), m_sent(sent) {}
+    bool clientGone = false;
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_announced) + "\r\n\r\n" +
+                          QByteArray(m_sent, 'x'));
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { clientGone = true; });
+    }
+
+private:
+    qint64 m_announced;
+    int m_sent;
+};
