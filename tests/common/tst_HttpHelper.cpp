@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Requests made in the HTTP helper process against a loopback server: the body and status of a get
 // and a post, a redirect followed or refused, a request aborted or dropped in the middle of a long
-// answer, a helper killed mid-answer. The test process itself never loads the network module.
+// answer, a helper killed mid-answer or that cannot start. The test process never loads the network
+// module.
 #include "common/HttpHelper.h"
 #include "common/NetworkModule.h"
 
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -250,6 +252,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(slow.clientGone, 5000);
         QCOMPARE(got.body.size(), 100000);
         delete reply.data();
+    }
+
+    // No descriptor left for the helper's socket: the reply fails, after the receiver had it, and
+    // says why.
+    void helperThatCannotStart()
+    {
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree >= 0);
+        ::close(lowestFree);
+        const rlimit full{rlim_t(lowestFree), old.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &full), 0);
+        std::unique_ptr<HttpReply> reply(m_access->get(request(u"/page"_qs)));
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+        QSignalSpy finished(reply.get(), &HttpReply::finished);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(reply->failed());
+        QVERIFY2(reply->errorString().contains(u"could not be started"_qs) &&
+                     reply->errorString().contains(m_server.url()),
+                 qPrintable(reply->errorString()));
+        QVERIFY(m_server.requests.isEmpty());
     }
 };
 
