@@ -502,9 +502,6 @@ void TQBTabRow::changeEvent(QEvent *e)
 TTabFolder::TTabFolder(TQBTabRow *aTabControl, QObject *parent) : QObject(parent), FTabControl(aTabControl)
 {
     Q_ASSERT(FTabControl);
-    QList<QIcon> images(LockImageIndex + 1);
-    images[LockImageIndex] = lockIcon();
-    FTabControl->setImages(images);
     SetTabAutoFit(true);
     connect(FTabControl, &TQBTabRow::currentChanged, this, [this](int index) {
         if (m_changeDetached == 0 && OnChange)
@@ -595,6 +592,19 @@ void TTabFolder::bindLocation(TTabFolderItem &item, const PIDL &fullPIDL)
     item.SimplePIDL = item.FullPIDL ? item.FullPIDL.lastId() : PIDL();
 }
 
+int TTabFolder::lockImage()
+{
+    // Looked for in the icon theme when a tab is first locked: a name the theme lacks makes Qt read
+    // the index of every theme it inherits, which the start of each pane need not wait for.
+    if (!m_lockImageSet) {
+        QList<QIcon> images(LockImageIndex + 1);
+        images[LockImageIndex] = lockIcon();
+        FTabControl->setImages(images);
+        m_lockImageSet = true;
+    }
+    return LockImageIndex;
+}
+
 void TTabFolder::refreshTabItem(int index)
 {
     const TTabFolderItem *item = Item(index);
@@ -602,7 +612,7 @@ void TTabFolder::refreshTabItem(int index)
         return;
     FTabControl->setTabCaption(index, item->DisplayName);
     FTabControl->setTabHint(index, GetHint(index));
-    FTabControl->setTabImage(index, item->Lock ? LockImageIndex : -1);
+    FTabControl->setTabImage(index, item->Lock ? lockImage() : -1);
 }
 
 int TTabFolder::SetTabInfos(int aIndex, const PIDL &aFullPIDL, const QString &aPath, const QString &aFocusedItem,
@@ -783,7 +793,7 @@ void TTabFolder::ToggleLockPageClick(QObject *)
     if (!item)
         return;
     item->Lock = !item->Lock;
-    FTabControl->setTabImage(FTabUnderPopup, item->Lock ? LockImageIndex : -1);
+    FTabControl->setTabImage(FTabUnderPopup, item->Lock ? lockImage() : -1);
     FTabUnderPopup = NoTab;
 }
 

@@ -233,6 +233,8 @@ private:
 
     void bindLocation(TTabFolderItem &item, const PIDL &fullPIDL);
     void refreshTabItem(int index);
+    // The padlock's image index, the padlock handed to the tab row when first wanted.
+    int lockImage();
     void updateCloseButtons();
     void tabMouseMoved(Qt::MouseButtons buttons, const QPoint &pos);
     void rowResized();
@@ -247,6 +249,7 @@ private:
     bool FTabAutoFit = false;
     int FHighestTab = 0;
     int m_changeDetached = 0;
+    bool m_lockImageSet = false;
 };
 
 // The caption of a text location without one: the scheme and host of an FTP path, the text

@@ -5,6 +5,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/IconThemeCache.h"
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
 
@@ -27,6 +28,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace qb {
@@ -140,22 +142,94 @@ const IconThemeIndex &iconThemeIndex(const QString &theme)
     return *read.insert(theme, index);
 }
 
+// The order in which the theme lookup visits the themes: the current theme, the themes it
+// inherits (breadth first), the fallback theme and hicolor, each with the icon caches of its copies
+// along the search paths. `cached` is false where a copy has no valid cache. GUI thread.
+struct ThemeLookupChain {
+    QString key; // what it was made for: the themes' names and the search paths
+    std::vector<std::unique_ptr<IconThemeCache>> caches;
+    bool cached = true;
+};
+
+const ThemeLookupChain &themeLookupChain()
+{
+    static ThemeLookupChain chain;
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString key = QIcon::themeName() + u'\n' + QIcon::fallbackThemeName() + u'\n' + paths.join(u'\n');
+    if (chain.key == key && (!chain.caches.empty() || !chain.cached))
+        return chain;
+    chain = {};
+    chain.key = key;
+    QStringList themes{QIcon::themeName()};
+    const QString hicolor = QStringLiteral("hicolor");
+    for (qsizetype t = 0; t < themes.size(); ++t)
+        if (themes[t] != hicolor) // which inherits nothing: its large index is not read
+            for (const QString &parent : iconThemeIndex(themes[t]).inherits)
+                if (!themes.contains(parent.trimmed()))
+                    themes << parent.trimmed();
+    for (const QString &extra : {QIcon::fallbackThemeName(), hicolor})
+        if (!extra.isEmpty() && !themes.contains(extra))
+            themes << extra;
+    for (const QString &theme : std::as_const(themes))
+        for (const QString &root : paths) {
+            const QString folder = root + u'/' + theme;
+            if (root.startsWith(u':') || !QFileInfo(folder).isDir())
+                continue;
+            auto cache = std::make_unique<IconThemeCache>(folder);
+            chain.cached = chain.cached && cache->valid();
+            chain.caches.push_back(std::move(cache));
+        }
+    return chain;
+}
+
+} // namespace
+
+QString ThemeIconNameForm(const QString &name)
+{
+    const ThemeLookupChain &chain = themeLookupChain();
+    if (!chain.cached || chain.caches.empty())
+        return name; // what the caches cannot tell, the theme lookup finds out
+    for (QString form = name; !form.isEmpty(); form.truncate(qMax(0, form.lastIndexOf(u'-')))) {
+        const QByteArray utf8 = form.toUtf8();
+        for (const auto &cache : chain.caches)
+            if (cache->holds(utf8))
+                return form;
+    }
+    // The lookup's last resort: a file of the name itself in the folders of unthemed icons.
+    for (const QString &folder : QIcon::fallbackSearchPaths())
+        for (const char *ext : {".png", ".svg", ".xpm"})
+            if (QFileInfo::exists(folder + u'/' + name + QLatin1String(ext)))
+                return name;
+    return {};
+}
+
+namespace
+{
+
 // The file of the theme icon `name` that draws best at `size` pixels: one made for the size, else
 // the smallest larger one, else the largest; searched through the current theme, the themes it
 // inherits, the fallback theme and hicolor, as the theme's own lookup does. Empty when none holds
 // it as a PNG or SVG file. GUI thread.
 QString findThemeIconFile(const QString &name, int size)
 {
+    // The themes in the order of the lookup, each index read only when the themes before it lack
+    // the name: a name of the current theme does not read the large index of hicolor.
     QStringList themes{QIcon::themeName()};
-    for (qsizetype i = 0; i < themes.size(); ++i)
-        for (const QString &parent : iconThemeIndex(themes[i]).inherits)
-            if (!themes.contains(parent.trimmed()))
-                themes << parent.trimmed();
-    for (const QString &extra : {QIcon::fallbackThemeName(), QStringLiteral("hicolor")})
-        if (!extra.isEmpty() && !themes.contains(extra))
-            themes << extra;
-    for (const QString &theme : themes) {
-        std::vector<ThemeIconFolder> folders = iconThemeIndex(theme).folders;
+    bool extrasAdded = false; // the fallback theme and hicolor, after every inherited theme
+    for (qsizetype t = 0; t < themes.size(); ++t) {
+        const IconThemeIndex &index = iconThemeIndex(themes[t]);
+        if (!extrasAdded) {
+            for (const QString &parent : index.inherits)
+                if (!themes.contains(parent.trimmed()))
+                    themes << parent.trimmed();
+            if (t + 1 == themes.size()) {
+                extrasAdded = true;
+                for (const QString &extra : {QIcon::fallbackThemeName(), QStringLiteral("hicolor")})
+                    if (!extra.isEmpty() && !themes.contains(extra))
+                        themes << extra;
+            }
+        }
+        std::vector<ThemeIconFolder> folders = index.folders;
         // Made for the size first, then the larger folders from the smallest, then the smaller
         // ones from the largest: a picture is drawn down rather than blown up.
         auto rank = [size](const ThemeIconFolder &f) {
@@ -300,7 +374,7 @@ public:
     QIconEngine *clone() const override { return new ThemeFileIcon(*this); }
     QString key() const override { return QStringLiteral("ThemeFileIcon"); }
     QString iconName() override { return m_name; }
-    bool isNull() override { return theme().isNull() && m_fallback.isNull(); }
+    bool isNull() override { return m_fallback.isNull() && theme().isNull(); }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
         return (theme().isNull() ? m_fallback : theme()).availableSizes(mode, state);
@@ -346,7 +420,8 @@ private:
     const QIcon &theme()
     {
         if (!m_themeLooked) {
-            m_theme = QIcon::fromTheme(m_name);
+            if (const QString form = ThemeIconNameForm(m_name); !form.isEmpty())
+                m_theme = QIcon::fromTheme(form);
             m_themeLooked = true;
         }
         return m_theme;
@@ -591,13 +666,16 @@ QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
     }
     ensureIconTheme();
     for (const QString &name : entry.names) {
-        const QIcon icon = QIcon::fromTheme(name);
+        const QString form = ThemeIconNameForm(name);
+        if (form.isEmpty())
+            continue;
+        const QIcon icon = QIcon::fromTheme(form);
         if (icon.isNull())
             continue;
         // A size the theme lacks is drawn from its next larger file, often of 512 pixels (a
         // megabyte), which QIcon would keep in the pixmap cache long after: the file is read here
         // instead, and only the drawing is kept (a tenth of that at the thumbnails' usual size).
-        if (const QString path = themeIconFile(name, size); !path.isEmpty()) {
+        if (const QString path = themeIconFile(form, size); !path.isEmpty()) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 if (const QImage img = readIconFile(file, 0, size); !img.isNull())

@@ -99,6 +99,12 @@ void EnsureIconTheme();
 // its PNG and SVG files read without offering them to every image-format plug-in first (each
 // size when first drawn). GUI thread.
 QIcon ThemeIcon(const QString &name, const QIcon &fallback = QIcon());
+// The form of the theme icon `name` that the themes' icon caches hold: the name, else its first
+// shorter form ("view-list-tree", "view-list", "view"); empty when no theme holds any and no
+// unthemed icon bears the name. The name itself where a theme has no valid cache. Asking Qt's theme
+// lookup only for names the themes hold keeps it from reading the large index of every inherited
+// theme to find nothing. GUI thread.
+QString ThemeIconNameForm(const QString &name);
 
 // The name of the program's own icon in the icon theme (the desktop entry's Icon=).
 inline constexpr char ProgramIconName[] = "quillbarrow";
