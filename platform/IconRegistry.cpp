@@ -142,9 +142,26 @@ const IconThemeIndex &iconThemeIndex(const QString &theme)
     return *read.insert(theme, index);
 }
 
-// The order in which the theme lookup visits the themes: the current theme, the themes it
-// inherits (breadth first), the fallback theme and hicolor, each with the icon caches of its copies
-// along the search paths. `cached` is false where a copy has no valid cache. GUI thread.
+// The themes in the order of the lookup: the current theme, the themes it inherits (breadth
+// first), the fallback theme and hicolor. hicolor inherits nothing: its large index is read only
+// when its folders are searched. GUI thread.
+QStringList themeLookupOrder()
+{
+    QStringList themes{QIcon::themeName()};
+    const QString hicolor = QStringLiteral("hicolor");
+    for (qsizetype t = 0; t < themes.size(); ++t)
+        if (themes[t] != hicolor)
+            for (const QString &parent : iconThemeIndex(themes[t]).inherits)
+                if (!themes.contains(parent.trimmed()))
+                    themes << parent.trimmed();
+    for (const QString &extra : {QIcon::fallbackThemeName(), hicolor})
+        if (!extra.isEmpty() && !themes.contains(extra))
+            themes << extra;
+    return themes;
+}
+
+// The themes of the lookup, each with the icon caches of its copies along the search paths.
+// `cached` is false where a copy has no valid cache. GUI thread.
 struct ThemeLookupChain {
     QString key; // what it was made for: the themes' names and the search paths
     std::vector<std::unique_ptr<IconThemeCache>> caches;
@@ -156,21 +173,11 @@ const ThemeLookupChain &themeLookupChain()
     static ThemeLookupChain chain;
     const QStringList paths = QIcon::themeSearchPaths();
     const QString key = QIcon::themeName() + u'\n' + QIcon::fallbackThemeName() + u'\n' + paths.join(u'\n');
-    if (chain.key == key && (!chain.caches.empty() || !chain.cached))
+    if (chain.key == key)
         return chain;
     chain = {};
     chain.key = key;
-    QStringList themes{QIcon::themeName()};
-    const QString hicolor = QStringLiteral("hicolor");
-    for (qsizetype t = 0; t < themes.size(); ++t)
-        if (themes[t] != hicolor) // which inherits nothing: its large index is not read
-            for (const QString &parent : iconThemeIndex(themes[t]).inherits)
-                if (!themes.contains(parent.trimmed()))
-                    themes << parent.trimmed();
-    for (const QString &extra : {QIcon::fallbackThemeName(), hicolor})
-        if (!extra.isEmpty() && !themes.contains(extra))
-            themes << extra;
-    for (const QString &theme : std::as_const(themes))
+    for (const QString &theme : themeLookupOrder())
         for (const QString &root : paths) {
             const QString folder = root + u'/' + theme;
             if (root.startsWith(u':') || !QFileInfo(folder).isDir())
@@ -212,24 +219,8 @@ namespace
 // it as a PNG or SVG file. GUI thread.
 QString findThemeIconFile(const QString &name, int size)
 {
-    // The themes in the order of the lookup, each index read only when the themes before it lack
-    // the name: a name of the current theme does not read the large index of hicolor.
-    QStringList themes{QIcon::themeName()};
-    bool extrasAdded = false; // the fallback theme and hicolor, after every inherited theme
-    for (qsizetype t = 0; t < themes.size(); ++t) {
-        const IconThemeIndex &index = iconThemeIndex(themes[t]);
-        if (!extrasAdded) {
-            for (const QString &parent : index.inherits)
-                if (!themes.contains(parent.trimmed()))
-                    themes << parent.trimmed();
-            if (t + 1 == themes.size()) {
-                extrasAdded = true;
-                for (const QString &extra : {QIcon::fallbackThemeName(), QStringLiteral("hicolor")})
-                    if (!extra.isEmpty() && !themes.contains(extra))
-                        themes << extra;
-            }
-        }
-        std::vector<ThemeIconFolder> folders = index.folders;
+    for (const QString &theme : themeLookupOrder()) {
+        std::vector<ThemeIconFolder> folders = iconThemeIndex(theme).folders;
         // Made for the size first, then the larger folders from the smallest, then the smaller
         // ones from the largest: a picture is drawn down rather than blown up.
         auto rank = [size](const ThemeIconFolder &f) {
