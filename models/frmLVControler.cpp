@@ -249,6 +249,10 @@ void TFrmLVControler::setCurrentModel(TBaseFrmLVModel *Model)
 {
     if (!Model || Model == FModel)
         return;
+    // An archive the pane leaves for a folder keeps no records: they go now, while the views still
+    // show them, not when the next archive is entered (a listing is read again on each entry).
+    if (FModel == FNonFSModel.get() && Model == FShellModel.get())
+        FNonFSModel->CloseNonWinFSHandler();
     FModel = Model;
     Q_EMIT ModelInUseChanged();
 }

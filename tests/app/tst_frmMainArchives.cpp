@@ -182,6 +182,55 @@ private Q_SLOTS:
                  qPrintable(tabs));
     }
 
+    // An archive the pane leaves keeps none of its records whichever way it is left; Back enters
+    // it again and lists it whole.
+    void leftArchiveKeepsNothing_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Backspace") << "backspace";
+        QTest::newRow("a folder typed in the breadcrumb bar") << "typed";
+        QTest::newRow("the breadcrumb of its folder") << "crumb";
+    }
+
+    void leftArchiveKeepsNothing()
+    {
+        QFETCH(QString, way);
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/pack.zip");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        TFrmLVControler *controler = left->MyFrmLVControler();
+        auto *archiveModel = static_cast<TNonFSFolderList *>(controler->ModelInUseForNonWinFS());
+        focusItem(*m_w, left, QStringLiteral("pack.zip"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("src")) >= 0, 20000);
+        QVERIFY(archiveModel->NonWinFSHandler);
+
+        if (way == QLatin1String("backspace")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        } else if (way == QLatin1String("typed")) {
+            m_w->Action(QStringLiteral("ActEditPath"))->trigger();
+            QLineEdit *editor = left->QBCrumbBar1->EditCrumb();
+            QTRY_VERIFY(editor->isVisible());
+            editor->setText(m_left + QStringLiteral("/src"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        } else {
+            left->QBCrumbBar1->OnNewPath(m_left, PIDL());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && !showsArchive(left) && left->FPath.startsWith(m_left), 20000);
+        QCOMPARE(controler->ModelInUse(), static_cast<TBaseFrmLVModel *>(controler->ModelInUseForThisFS()));
+        QCOMPARE(archiveModel->Count(), 0);
+        QVERIFY(!archiveModel->NonWinFSHandler);
+        if (way == QLatin1String("typed"))
+            return; // (a path typed there passes through the archive's folder on the way)
+
+        listOf(left)->setFocus();
+        QTest::keyClick(listOf(left), Qt::Key_Left, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("src")) >= 0, 20000);
+        QCOMPARE(placeOf(left), archive);
+    }
+
     // Enter on an archive the engine cannot open shows the engine's reason with the archive's
     // path, and the pane stays on its folder with the archive focused.
     void archiveThatCannotOpenSaysWhy_data()

@@ -95,6 +95,11 @@ public:
     bool IsThisPathRelative(QString &) override { return false; }
     bool IsThisPathAbsolute(QString &) override { return false; }
     bool IsPathStillAvailable() override { return pathExists(name); }
+    void CloseNonWinFSHandler() override
+    {
+        logCall(QStringLiteral("release ") + ExtractFileName(name));
+        ClearFSItems();
+    }
     void CloseFS() override
     {
         logCall(QStringLiteral("close ") + ExtractFileName(name));
@@ -409,9 +414,42 @@ private Q_SLOTS:
         m_log.calls.clear();
         open(QStringLiteral(".."));
         QCOMPARE(m_ctl->ModelInUse(), shell());
-        QCOMPARE(m_log.calls, QStringList{"close arc.zip"});
+        QCOMPARE(m_log.calls, (QStringList{"release arc.zip", "close arc.zip"}));
         QCOMPARE(m_ctl->Path(), m_a);
         QCOMPARE(focusedName(), QStringLiteral("arc.zip"));
+    }
+
+    // An archive left for a folder, whichever way, keeps no records; one left for another archive
+    // is the model's own business (it replaces its back-end).
+    void leftArchiveKeepsNoRecords_data()
+    {
+        QTest::addColumn<QString>("to");            // "@" stands for the folder a
+        QTest::addColumn<QStringList>("calls");     // what the archive model was asked
+        QTest::newRow("a typed folder") << "@/sub" << QStringList{"release arc.zip"};
+        QTest::newRow("its own folder typed") << "@" << QStringList{"release arc.zip"};
+        QTest::newRow("a file of a folder") << "@/file.txt" << QStringList{"release arc.zip"};
+        QTest::newRow("another archive") << "@/second.zip" << QStringList{"open second.zip"};
+    }
+
+    void leftArchiveKeepsNoRecords()
+    {
+        QFETCH(QString, to);
+        QFETCH(QStringList, calls);
+        writeFile(m_a + QStringLiteral("/second.zip"), "PK");
+        open(m_a + QStringLiteral("/arc.zip"));
+        QCOMPARE(m_ctl->ModelInUse(), archive());
+        QCOMPARE(archive()->Count(), 2);
+        m_log.calls.clear();
+        open(to.replace(u'@', m_a));
+        QCOMPARE(m_log.calls, calls);
+        const bool left = calls.first().startsWith(QLatin1String("release"));
+        QCOMPARE(m_ctl->ModelInUse() == shell(), left);
+        if (left)
+            QCOMPARE(archive()->Count(), 0);
+        // Entered again, it is listed again.
+        open(m_a + QStringLiteral("/arc.zip"));
+        QCOMPARE(m_ctl->ModelInUse(), archive());
+        QCOMPARE(archive()->Count(), 2);
     }
 
     void withoutAnArchiveHandlerNoFileIsClaimed()
