@@ -266,9 +266,15 @@ void TFrame2::LVInit()
     connect(shell, &TIShellFolderList::ListingFinished, this, &TFrame2::modelListingFinished);
     // Another model (an archive, a server, the shell again) shows: the pane follows it, even when
     // the update owed to the path change already ran for the folder shown before.
+    // Back to the folders, the update waits for the code that switched to run on: it goes on to
+    // list the folder asked for, and the folder the shell model showed before is not announced
+    // (nor recorded in the history) in between.
     connect(m_controler.get(), &TFrmLVControler::ModelInUseChanged, this, [this] {
         m_updatePending = true;
-        modelListingFinished();
+        if (modelIsShell())
+            QTimer::singleShot(0, this, [this] { modelListingFinished(); });
+        else
+            modelListingFinished();
     });
     connect(m_controler->ModelInUseForThisFS(), &TIShellFolderList::DirSizeDone, this, &TFrame2::dirSizeStepDone);
     connect(m_controler.get(), &TFrmLVControler::ModelListReRead, this, [this] {

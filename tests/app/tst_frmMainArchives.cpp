@@ -183,7 +183,7 @@ private Q_SLOTS:
     }
 
     // An archive the pane leaves keeps none of its records whichever way it is left; Back enters
-    // it again and lists it whole.
+    // it again and lists it whole (the history holds no folder the pane only passed through).
     void leftArchiveKeepsNothing_data()
     {
         QTest::addColumn<QString>("way");
@@ -222,8 +222,6 @@ private Q_SLOTS:
         QCOMPARE(controler->ModelInUse(), static_cast<TBaseFrmLVModel *>(controler->ModelInUseForThisFS()));
         QCOMPARE(archiveModel->Count(), 0);
         QVERIFY(!archiveModel->NonWinFSHandler);
-        if (way == QLatin1String("typed"))
-            return; // (a path typed there passes through the archive's folder on the way)
 
         listOf(left)->setFocus();
         QTest::keyClick(listOf(left), Qt::Key_Left, Qt::AltModifier);
