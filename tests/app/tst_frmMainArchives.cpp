@@ -210,21 +210,24 @@ private Q_SLOTS:
         if (way == QLatin1String("backspace")) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         } else if (way == QLatin1String("typed")) {
-            m_w->Action(QStringLiteral("ActEditPath"))->trigger();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
             QLineEdit *editor = left->QBCrumbBar1->EditCrumb();
-            QTRY_VERIFY(editor->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor));
             editor->setText(m_left + QStringLiteral("/src"));
-            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         } else {
-            left->QBCrumbBar1->OnNewPath(m_left, PIDL());
+            TQBCrumbBar *bar = left->QBCrumbBar1;
+            QTRY_VERIFY(bar->CrumbCount() >= 2 && bar->CrumbNameItem(bar->CrumbCount() - 2)->isVisible());
+            QTest::mouseClick(bar->CrumbNameItem(bar->CrumbCount() - 2), Qt::LeftButton);
         }
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && !showsArchive(left) && left->FPath.startsWith(m_left), 20000);
         QCOMPARE(controler->ModelInUse(), static_cast<TBaseFrmLVModel *>(controler->ModelInUseForThisFS()));
         QCOMPARE(archiveModel->Count(), 0);
         QVERIFY(!archiveModel->NonWinFSHandler);
 
-        listOf(left)->setFocus();
-        QTest::keyClick(listOf(left), Qt::Key_Left, Qt::AltModifier);
+        // The keys are the list's again, whichever way the archive was left.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(listOf(left)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("src")) >= 0, 20000);
         QCOMPARE(placeOf(left), archive);
     }
