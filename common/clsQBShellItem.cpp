@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where listed-item records live. A folder's records are made by the listing threads a million at
 // a time and freed together when the folder is left: each comes from a block of records instead of
-// an allocation of its own, so that a record costs its size alone (no allocator header, no
-// growing of a thread's heap page by page), and a block goes back to the system the moment its last
-// record is freed.
+// an allocation of its own (an archive entry's fields likewise, from blocks of their own), so that
+// a record costs its size alone (no allocator header, no growing of a thread's heap page by page),
+// and a block goes back to the system the moment its last record is freed.
 #include "common/clsQBShellItem.h"
 
 #include "platform/FileName.h"
@@ -19,17 +19,22 @@ namespace qb {
 namespace {
 
 constexpr std::size_t RecordBlockBytes = 256 * 1024;
-constexpr std::size_t RecordSlotBytes = (sizeof(TFSItem) + alignof(TFSItem) - 1) / alignof(TFSItem) * alignof(TFSItem);
 constexpr std::size_t RecordsStart = 64; // after the block's count, aligned for any record
-constexpr std::size_t RecordsPerBlock = (RecordBlockBytes - RecordsStart) / RecordSlotBytes;
-static_assert(alignof(TFSItem) <= RecordsStart && RecordsPerBlock > 0);
 
-// The start of each block: its records not freed yet, plus one while a thread still fills it.
+// The room one object of type T takes in a block, and how many a block holds.
+template <typename T>
+constexpr std::size_t SlotBytes = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
+template <typename T>
+constexpr std::size_t SlotsPerBlock = (RecordBlockBytes - RecordsStart) / SlotBytes<T>;
+static_assert(alignof(TFSItem) <= RecordsStart && SlotsPerBlock<TFSItem> > 0);
+static_assert(alignof(TFSItemEntryFields) <= RecordsStart && SlotsPerBlock<TFSItemEntryFields> > 0);
+
+// The start of each block: its objects not freed yet, plus one while a thread still fills it.
 struct RecordBlock {
     std::atomic<std::size_t> references{1};
 };
 
-// A block on a boundary of its size, so that a record finds its block by its address alone.
+// A block on a boundary of its size, so that an object finds its block by its address alone.
 RecordBlock *newRecordBlock()
 {
     void *area = ::mmap(nullptr, 2 * RecordBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,7 +47,7 @@ RecordBlock *newRecordBlock()
     if (const std::uintptr_t end = aligned + RecordBlockBytes; end < start + 2 * RecordBlockBytes)
         ::munmap(reinterpret_cast<void *>(end), start + 2 * RecordBlockBytes - end);
 #ifdef MADV_POPULATE_WRITE
-    // The block's pages at once, not one fault each as its records are made.
+    // The block's pages at once, not one fault each as its objects are made.
     ::madvise(reinterpret_cast<void *>(aligned), RecordBlockBytes, MADV_POPULATE_WRITE);
 #endif
     return new (reinterpret_cast<void *>(aligned)) RecordBlock;
@@ -56,14 +61,36 @@ void releaseRecordBlock(RecordBlock *block)
     }
 }
 
-// The block a thread is filling, let go when the thread ends.
-struct RecordFiller {
+// The block a thread is filling with objects of type T, let go when the thread ends.
+template <typename T>
+struct BlockFiller {
     RecordBlock *block = nullptr;
     std::size_t next = 0;
-    ~RecordFiller() { releaseRecordBlock(block); }
+    ~BlockFiller() { releaseRecordBlock(block); }
+
+    void *take()
+    {
+        if (!block || next == SlotsPerBlock<T>) {
+            RecordBlock *fresh = newRecordBlock();
+            releaseRecordBlock(block);
+            block = fresh;
+            next = 0;
+        }
+        block->references.fetch_add(1, std::memory_order_relaxed);
+        return reinterpret_cast<char *>(block) + RecordsStart + next++ * SlotBytes<T>;
+    }
 };
 
-thread_local RecordFiller recordFiller;
+thread_local BlockFiller<TFSItem> recordFiller;
+thread_local BlockFiller<TFSItemEntryFields> entryFieldsFiller;
+
+void releaseSlot(void *object) noexcept
+{
+    if (!object)
+        return;
+    const auto address = reinterpret_cast<std::uintptr_t>(object);
+    releaseRecordBlock(reinterpret_cast<RecordBlock *>(address & ~std::uintptr_t(RecordBlockBytes - 1)));
+}
 
 } // namespace
 
@@ -240,23 +267,23 @@ PIDL TFSItem::ID() const
 void *TFSItem::operator new(std::size_t size)
 {
     Q_ASSERT(size == sizeof(TFSItem)); // the record is final
-    RecordFiller &filler = recordFiller;
-    if (!filler.block || filler.next == RecordsPerBlock) {
-        RecordBlock *block = newRecordBlock();
-        releaseRecordBlock(filler.block);
-        filler.block = block;
-        filler.next = 0;
-    }
-    filler.block->references.fetch_add(1, std::memory_order_relaxed);
-    return reinterpret_cast<char *>(filler.block) + RecordsStart + filler.next++ * RecordSlotBytes;
+    return recordFiller.take();
 }
 
 void TFSItem::operator delete(void *record) noexcept
 {
-    if (!record)
-        return;
-    const auto address = reinterpret_cast<std::uintptr_t>(record);
-    releaseRecordBlock(reinterpret_cast<RecordBlock *>(address & ~std::uintptr_t(RecordBlockBytes - 1)));
+    releaseSlot(record);
+}
+
+void *TFSItemEntryFields::operator new(std::size_t size)
+{
+    Q_ASSERT(size == sizeof(TFSItemEntryFields));
+    return entryFieldsFiller.take();
+}
+
+void TFSItemEntryFields::operator delete(void *fields) noexcept
+{
+    releaseSlot(fields);
 }
 
 } // namespace qb

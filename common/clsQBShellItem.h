@@ -143,6 +143,10 @@ struct TFSItemEntryFields {
     qint64 UnpVer = 0;
     qint64 FileCRC = 0;
     FILETIME FileTime;
+
+    // An archive's hundred thousand entries each carry these: they come from blocks, as records do.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *fields) noexcept;
 };
 
 // The path of a listed folder that is not on this machine's file system (a server's folder): its

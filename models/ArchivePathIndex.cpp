@@ -3,8 +3,11 @@
 #include "models/ArchivePathIndex.h"
 
 #include "common/clsQBShellItem.h"
+#include "platform/LargeBuffers.h"
 
 #include <QHash>
+
+#include <new>
 
 namespace qb
 {
@@ -21,7 +24,8 @@ std::size_t hashOf(const QString &path)
 
 void TArchivePathIndex::clear()
 {
-    m_slots = {};
+    m_slots.reset();
+    m_size = 0;
     m_count = 0;
 }
 
@@ -35,25 +39,30 @@ void TArchivePathIndex::growFor(std::size_t count)
     std::size_t size = 16;
     while (size < 2 * count)
         size *= 2;
-    if (size <= m_slots.size())
+    if (size <= m_size)
         return;
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(size, Slot{});
+    std::unique_ptr<Slot[], FreeSlots> table(static_cast<Slot *>(std::calloc(size, sizeof(Slot))));
+    if (!table)
+        throw std::bad_alloc();
+    adviseHugePages(table.get(), size * sizeof(Slot));
     const std::size_t mask = size - 1;
-    for (const Slot &s : old) {
+    for (std::size_t i = 0; i < m_size; ++i) {
+        const Slot &s = m_slots[i];
         if (!s.record)
             continue;
         std::size_t at = s.hash & mask;
-        while (m_slots[at].record)
+        while (table[at].record)
             at = (at + 1) & mask;
-        m_slots[at] = s;
+        table[at] = s;
     }
+    m_slots = std::move(table);
+    m_size = size;
 }
 
 // The slot of the path: the one that indexes it, or the free one where it would go.
 std::size_t TArchivePathIndex::slotOf(const QString &path, std::size_t hash) const
 {
-    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t mask = m_size - 1;
     std::size_t at = hash & mask;
     while (m_slots[at].record && (m_slots[at].hash != hash || !m_slots[at].record->FullPathIs(path)))
         at = (at + 1) & mask;
@@ -62,7 +71,7 @@ std::size_t TArchivePathIndex::slotOf(const QString &path, std::size_t hash) con
 
 TFSItem *TArchivePathIndex::insert(TFSItem *record)
 {
-    if (2 * (m_count + 1) > m_slots.size())
+    if (2 * (m_count + 1) > m_size)
         growFor(m_count + 1 + m_count / 2);
     const QString path = record->FullPath();
     const std::size_t hash = hashOf(path);
@@ -76,7 +85,7 @@ TFSItem *TArchivePathIndex::insert(TFSItem *record)
 
 TFSItem *TArchivePathIndex::value(const QString &path) const
 {
-    if (m_slots.empty())
+    if (!m_size)
         return nullptr;
     return m_slots[slotOf(path, hashOf(path))].record;
 }

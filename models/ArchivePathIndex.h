@@ -8,7 +8,8 @@
 #include <QString>
 
 #include <cstddef>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace qb
 {
@@ -37,7 +38,13 @@ private:
     std::size_t slotOf(const QString &path, std::size_t hash) const;
     void growFor(std::size_t count);
 
-    std::vector<Slot> m_slots; // a power of two of them, at most half used
+    struct FreeSlots {
+        void operator()(Slot *table) const { std::free(table); }
+    };
+    // A power of two of them, at most half used; zeroed pages taken as they come, not written
+    // through when made (a hundred thousand paths take 4 MiB of them).
+    std::unique_ptr<Slot[], FreeSlots> m_slots;
+    std::size_t m_size = 0;
     std::size_t m_count = 0;
 };
 

@@ -742,7 +742,7 @@ T7zArchive::T7zArchive(const QString &lib) : T7zPlugin(lib)
 
 TEngineVariant T7zArchive::GetHandlerProperty(NArchive propID) const
 {
-    TEngineVariant v(m_lib);
+    TEngineVariant v(m_lib.get());
     const std::int32_t r = resultCode(m_lib->GetHandlerProperty(PROPID(propID), &v.v));
     if (r < 0)
         throw E7zError(SystemMessage(r), r);
@@ -801,7 +801,7 @@ QList<EngineFormat> readEngineFormats(const QString &lib)
         resultCode(engine->GetNumberOfFormats(&count)) != 0)
         return formats;
     const auto property = [&](std::uint32_t index, NArchive id) {
-        TEngineVariant v(engine);
+        TEngineVariant v(engine.get());
         if (resultCode(engine->GetHandlerProperty2(index, PROPID(id), &v.v)) != 0)
             v.v.vt = VT_EMPTY;
         return v;
@@ -935,7 +935,7 @@ qint64 T7zInArchive::ArchiveOffset()
 {
     if (!m_inArchive)
         return 0;
-    TEngineVariant v(m_lib);
+    TEngineVariant v(m_lib.get());
     m_inArchive->GetArchiveProperty(prop::Offset, &v.v);
     return v.number();
 }
@@ -980,7 +980,7 @@ std::uint32_t T7zInArchive::ArchiveErrorFlags()
 {
     if (!m_inArchive)
         return 0;
-    TEngineVariant v(m_lib);
+    TEngineVariant v(m_lib.get());
     m_inArchive->GetArchiveProperty(prop::ErrorFlags, &v.v);
     return std::uint32_t(v.number());
 }
@@ -989,7 +989,7 @@ std::uint32_t T7zInArchive::ArchiveWarningFlags()
 {
     if (!m_inArchive)
         return 0;
-    TEngineVariant v(m_lib);
+    TEngineVariant v(m_lib.get());
     m_inArchive->GetArchiveProperty(prop::WarningFlags, &v.v);
     return std::uint32_t(v.number());
 }
@@ -998,7 +998,7 @@ QString T7zInArchive::archiveText(PROPID id)
 {
     if (!m_inArchive)
         return {};
-    TEngineVariant v(m_lib);
+    TEngineVariant v(m_lib.get());
     m_inArchive->GetArchiveProperty(id, &v.v);
     try {
         return v.type() == VT_BSTR ? v.text().trimmed() : QString();
@@ -1021,7 +1021,7 @@ qint64 T7zInArchive::BytesAfterArchiveEnd()
 {
     if (!m_inArchive || !m_openedStream)
         return 0;
-    TEngineVariant phy(m_lib), offset(m_lib), zeros(m_lib);
+    TEngineVariant phy(m_lib.get()), offset(m_lib.get()), zeros(m_lib.get());
     m_inArchive->GetArchiveProperty(prop::PhySize, &phy.v);
     if (phy.isEmpty())
         return 0; // the engine cannot tell where the archive ends
@@ -1072,7 +1072,7 @@ std::uint32_t T7zInArchive::GetNumberOfItems()
 
 TEngineVariant T7zInArchive::GetItemProp(std::uint32_t item, PROPID prop)
 {
-    TEngineVariant v(m_lib);
+    TEngineVariant v(m_lib.get());
     if (m_inArchive)
         m_inArchive->GetProperty(item, prop, &v.v);
     return v;

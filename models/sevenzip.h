@@ -321,7 +321,7 @@ enum class TSourceMode { smStream, smFile };
 namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
-                      CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23, User = 25,
+                      CTime = 10, MTime = 12, Crc = 19, Block = 27, IsAnti = 21, Method = 22, HostOS = 23, User = 25,
                       Group = 26, UserId = 99, GroupId = 100,
                       Offset = 36, PhySize = 44, Characts = 47, PosixAttrib = 53, SymLink = 54, Error = 55,
                       ErrorFlags = 71, WarningFlags = 72, Warning = 73, ZerosTailIsAllowed = 86,
@@ -537,7 +537,8 @@ class EngineLibrary;
 class TEngineVariant
 {
 public:
-    explicit TEngineVariant(std::shared_ptr<const EngineLibrary> lib) : m_lib(std::move(lib)) {}
+    // `lib` outlives the value (values are asked and read in one go).
+    explicit TEngineVariant(const EngineLibrary *lib) : m_lib(lib) {}
     TEngineVariant(TEngineVariant &&other) noexcept;
     TEngineVariant(const TEngineVariant &) = delete;
     TEngineVariant &operator=(const TEngineVariant &) = delete;
@@ -557,7 +558,7 @@ public:
     FILETIME fileTime() const { return {v.filetime.dwLowDateTime, v.filetime.dwHighDateTime}; }
 
 private:
-    std::shared_ptr<const EngineLibrary> m_lib;
+    const EngineLibrary *m_lib;
 };
 
 class T7zPlugin
@@ -569,7 +570,6 @@ public:
     // Calls the library's CreateObject; a negative result raises.
     void CreateObject(const abi::GUID &clsid, const abi::GUID &iid, void **obj) const;
     const EngineLibrary &library() const { return *m_lib; }
-    std::shared_ptr<const EngineLibrary> libraryRef() const { return m_lib; }
 
 protected:
     std::shared_ptr<const EngineLibrary> m_lib;

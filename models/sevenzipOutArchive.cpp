@@ -546,7 +546,7 @@ QString CompressMethodName(NCompressMethodID method)
 
 void SetStringProperty(I7zOutArchive &arc, const QString &name, const QString &text)
 {
-    TEngineVariant v(arc.archive().libraryRef());
+    TEngineVariant v(&arc.archive().library());
     v.v.vt = VT_BSTR;
     v.v.bstrVal = arc.archive().library().allocString(text);
     arc.SetPropertie(name, v.v);

@@ -373,6 +373,22 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     int dotSlashNames = 0, otherNames = 0;
     // The texts most entries share: one copy, not one each.
     QString lastHostOS, lastMethod;
+    // A 7z entry's method is that of its solid block: asked once per block, not once per entry
+    // (the engine spells it out anew at each question).
+    std::optional<qint64> lastBlock;
+    const auto methodOf = [&](std::uint32_t i) -> const QString & {
+        if (format == at7z) {
+            const TEngineVariant block = InArchive->GetItemProp(i, prop::Block);
+            if (block.isEmpty()) {
+                lastBlock.reset();
+            } else {
+                if (lastBlock == block.number())
+                    return lastMethod;
+                lastBlock = block.number();
+            }
+        }
+        return InArchive->GetItemProp(i, prop::Method).textAlike(lastMethod);
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             QString stored = InArchive->GetItemProp(i, prop::Path).text();
@@ -479,7 +495,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 record->Entry().UnpVer = version.number();
                 askUnpackVersion = !version.isEmpty();
             }
-            record->Entry().Method = InArchive->GetItemProp(i, prop::Method).textAlike(lastMethod);
+            record->Entry().Method = methodOf(i);
             if (record->EntryOrNone().Method.contains(u'\n') || record->EntryOrNone().Method.contains(u'\r'))
                 record->Entry().Method.remove(u'\n').remove(u'\r');
             // The CRC column: the engine's CRC of the entry.

@@ -267,6 +267,42 @@ private Q_SLOTS:
         QCOMPARE(recordPaths(gz), QStringList{"noname.tar"});
     }
 
+    // Each entry shows its own block's method, also where blocks of several methods alternate
+    // with entries that have no block (empty files, folders).
+    void methodsOfSeveralBlocks()
+    {
+        writeFile(path("blocks/one.txt"), QByteArray(5000, 'o'));
+        writeFile(path("blocks/empty1"), {});
+        writeFile(path("blocks/two.txt"), QByteArray(5000, 't'));
+        writeFile(path("blocks/sub/three.txt"), QByteArray(5000, 'h'));
+        writeFile(path("blocks/empty2"), {});
+        const QString arc = path("blocks.7z");
+        QVERIFY(run("7z", {"a", "-bd", "-m0=LZMA2", arc, "one.txt", "empty1"}, path("blocks")));
+        QVERIFY(run("7z", {"a", "-bd", "-m0=PPMd", arc, "two.txt", "empty2"}, path("blocks")));
+        QVERIFY(run("7z", {"a", "-bd", "-m0=BZip2", arc, "sub"}, path("blocks")));
+        QByteArray slt;
+        QVERIFY(run("7z", {"l", "-slt", arc}, {}, &slt));
+        QMap<QString, QString> expected;
+        QString entry;
+        for (const QByteArray &line : slt.split('\n')) {
+            if (line.startsWith("Path = "))
+                entry = QString::fromUtf8(line.mid(7).trimmed());
+            else if (line.startsWith("Method = ") && !entry.isEmpty())
+                expected[entry] = QString::fromUtf8(line.mid(9).trimmed());
+        }
+        expected.remove(arc); // the archive's own block
+        QCOMPARE(expected.size(), 6);
+        QCOMPARE(QSet<QString>(expected.cbegin(), expected.cend()).size(), 4); // three, and none
+
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QMap<QString, QString> listed;
+        for (const TFSItem *record : fs.records())
+            if (expected.contains(record->FullPath()))
+                listed[record->FullPath()] = record->EntryOrNone().Method;
+        QCOMPARE(listed, expected);
+    }
+
     void extractsThroughTheThread_data()
     {
         QTest::addColumn<QString>("maker");
