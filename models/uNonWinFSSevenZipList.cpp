@@ -377,17 +377,15 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     // (the engine spells it out anew at each question).
     std::optional<qint64> lastBlock;
     const auto methodOf = [&](std::uint32_t i) -> const QString & {
-        if (format == at7z) {
-            const TEngineVariant block = InArchive->GetItemProp(i, prop::Block);
-            if (block.isEmpty()) {
-                lastBlock.reset();
-            } else {
-                if (lastBlock == block.number())
-                    return lastMethod;
-                lastBlock = block.number();
-            }
-        }
-        return InArchive->GetItemProp(i, prop::Method).textAlike(lastMethod);
+        std::optional<qint64> block;
+        if (format == at7z)
+            if (const TEngineVariant b = InArchive->GetItemProp(i, prop::Block); !b.isEmpty())
+                block = b.number();
+        if (block && block == lastBlock)
+            return lastMethod;
+        const QString &method = InArchive->GetItemProp(i, prop::Method).textAlike(lastMethod);
+        lastBlock = block;
+        return method;
     };
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
