@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -162,32 +163,117 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
     return 3;
 }
 
+namespace {
+
+constexpr char UsageText[] =
+    "Usage: quillbarrow [-New] [-QBLeft FOLDER] [-QBRight FOLDER] [FOLDER | file:// URI]\n"
+    "       quillbarrow -QBViewer [FILE [SKIN]]\n"
+    "       quillbarrow -QBDiff [FIRST SECOND]\n"
+    "       quillbarrow -QBHash [PATH...]\n"
+    "       quillbarrow --help | -h | --version\n";
+
+// The arguments a question of the command line may stand among: all of them, up to a "--".
+QStringList optionArguments(const QStringList &arguments)
+{
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    return end < 0 ? arguments : arguments.first(end);
+}
+
+bool isPanesSwitch(const QString &argument)
+{
+    return argument.compare(u"-QBLeft", Qt::CaseInsensitive) == 0 ||
+           argument.compare(u"-QBRight", Qt::CaseInsensitive) == 0;
+}
+
+// While the application connects to its display: Qt ends the process with an abort when no
+// display can be opened, after lines that name its plug-ins. The guard says why in one line and
+// ends with the start-up failure's status instead; other messages of a start that succeeds are
+// passed on afterwards.
+class DisplayStartGuard
+{
+public:
+    DisplayStartGuard() { s_previous = qInstallMessageHandler(&DisplayStartGuard::handle); }
+    ~DisplayStartGuard()
+    {
+        qInstallMessageHandler(s_previous);
+        for (const Held &held : std::as_const(s_held))
+            s_previous(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()), held.text);
+        s_held.clear();
+    }
+    DisplayStartGuard(const DisplayStartGuard &) = delete;
+    DisplayStartGuard &operator=(const DisplayStartGuard &) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_held.append({type, QByteArray(context.category), text});
+            return;
+        }
+        std::fprintf(stderr, "Quillbarrow could not start: %s\n", qPrintable(displayProblem()));
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+
+    static QString displayProblem()
+    {
+        const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+        const QString x11 = qEnvironmentVariable("DISPLAY");
+        const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (!platform.isEmpty() && !platform.startsWith(u"xcb") && !platform.startsWith(u"wayland"))
+            return QStringLiteral("the display platform \"%1\" (QT_QPA_PLATFORM) could not be started").arg(platform);
+        if (x11.isEmpty() && wayland.isEmpty())
+            return QStringLiteral("there is no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+        return QStringLiteral("the display \"%1\" could not be opened").arg(x11.isEmpty() ? wayland : x11);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<Held> s_held;
+};
+
+} // namespace
+
 std::optional<QByteArray> CommandLineInfo(const QStringList &arguments)
 {
-    if (arguments.size() != 1)
-        return std::nullopt;
-    const QString &first = arguments.constFirst();
-    if (first == u"--version")
+    const QStringList options = optionArguments(arguments);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h")))
+        return QByteArray(UsageText) + QByteArrayLiteral(
+            "\n"
+            "Without a role switch: the file manager, with FOLDER in the active pane; -New starts a\n"
+            "new window even when the settings hand a second start to the running one.\n"
+            "  -QBViewer   the viewer, on FILE (without one it asks for it)\n"
+            "  -QBDiff     compares two files or two folders (without them the window asks)\n"
+            "  -QBHash     digests and checksum files of the files and folders named (without\n"
+            "              them it asks for files)\n"
+            "  --help, -h  prints this text and ends\n"
+            "  --version   prints the version and ends\n"
+            "Role switches are compared without regard to case. -QBViewerIPC and -QBOperation\n"
+            "are started by the file manager only. See quillbarrow(1).\n");
+    if (options.contains(QStringLiteral("--version")))
         return QByteArrayLiteral("Quillbarrow " QB_VERSION "\n");
-    if (first != u"--help" && first != u"-h")
-        return std::nullopt;
-    return QByteArrayLiteral(
-        "Usage: quillbarrow [-New] [-QBLeft FOLDER] [-QBRight FOLDER] [FOLDER | file:// URI]\n"
-        "       quillbarrow -QBViewer [FILE [SKIN]]\n"
-        "       quillbarrow -QBDiff [FIRST SECOND]\n"
-        "       quillbarrow -QBHash [PATH...]\n"
-        "       quillbarrow --help | -h | --version\n"
-        "\n"
-        "Without a role switch: the file manager, with FOLDER in the active pane; -New starts a\n"
-        "new window even when the settings hand a second start to the running one.\n"
-        "  -QBViewer   the viewer, on FILE (without one it asks for it)\n"
-        "  -QBDiff     compares two files or two folders (without them the window asks)\n"
-        "  -QBHash     digests and checksum files of the files and folders named (without\n"
-        "              them it asks for files)\n"
-        "  --help, -h  prints this text and ends\n"
-        "  --version   prints the version and ends\n"
-        "Role switches are compared without regard to case. -QBViewerIPC and -QBOperation\n"
-        "are started by the file manager only. See quillbarrow(1).\n");
+    return std::nullopt;
+}
+
+std::optional<QString> UnknownOption(const QStringList &arguments)
+{
+    if (FindRole(arguments).Kind != RoleKind::FileManager)
+        return std::nullopt; // the other roles take file names, whatever they look like
+    const QStringList options = optionArguments(arguments);
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString &argument = options[i];
+        if (isPanesSwitch(argument))
+            ++i; // its folder follows
+        else if (argument.startsWith(u'-') && argument.size() > 1 &&
+                 !(i == 0 && argument.compare(u"-New", Qt::CaseInsensitive) == 0))
+            return argument;
+    }
+    return std::nullopt;
 }
 
 int ProgramEntry(int &argc, char **argv)
@@ -199,7 +285,15 @@ int ProgramEntry(int &argc, char **argv)
         std::fwrite(info->constData(), 1, size_t(info->size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    TQBApplication app(argc, argv);
+    std::optional<TQBApplication> app;
+    {
+        const DisplayStartGuard guard;
+        app.emplace(argc, argv);
+    }
+    if (const std::optional<QString> unknown = UnknownOption(argumentsFromArgv(argc, argv).mid(1))) {
+        std::fprintf(stderr, "quillbarrow: unknown option \"%s\"\n%s", qPrintable(*unknown), UsageText);
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
     // An operation's window shows only when the work lasts, and a short operation needs no font

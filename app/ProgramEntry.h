@@ -34,9 +34,14 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
 // settings file as it is when the dialog opens.
 void RegisterViewerPreferences();
 
-// The text that "--help" (or "-h") and "--version" print, as the only argument (`arguments`
-// without the program); nothing for any other command line, which starts a role.
+// The text that "--help" (or "-h") and "--version" print, wherever they stand among the arguments
+// before a "--" (`arguments` without the program); nothing for any other command line, which
+// starts a role.
 std::optional<QByteArray> CommandLineInfo(const QStringList &arguments);
+
+// The first argument of the file manager's command line (`arguments` without the program) that
+// is an option it does not know; nothing when all are known. The other roles take file names.
+std::optional<QString> UnknownOption(const QStringList &arguments);
 
 // The whole start-up of the process, from main().
 int ProgramEntry(int &argc, char **argv);

@@ -3,7 +3,8 @@
 # Start-up of the file manager beside Double Commander (doublecmd-qt), Krusader and a bare Qt
 # window with two lists (bench_BareWindow, the least a Qt program does to show both folders), each run in
 # its own Xvfb without a window manager, with a fresh HOME and XDG folders, all on the same two
-# real folders, warm cache (one run of each first), rounds interleaving the programs, medians of RUNS:
+# real folders, warm cache (one run of each first), rounds interleaving the programs (each round
+# starting with the next one), medians of RUNS:
 #  - ours and the bare window: exec to the first paint of the window with both lists filled (the
 #    bench hook's "ready" stamp, QB_BENCH_STAMP); the other peers: exec to the map of their main
 #    window;
@@ -14,7 +15,8 @@
 #  - ours again with a 40-button launcher and 30 favorites (seeded by bench_StartupSeed, the
 #    launcher's icon cache included).
 # Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer; against
-# the bare window <= 1.4x in time, <= 1.5x in memory at 2 s and 30 s.
+# the bare window <= 1.4x in time, <= 1.5x in memory at 2 s and 30 s, each the median of the
+# ratios of ours to the bare window within a round.
 # The peers and X tools are installed from Debian when missing.
 # Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours bare" runs only those)
 set -euo pipefail
@@ -88,15 +90,26 @@ run_once() {
   echo "$out" | awk '{print $1, $2, $4, $5, $6}'
 }
 
-declare -A ms rss cpu times sizes cpus threads laters rssLater
+declare -A ms rss cpu times sizes cpus threads laters rssLater round
+ratioTimes="" ratioSizes="" ratioLaters=""
 for who in "${who_list[@]}"; do (run_once "$who") >/dev/null; done # warm cache
-# Rounds interleave the programs, so that a change in the machine's load reaches all alike.
+# Rounds interleave the programs, so that a change in the machine's load reaches all alike, and
+# each round starts with the next program, so that none is always first (or always after ours).
 for ((i = 0; i < runs; ++i)); do
-  for who in "${who_list[@]}"; do
+  round=()
+  for ((k = 0; k < ${#who_list[@]}; ++k)); do
+    who="${who_list[(i + k) % ${#who_list[@]}]}"
     read -r t r c n l < <(run_once "$who")
     if [ -z "$t" ] || [ "$t" = fail ]; then echo "$who: run $i showed no window" >&2; continue; fi
     times[$who]+="$t "; sizes[$who]+="$r "; cpus[$who]+="$c "; threads[$who]+="$n "; laters[$who]+="$l "
+    round[$who]="$t $r $l"
   done
+  # Ours beside the bare window of the same round: the goals are read from these ratios' medians.
+  if [ -n "${round[ours]:-}" ] && [ -n "${round[bare]:-}" ]; then
+    read -r ot or ol <<<"${round[ours]}"
+    read -r bt br bl <<<"${round[bare]}"
+    ratioTimes+="$(xb_ratio "$ot" "$bt") "; ratioSizes+="$(xb_ratio "$or" "$br") "; ratioLaters+="$(xb_ratio "$ol" "$bl") "
+  fi
 done
 for who in "${who_list[@]}"; do
   [ -n "${times[$who]:-}" ] || { echo "$who: no run showed a window" >&2; continue; }
@@ -114,13 +127,14 @@ for who in "${who_list[@]}"; do
 done
 echo "load after: $(uptime)"
 
-if [ -n "${ms[bare]:-}" ] && [ -n "${ms[ours]:-}" ]; then
-  printf '%-10s %s ms = %sx the bare Qt window (goal <= 1.4x); CPU %sx; %s MiB = %sx its RSS at 2 s (goal <= 1.5x)\n' \
-    ours "${ms[ours]}" "$(xb_ratio "${ms[ours]}" "${ms[bare]}")" "$(xb_ratio "${cpu[ours]}" "${cpu[bare]}")" \
-    "${rss[ours]}" "$(xb_ratio "${rss[ours]}" "${rss[bare]}")"
+if [ -n "$ratioTimes" ]; then
+  printf '%-10s start = %sx the bare Qt window, median of the rounds'"'"' ratios (goal <= 1.4x; rounds: %s); CPU %sx (ratio of medians)\n' \
+    ours "$(xb_median $ratioTimes)" "$ratioTimes" "$(xb_ratio "${cpu[ours]}" "${cpu[bare]}")"
+  printf '%-10s RSS at 2 s = %sx the bare window'"'"'s, median of the rounds'"'"' ratios (goal <= 1.5x; rounds: %s)\n' \
+    ours "$(xb_median $ratioSizes)" "$ratioSizes"
   if ((XWATCH_RSS_LATER > 2)); then
-    printf '%-10s %s MiB = %sx the bare window'"'"'s RSS at %s s (goal <= 1.5x)\n' \
-      ours "${rssLater[ours]}" "$(xb_ratio "${rssLater[ours]}" "${rssLater[bare]}")" "$XWATCH_RSS_LATER"
+    printf '%-10s RSS at %s s = %sx the bare window'"'"'s, median of the rounds'"'"' ratios (goal <= 1.5x; rounds: %s)\n' \
+      ours "$XWATCH_RSS_LATER" "$(xb_median $ratioLaters)" "$ratioLaters"
   fi
 fi
 

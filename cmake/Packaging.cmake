@@ -19,9 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quillbarrow.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The 7-Zip engine is loaded at run time; the icon theme and the MIME database are read, and the
-# program's icon and the theme's scalable icons are drawn by Qt's SVG plug-ins.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full, hicolor-icon-theme, shared-mime-info, libqt6svg6")
+# The 7-Zip engine is loaded at run time; the icon theme and the MIME database are read. Qt's SVG
+# plug-ins, which draw the program's icon and the theme's scalable icons, come with libqt6svg6,
+# which dpkg-shlibdeps names already (the program links Qt SVG).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full, hicolor-icon-theme, shared-mime-info")
 # Each of these adds a feature the program does without when it is missing: file metadata,
 # operations with other rights, media through libvlc and GStreamer, PDF in the external viewer,
 # the icons of folders and files, picture formats, the desktop keyring.

@@ -230,3 +230,7 @@ endif()
 # The set-up's package lists: building and running the program installs no service.
 add_test(NAME set_up_packages_start_no_service
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/packages-services.sh ${CMAKE_SOURCE_DIR}/scripts)
+
+# The set-up on a machine where the packages are missing, with stand-ins for apt-get, sudo and cmake.
+add_test(NAME set_up_installs_what_is_missing
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/set-up-installs.sh ${CMAKE_SOURCE_DIR}/scripts)

@@ -85,6 +85,25 @@ private Q_SLOTS:
             QVERIFY2(!QFileInfo::exists(m_tree + QStringLiteral("/DEBIAN/") + QLatin1String(script)), script);
     }
 
+    // Each package is named once among the dependencies, those the libraries need and those named by
+    // hand alike: the archive engine and Qt's SVG plug-ins among them.
+    void dependsNamesEachPackageOnce()
+    {
+        const QByteArray control = qbtest::readFile(m_tree + QStringLiteral("/DEBIAN/control"));
+        QByteArray depends;
+        for (const QByteArray &line : control.split('\n'))
+            if (line.startsWith("Depends:"))
+                depends = line.mid(8);
+        QVERIFY2(!depends.isEmpty(), control.constData());
+        QStringList names;
+        for (const QByteArray &entry : depends.split(','))
+            for (const QByteArray &alternative : entry.split('|'))
+                names << QString::fromLatin1(alternative.trimmed().split(' ').first().split(':').first());
+        QCOMPARE(names.removeDuplicates(), 0);
+        QVERIFY2(names.contains(QStringLiteral("p7zip-full")) && names.contains(QStringLiteral("libqt6svg6")),
+                 depends.constData());
+    }
+
     void copyrightNamesTheLicence()
     {
         const QByteArray copyright = qbtest::readFile(m_tree + QStringLiteral("/usr/share/doc/quillbarrow/copyright"));

@@ -29,6 +29,7 @@
 #include "tests/FullVolume.h"
 #include "tests/NameBytes.h"
 #include "tests/TestProcesses.h"
+#include "tests/UserNames.h"
 #include "tests/app/MainWindowFixture.h"
 
 #include <QAction>
@@ -69,7 +70,7 @@ QString fixtures()
             QSKIP("runs as an ordinary user only: asOrdinaryUser runs it so");                              \
     } while (false)
 
-// Another user of the machine, who has no name there.
+// Another user of the machine, with a name there or without one.
 constexpr uid_t OtherUser = 1001;
 
 // The volumes root mounted for the ordinary user's run (empty where none could be mounted):
@@ -961,8 +962,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("held");
         QTest::addColumn<QString>("why");
-        QTest::newRow("a link of his") << "plan.txt" << "proj" << "is a link that belongs to the user \"1001\"";
-        QTest::newRow("a 0777 folder of his") << "plan2.txt" << "proj2" << "belongs to the user \"1001\"";
+        QTest::newRow("a link of his") << "plan.txt" << "proj" << QStringLiteral("is a link that ") + qbtest::belongsTo(OtherUser);
+        QTest::newRow("a 0777 folder of his") << "plan2.txt" << "proj2" << qbtest::belongsTo(OtherUser);
     }
 
     void restoreNeverGoesWhereAnotherUserHoldsTheWay()
@@ -1037,7 +1038,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!questions.asked.isEmpty(), 20000);
         const TOperationQuestion q = questions.asked.first();
         QCOMPARE(q.key, QStringLiteral("QBOpsTrdNukeOnDelete"));
-        QVERIFY2(q.text.contains(taken + QStringLiteral("/.Trash-65534 belongs to the user \"1001\"")),
+        QVERIFY2(q.text.contains(taken + QStringLiteral("/.Trash-65534 ") + qbtest::belongsTo(OtherUser)),
                  qPrintable(q.text));
         QTRY_VERIFY_WITH_TIMEOUT(!shownDialog("qb::TfrmFileOpProgr"), 20000);
         QCOMPARE(readFile(taken + QStringLiteral("/mine/kept.txt")), QByteArray("kept"));

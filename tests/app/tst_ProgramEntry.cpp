@@ -28,6 +28,16 @@ class TestProgramEntry : public QObject
         return env;
     }
 
+    // The desktop's platform, with no display to reach.
+    QProcessEnvironment withoutDisplay() const
+    {
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
     void writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile file(path);
@@ -148,39 +158,107 @@ private Q_SLOTS:
         QVERIFY(program.readAllStandardError().contains("is not available in this build"));
     }
 
-    // "--help", "-h" and "--version" print and end at once, before anything of the desktop is
-    // asked for: without a display, where any window would fail the start.
+    // "--help", "-h" and "--version" print and end at once, wherever they stand before a "--" and
+    // whatever the role, before anything of the desktop is asked for: without a display, where any
+    // window would fail the start.
     void helpAndVersionPrintAndEnd_data()
     {
-        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("start");
-        QTest::newRow("--help") << "--help" << QByteArray("Usage: quillbarrow ");
-        QTest::newRow("-h") << "-h" << QByteArray("Usage: quillbarrow ");
-        QTest::newRow("--version") << "--version" << QByteArray("Quillbarrow " QB_VERSION "\n");
+        const QByteArray usage("Usage: quillbarrow "), version("Quillbarrow " QB_VERSION "\n");
+        QTest::newRow("--help") << QStringList{"--help"} << usage;
+        QTest::newRow("-h") << QStringList{"-h"} << usage;
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("--help after a folder") << QStringList{"/tmp", "--help"} << usage;
+        QTest::newRow("-h after the panes' folders") << QStringList{"-QBLeft", "/tmp", "-QBRight", "/", "-h"} << usage;
+        QTest::newRow("--version after a role") << QStringList{"-QBViewer", "--version"} << version;
+        QTest::newRow("--help among a role's files") << QStringList{"-QBDiff", "a", "--help", "b"} << usage;
     }
 
     void helpAndVersionPrintAndEnd()
     {
-        QFETCH(QString, argument);
+        QFETCH(QStringList, arguments);
         QFETCH(QByteArray, start);
         QProcess program;
-        QProcessEnvironment env = environment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {argument});
+        program.setProcessEnvironment(withoutDisplay());
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
         QVERIFY(program.waitForFinished(30000));
         const QByteArray out = program.readAllStandardOutput();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(out.startsWith(start), out.constData());
         QVERIFY2(program.readAllStandardError().isEmpty(), "nothing to say on standard error");
-        if (argument != QLatin1String("--version"))
+        if (start.startsWith("Usage"))
             for (const char *role : {"-QBViewer", "-QBDiff", "-QBHash", "--version"})
                 QVERIFY2(out.contains(role), role);
-        // Anything after it is a file manager's start, not a question: no text.
-        QVERIFY(!CommandLineInfo({argument, QStringLiteral("/tmp")}).has_value());
+    }
+
+    // After "--" the arguments are names, and the file manager's other options are its own.
+    void optionsOfTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<QString>("unknown");
+        QTest::newRow("a name after --") << QStringList{"--", "--help"} << false << "";
+        QTest::newRow("a folder") << QStringList{"/tmp"} << false << "";
+        QTest::newRow("new window and folders") << QStringList{"-new", "-QBLeft", "/a", "-qbright", "/b"} << false << "";
+        QTest::newRow("a pane's folder that looks like an option") << QStringList{"-QBLeft", "-x"} << false << "";
+        QTest::newRow("an unknown option") << QStringList{"--bogus"} << false << "--bogus";
+        QTest::newRow("an unknown option after a folder") << QStringList{"/tmp", "-x"} << false << "-x";
+        QTest::newRow("-New in the second place") << QStringList{"/tmp", "-New"} << false << "-New";
+        QTest::newRow("a role's file that looks like an option") << QStringList{"-QBViewer", "-x"} << false << "";
+        QTest::newRow("a name after -- in the file manager") << QStringList{"--", "-x"} << false << "";
+    }
+
+    void optionsOfTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, question);
+        QFETCH(QString, unknown);
+        QCOMPARE(CommandLineInfo(arguments).has_value(), question);
+        QCOMPARE(UnknownOption(arguments).value_or(QString()), unknown);
+    }
+
+    // An option the file manager does not know is not taken for a folder: the usage, status 2.
+    void unknownOptionPrintsTheUsage()
+    {
+        QProcess program;
+        program.setProcessEnvironment(environment());
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {QStringLiteral("--bogus")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.startsWith("quillbarrow: unknown option \"--bogus\"\nUsage: quillbarrow "), err.constData());
+        QVERIFY(program.readAllStandardOutput().isEmpty());
+    }
+
+    // Without a display every role ends with the start-up failure's status and one line of reason,
+    // never an abort.
+    void everyRoleWithoutDisplayTellsWhy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("file manager") << QStringList{};
+        QTest::newRow("new file manager") << QStringList{"-New", "/tmp"};
+        QTest::newRow("viewer") << QStringList{"-QBViewer", "/etc/hostname"};
+        QTest::newRow("viewer for the file manager") << QStringList{"-QBViewerIPC", "0", "Default", "x", "1", "0"};
+        QTest::newRow("compare") << QStringList{"-QBDiff", "/etc/hostname", "/etc/hostname"};
+        QTest::newRow("hash tool") << QStringList{"-QBHash", "/etc/hostname"};
+        QTest::newRow("operation") << QStringList{"-QBOperation", "/nonexistent", "1", "Default", "0"};
+    }
+
+    void everyRoleWithoutDisplayTellsWhy()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess program;
+        program.setProcessEnvironment(withoutDisplay());
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 3);
+        const QByteArray err = program.readAllStandardError();
+        QCOMPARE(err, QByteArray("Quillbarrow could not start: there is no display to open (neither DISPLAY nor "
+                                 "WAYLAND_DISPLAY is set)\n"));
     }
 
     void installerFileTakenAtStart()

@@ -120,6 +120,8 @@ private Q_SLOTS:
         // Into the viewer, the pointer then back over the list: the viewer's text takes Page Down,
         // its search Ctrl+F; the list takes nothing.
         QVERIFY(clickAt(onScreen(page, page->rect().center())));
+        // The click gives the viewer the keyboard once the X server and the viewer have answered.
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != list, 20000);
         QVERIFY(pointTo(onScreen(list->viewport(), list->viewport()->rect().center())));
         const QImage clicked = stillPicture(x, viewer);
         QVERIFY(press(QStringLiteral("Next")));
@@ -176,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(press(QStringLiteral("Escape")));
         QTRY_VERIFY_WITH_TIMEOUT(!GetListerManager().ContainsChild(page), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_w->PcRight->currentWidget(), m_w->RExpl, 20000);
-        QCOMPARE(QApplication::focusWidget(), list);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
         QVERIFY(press(QStringLiteral("Down")));
         QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), textRow, 20000);
     }

@@ -6,6 +6,7 @@
 #include "platform/Trash.h"
 #include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
+#include "tests/UserNames.h"
 
 #include <QtTest>
 
@@ -254,13 +255,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stoppedAt"); // the foreign place, below <base>; empty: restored
         QTest::addColumn<QString>("why");
         QTest::newRow("another user's link") << "link of 1001 to his 0777 folder" << "way/plan.txt" << "way"
-                                             << "is a link that belongs to the user \"1001\"";
+                                             << QStringLiteral("is a link that ") + qbtest::belongsTo(1001);
         QTest::newRow("another user's folder") << "0777 folder of 1001" << "way/plan.txt" << "way"
-                                               << "belongs to the user \"1001\"";
+                                               << qbtest::belongsTo(1001);
         QTest::newRow("root's folder open to all") << "0777 folder of root" << "way/sub/plan.txt" << "way"
                                                    << "other users may take away what is in";
         QTest::newRow("another user's folder behind root's link")
-            << "link of root to a folder of 1001" << "way/plan.txt" << "his" << "belongs to the user \"1001\"";
+            << "link of root to a folder of 1001" << "way/plan.txt" << "his" << qbtest::belongsTo(1001);
         QTest::newRow("sticky folder open to all") << "1777 folder of root" << "way/plan.txt" << "" << "";
         QTest::newRow("root's link to the user's folder") << "link of root to a folder of root" << "way/plan.txt"
                                                           << "" << "";

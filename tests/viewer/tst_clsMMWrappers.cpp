@@ -32,6 +32,13 @@ namespace {
 // examination. A limit, never a measure: a passing test takes a fraction of it.
 constexpr int Patience = 60000;
 
+// The Qt Multimedia engine plays without a sound output when the machine has none or when the
+// sound is sent nowhere (this test sets QB_MEDIA_NO_AUDIO, whatever sound server runs).
+bool qtPlaysWithoutSoundOutput()
+{
+    return QMediaDevices::audioOutputs().isEmpty() || !qEnvironmentVariableIsEmpty("QB_MEDIA_NO_AUDIO");
+}
+
 struct Events {
     int open = 0, error = 0, ended = 0, multiAudio = 0, subs = 0, fullscreen = 0;
     QList<TMMAudioTap *> graphs;
@@ -202,8 +209,8 @@ void tst_clsMMWrappers::playPauseSeekEnd()
     QCOMPARE(e->Selection(), sel);
     QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, Patience);
-    if (sel == mmselWMP9 && QMediaDevices::audioOutputs().isEmpty())
-        QSKIP("Qt Multimedia opened and plays, but without any sound device its clock does not run for audio");
+    if (sel == mmselWMP9 && qtPlaysWithoutSoundOutput())
+        QSKIP("Qt Multimedia opened and plays, but without a sound output its clock does not run for audio");
     QTRY_VERIFY_WITH_TIMEOUT(e->MediaDurationMSec() > 2500 && e->MediaDurationMSec() < 3500, Patience);
     QVERIFY(!e->HasVideo());
     QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() > 0, Patience);
@@ -290,8 +297,7 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
             QVERIFY2(!error.isEmpty(), "a failed open says why");
         return;
     }
-    if (mayPlayPart && sel == mmselWMP9
-        && (QMediaDevices::audioOutputs().isEmpty() || !qEnvironmentVariableIsEmpty("QB_MEDIA_NO_AUDIO")))
+    if (mayPlayPart && sel == mmselWMP9 && qtPlaysWithoutSoundOutput())
         QSKIP("Qt Multimedia plays the sound that is there, but without a sound output its clock does not run");
     // Opened: the failure (or, for a cut file, the end) comes as an event, never a hang.
     QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, Patience);
