@@ -688,18 +688,8 @@ bool TArcSevenZipNonWinFS::moveDataTo(TTrdNonFS *thread, Pending &p)
 {
     int err = 0;
     std::shared_ptr<contained::PartFile> part = p.otherFolder->createPart(p.rel, err);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (qint64 at = 0; part && !err && at < p.part->written();) {
-        const qint64 want = std::min<qint64>(buffer.size(), p.part->written() - at);
-        const ssize_t n = ::pread(p.part->fd(), buffer.data(), size_t(want), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = n < 0 ? errno : EIO;
-        else
-            err = part->write(buffer.constData(), n);
-        at += std::max<ssize_t>(n, 0);
-    }
+    if (part)
+        err = p.part->copyDataTo(*part);
     if (err == ELOOP || err == EXDEV)
         refuse(thread, p.shownName, qbText(QStringLiteral("QBArcErrRefusedPath")));
     else if (err)

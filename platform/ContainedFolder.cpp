@@ -347,6 +347,28 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
     return settle(err);
 }
 
+int PartFile::copyDataTo(PartFile &other) const
+{
+    // The part may be open for writing only: read through a descriptor of its own.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const int in = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; at < m_end;) {
+        const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(buffer.size(), m_end - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        if (const int err = other.write(buffer.constData(), n))
+            return err;
+        at += n;
+    }
+    return 0;
+}
+
 int PartFile::settle(int err)
 {
     if (err) {

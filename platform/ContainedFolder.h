@@ -91,6 +91,8 @@ public:
     int commit(bool replace, quint32 mode, qint64 mtimeMs);
     void discard();
     bool committed() const { return m_committed; }
+    // Writes the data written so far to `other` (at its position); 0 or errno.
+    int copyDataTo(PartFile &other) const;
 
 private:
     // Ends a commit: a failure discards the part, a success lets the folder go.
