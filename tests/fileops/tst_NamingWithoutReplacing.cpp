@@ -32,14 +32,15 @@ class Naming
 {
 public:
     static bool available() { return set() != nullptr; }
-    Naming(bool noReplaceRefused, const QByteArray &racedName, const QByteArray &closeFailsIn)
+    Naming(bool noReplaceRefused, const QByteArray &racedName, const QByteArray &closeFailsIn,
+           bool noHardLinks = false)
     {
-        set()(noReplaceRefused, racedName.constData(), closeFailsIn.constData());
+        set()(noReplaceRefused, racedName.constData(), closeFailsIn.constData(), noHardLinks);
     }
-    ~Naming() { set()(0, nullptr, nullptr); }
+    ~Naming() { set()(0, nullptr, nullptr, 0); }
 
 private:
-    using Set = void (*)(int, const char *, const char *);
+    using Set = void (*)(int, const char *, const char *, int);
     static Set set() { return reinterpret_cast<Set>(::dlsym(RTLD_DEFAULT, "qbtest_set_naming")); }
 };
 
@@ -130,29 +131,35 @@ private Q_SLOTS:
 
     // Where renames cannot refuse a taken name, a file another program writes under the name
     // just before it is given is never replaced unasked: the user is asked, as for a file that
-    // was there from the start, and what the answer keeps is kept. Every other file is named.
+    // was there from the start, and what the answer keeps is kept. Every other file is named, also
+    // where no hard link can be made.
     void aNameTakenMeanwhileIsAskedAbout_data()
     {
         QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("noHardLinks");
         QTest::addColumn<bool>("race");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QByteArray>("expected"); // under a.txt afterwards
         QTest::addColumn<qint64>("written");
         for (const Engine engine : {Copy, Extraction}) {
             const char *name = engine == Copy ? "copy" : "extraction";
-            QTest::addRow("%s, nobody else", name) << int(engine) << false << int(dmmrOK) << QByteArray("ours") << qint64(2);
-            QTest::addRow("%s, theirs kept", name) << int(engine) << true << int(dmmrNo) << QByteArray("theirs")
-                                                   << qint64(engine == Copy ? 2 : 1);
-            QTest::addRow("%s, theirs replaced", name) << int(engine) << true << int(dmmrYes) << QByteArray("ours")
-                                                       << qint64(2);
+            QTest::addRow("%s, nobody else", name) << int(engine) << false << false << int(dmmrOK)
+                                                   << QByteArray("ours") << qint64(2);
+            QTest::addRow("%s, no hard links", name) << int(engine) << true << false << int(dmmrOK)
+                                                     << QByteArray("ours") << qint64(2);
+            QTest::addRow("%s, theirs kept", name) << int(engine) << false << true << int(dmmrNo)
+                                                   << QByteArray("theirs") << qint64(engine == Copy ? 2 : 1);
+            QTest::addRow("%s, theirs replaced", name) << int(engine) << false << true << int(dmmrYes)
+                                                       << QByteArray("ours") << qint64(2);
         }
-        QTest::addRow("extraction, ours renamed") << int(Extraction) << true << int(dmmrRename) << QByteArray("theirs")
-                                                  << qint64(2);
+        QTest::addRow("extraction, ours renamed") << int(Extraction) << false << true << int(dmmrRename)
+                                                  << QByteArray("theirs") << qint64(2);
     }
 
     void aNameTakenMeanwhileIsAskedAbout()
     {
         QFETCH(int, engine);
+        QFETCH(bool, noHardLinks);
         QFETCH(bool, race);
         QFETCH(int, answer);
         QFETCH(QByteArray, expected);
@@ -167,7 +174,7 @@ private Q_SLOTS:
 
         Outcome out;
         {
-            Naming naming(true, race ? "a.txt" : "", "");
+            Naming naming(true, race ? "a.txt" : "", "", noHardLinks);
             out = putFiles(Engine(engine), src, dest, {{TDlgMessModalResult(answer), renamed}});
         }
         QCOMPARE(out.keys.contains("QBOpsTrdErrCreateCollision"), race);

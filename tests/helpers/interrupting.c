@@ -11,7 +11,8 @@
 //
 // For the whole process (qbtest_set_naming): a file system without RENAME_NOREPLACE (renameat2
 // with it answers EINVAL, as a FUSE passthrough does), where another program writes a file of a
-// given name just before the program's own rename or link gives that name (once); and close() of
+// given name just before the program's own rename or link gives that name (once), optionally
+// without hard links either (linkat answers EPERM, as vfat does); and close() of
 // a file written in a given folder that fails once with EIO, the descriptor closed all the same
 // (a network file system telling a failed write late).
 //
@@ -89,14 +90,16 @@ static int faulted(int fd, int kind)
 }
 
 static int noReplaceUnsupported;
+static int noHardLinks;
 static char raceName[256];
 static int raced;
 static char closeFailsIn[4096];
 static int closeFailed;
 
-void qbtest_set_naming(int noReplace, const char *race, const char *closeFailFolder)
+void qbtest_set_naming(int noReplace, const char *race, const char *closeFailFolder, int noLinks)
 {
     noReplaceUnsupported = noReplace;
+    noHardLinks = noLinks;
     snprintf(raceName, sizeof raceName, "%s", race ? race : "");
     raced = 0;
     snprintf(closeFailsIn, sizeof closeFailsIn, "%s", closeFailFolder ? closeFailFolder : "");
@@ -213,6 +216,10 @@ int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
         real = (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
     if (namingFaulted() < 0)
         return -1;
+    if (noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
     raceFor(toDir, to);
     return real(fromDir, from, toDir, to, flags);
 }
