@@ -992,7 +992,9 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
         return osSkipped;
     }
     bool collided = false;
-    const TOperationStatus status = copyData(src, dst, overwrite, srcInfo, assumeFree ? &collided : nullptr);
+    // A name taken between the look above and the naming of the copy is asked about as any other
+    // (once: a second collision is an error).
+    const TOperationStatus status = copyData(src, dst, overwrite, srcInfo, checkDestination ? nullptr : &collided);
     if (collided)
         return CopyFileItem(src, dst, &srcInfo, true);
     return status;

@@ -693,6 +693,13 @@ private:
                       const QString &rel, std::shared_ptr<contained::PartFile> &part);
     // Writes the data held in memory for an entry as its file (not committed yet); false when refused.
     bool writeHeldData(TTrdNonFS *thread, Pending &p);
+    // Asks what becomes of an entry whose name a file bears (or follows the choice made for all):
+    // sets its `replace`, or a target chosen with Rename.
+    enum class ExistingAnswer { Skip, Write, WriteElsewhere };
+    ExistingAnswer askAboutExisting(TTrdNonFS *thread, Pending &p);
+    // Writes the entry's data, complete in its part file, to a new part at its Rename target (not
+    // committed yet); false when refused.
+    bool moveDataTo(TTrdNonFS *thread, Pending &p);
     // Makes `rel` a hard link of the extracted file `to` (both below the destination).
     void makeHardLink(TTrdNonFS *thread, const QString &rel, const QString &to, bool replace,
                       const QString &item);

@@ -599,7 +599,18 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         s != m_sparseMaps.cend() && !expandSparse(thread, p->record, folder, p->rel, p->part, *s))
         return;
     const qint64 mtime = entryTimeMs(p->record->EntryTime());
-    const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
+    const quint32 mode = modeOfAttributes(p->record->FileData.dwFileAttributes);
+    int err = p->part->commit(p->replace, mode, mtime);
+    if (err == EEXIST && !p->replace) {
+        // Another program gave the name to a file while the entry was written: the user is asked
+        // now, and the entry's data go where the answer says.
+        const ExistingAnswer answer = askAboutExisting(thread, *p);
+        if (answer == ExistingAnswer::Skip)
+            return;
+        if (answer == ExistingAnswer::WriteElsewhere && !moveDataTo(thread, *p))
+            return;
+        err = p->part->commit(p->replace, mode, mtime);
+    }
     if (err == ELOOP || err == EXDEV) {
         refuse(thread, p->record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return;
@@ -673,6 +684,22 @@ bool TArcSevenZipNonWinFS::writeHeldData(TTrdNonFS *thread, Pending &p)
     return true;
 }
 
+bool TArcSevenZipNonWinFS::moveDataTo(TTrdNonFS *thread, Pending &p)
+{
+    int err = 0;
+    std::shared_ptr<contained::PartFile> part = p.otherFolder->createPart(p.rel, err);
+    if (part)
+        err = p.part->copyDataTo(*part);
+    if (err == ELOOP || err == EXDEV)
+        refuse(thread, p.shownName, qbText(QStringLiteral("QBArcErrRefusedPath")));
+    else if (err)
+        refuse(thread, p.shownName, errnoMessage(err));
+    if (err)
+        return false;
+    p.part = std::move(part);
+    return true;
+}
+
 void TArcSevenZipNonWinFS::makeHardLink(TTrdNonFS *thread, const QString &rel, const QString &to, bool replace,
                                         const QString &item)
 {
@@ -697,6 +724,50 @@ void TArcSevenZipNonWinFS::setFolderAttributes()
     for (const FolderAttributes &f : m_folderAttributes)
         m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs);
     m_folderAttributes.clear();
+}
+
+TArcSevenZipNonWinFS::ExistingAnswer TArcSevenZipNonWinFS::askAboutExisting(TTrdNonFS *thread, Pending &p)
+{
+    if (thread->ActOnExistingDestination == nonwinfs::aqSilent) {
+        p.replace = thread->DoOverwrite;
+        return thread->DoOverwrite ? ExistingAnswer::Write : ExistingAnswer::Skip;
+    }
+    switch (thread->DisplayMessage(msgExistingDestination, p.shownName, FDstExtractDirectory)) {
+    case dmmrYes:
+        p.replace = true;
+        return ExistingAnswer::Write;
+    case dmmrYesToAll:
+        p.replace = true;
+        thread->DoOverwrite = true;
+        thread->ActOnExistingDestination = nonwinfs::aqSilent;
+        return ExistingAnswer::Write;
+    case dmmrNoToAll:
+        thread->DoOverwrite = false;
+        thread->ActOnExistingDestination = nonwinfs::aqSilent;
+        return ExistingAnswer::Skip;
+    case dmmrRename: {
+        // The user's own choice of a path: written beneath its folder, through no link.
+        const QString target = thread->dmRenameTarget;
+        const qsizetype slash = target.lastIndexOf(u'/');
+        if (target.isEmpty() || slash < 0)
+            return ExistingAnswer::Skip;
+        auto other = std::make_shared<contained::ContainedFolder>();
+        if (other->open(slash == 0 ? QStringLiteral("/") : target.left(slash)) != 0) {
+            refuse(thread, target, errnoMessage(errno));
+            return ExistingAnswer::Skip;
+        }
+        p.otherFolder = std::move(other);
+        p.rel = target.mid(slash + 1);
+        p.shownName = target;
+        p.replace = false;
+        return ExistingAnswer::WriteElsewhere;
+    }
+    case dmmrCancel:
+        thread->TerminateThread();
+        return ExistingAnswer::Skip;
+    default:
+        return ExistingAnswer::Skip;
+    }
 }
 
 abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uint32_t index,
@@ -766,48 +837,11 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         return abi::S_OK;
     }
     if (existing != contained::EntryState::None) {
-        if (thread->ActOnExistingDestination == nonwinfs::aqSilent) {
-            if (!thread->DoOverwrite)
-                return abi::S_OK;
-            pending->replace = true;
-        } else {
-            switch (thread->DisplayMessage(msgExistingDestination, dest, FDstExtractDirectory)) {
-            case dmmrYes:
-                pending->replace = true;
-                break;
-            case dmmrYesToAll:
-                pending->replace = true;
-                thread->DoOverwrite = true;
-                thread->ActOnExistingDestination = nonwinfs::aqSilent;
-                break;
-            case dmmrNoToAll:
-                thread->DoOverwrite = false;
-                thread->ActOnExistingDestination = nonwinfs::aqSilent;
-                return abi::S_OK;
-            case dmmrRename: {
-                // The user's own choice of a path: written beneath its folder, through no link.
-                const QString target = thread->dmRenameTarget;
-                const qsizetype slash = target.lastIndexOf(u'/');
-                if (target.isEmpty() || slash < 0)
-                    return abi::S_OK;
-                pending->otherFolder = std::make_shared<contained::ContainedFolder>();
-                if (pending->otherFolder->open(slash == 0 ? QStringLiteral("/") : target.left(slash)) != 0) {
-                    refuse(thread, target, errnoMessage(errno));
-                    return abi::S_OK;
-                }
-                folder = pending->otherFolder.get();
-                pending->rel = target.mid(slash + 1);
-                pending->shownName = target;
-                pending->replace = false;
-                break;
-            }
-            case dmmrCancel:
-                thread->TerminateThread();
-                return abi::S_OK;
-            default:
-                return abi::S_OK;
-            }
-        }
+        const ExistingAnswer answer = askAboutExisting(thread, *pending);
+        if (answer == ExistingAnswer::Skip)
+            return abi::S_OK;
+        if (answer == ExistingAnswer::WriteElsewhere)
+            folder = pending->otherFolder.get();
     }
     thread->CurFilenameTo = pending->shownName;
     thread->CurFilenameFrom = record->FullPath();

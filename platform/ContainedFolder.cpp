@@ -4,6 +4,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
 #include "platform/PartFiles.h"
 
 #include <QScopeGuard>
@@ -42,6 +43,15 @@ int openBeneath(int dirFd, const QByteArray &path, quint64 flags, quint64 mode =
         if (fd >= 0 || errno != EAGAIN)
             return int(fd);
     }
+}
+
+// Gives the entry `from` of the folder `dir` the name `to`; what bears that name is replaced only
+// when `replace`, else the naming fails with EEXIST. 0 or errno.
+int nameEntry(int dir, const QByteArray &from, const QByteArray &to, bool replace)
+{
+    if (replace)
+        return ::renameat(dir, from.constData(), dir, to.constData()) == 0 ? 0 : errno;
+    return renameNoReplaceAt(dir, from.constData(), dir, to.constData());
 }
 
 QByteArray joined(const QStringList &components)
@@ -318,31 +328,45 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
         const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
         ::futimens(m_fd, times);
     }
-    if (m_unnamed) {
-        if (!err)
-            err = nameUnnamed(replace);
-        // A write that failed late: the name just given must not stay on incomplete data.
-        if (::close(m_fd) != 0 && !err) {
-            err = errno;
-            ::unlinkat(m_dirFd, m_finalName.constData(), 0);
-        }
-        m_fd = -1;
-        return settle(err);
-    }
-    // close() is where a network file system reports a failed write; a second descriptor keeps
-    // the part's lock until it has its name.
-    const int lockHolder = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    // close() is where a network file system reports a failed write: it comes before any name is
+    // given, so that a late failure leaves whatever bore the name as it was. A second descriptor
+    // keeps the file (an unnamed one lives as long as a descriptor does) and the part's lock.
+    const int kept = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0 && !err)
+        err = errno;
     if (::close(m_fd) != 0 && !err)
         err = errno;
+    m_fd = kept;
+    if (!err)
+        err = m_unnamed ? nameUnnamed(replace) : nameEntry(m_dirFd, m_partName, m_finalName, replace);
+    if (err == EEXIST && !replace)
+        return err; // the part stays for the question: commit(true) or discard()
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = -1;
-    if (!err) {
-        const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(m_dirFd, m_partName.constData(), m_dirFd, m_finalName.constData(), flags) != 0)
-            err = errno;
-    }
-    if (lockHolder >= 0)
-        ::close(lockHolder);
     return settle(err);
+}
+
+int PartFile::copyDataTo(PartFile &other) const
+{
+    // The part may be open for writing only: read through a descriptor of its own.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const int in = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; at < m_end;) {
+        const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(buffer.size(), m_end - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        if (const int err = other.write(buffer.constData(), n))
+            return err;
+        at += n;
+    }
+    return 0;
 }
 
 int PartFile::settle(int err)
@@ -606,9 +630,8 @@ int ContainedFolder::makeLink(const QString &relative, const QByteArray &target,
         struct stat st;
         if (replace && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             err = EISDIR;
-        else if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) !=
-                 0)
-            err = errno;
+        else
+            err = nameEntry(dir, temp, name, replace);
         if (err)
             ::unlinkat(dir, temp.constData(), 0);
     }
@@ -675,10 +698,9 @@ int ContainedFolder::makeHardLink(const QString &relative, const QString &existi
                 ::close(lock);
         });
         if (::linkat(fromParent, fromName.constData(), dir, temp.constData(), 0) == 0) {
-            if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) != 0) {
-                err = errno;
+            err = nameEntry(dir, temp, name, replace);
+            if (err)
                 ::unlinkat(dir, temp.constData(), 0);
-            }
         } else {
             err = -1; // no hard link here: a copy
         }

@@ -85,10 +85,14 @@ public:
     int adoptFileByName();
     // Gives the file `mode` (& 0777) and the modification time (Unix ms, or NoTime), cuts it to
     // what was written and names it: an existing file of that name is replaced when `replace`, else
-    // the commit fails with EEXIST. 0 or errno; on failure the part file is removed.
+    // the commit fails with EEXIST and the part stays, whole, for commit(true) or discard(). 0 or
+    // errno; on any other failure the part file is removed. The name is given only once the data
+    // are known written (close() succeeded), so a failure leaves an old file as it was.
     int commit(bool replace, quint32 mode, qint64 mtimeMs);
     void discard();
     bool committed() const { return m_committed; }
+    // Writes the data written so far to `other` (at its position); 0 or errno.
+    int copyDataTo(PartFile &other) const;
 
 private:
     // Ends a commit: a failure discards the part, a success lets the folder go.

@@ -907,8 +907,17 @@ int FileCopy::commit(bool replace)
 
 int FileCopy::commitUnnamed(bool replace)
 {
-    int err = 0;
-    if (!replace) {
+    // close() is where a network file system reports a failed write: it comes before any name is
+    // given, so that a late failure leaves whatever bore the name as it was. A second descriptor
+    // keeps the unnamed file meanwhile.
+    const int kept = ::fcntl(m_dst, F_DUPFD_CLOEXEC, 0);
+    int err = kept < 0 ? errno : 0;
+    if (::close(m_dst) != 0 && !err)
+        err = errno;
+    m_dst = kept;
+    if (err) {
+        fromDestination(err);
+    } else if (!replace) {
         // link() never replaces: a name taken meanwhile fails with EEXIST.
         err = fromDestination(linkUnnamed(m_dst, m_dstPath));
     } else {
@@ -927,13 +936,9 @@ int FileCopy::commitUnnamed(bool replace)
         }
         fromDestination(err);
     }
-    const int closed = ::close(m_dst);
+    if (m_dst >= 0)
+        ::close(m_dst);
     m_dst = -1;
-    if (!err && closed != 0) {
-        // A write that failed late: the name just given must not stay on incomplete data.
-        err = fromDestination(errno);
-        ::unlink(m_dstPath.constData());
-    }
     m_unnamed = false;
     if (m_src >= 0)
         ::close(m_src);

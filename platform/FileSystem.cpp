@@ -632,20 +632,42 @@ bool volumeAnswers(const QString &path)
     return !path.isEmpty() && ::statvfs(encoded(path).constData(), &sv) == 0;
 }
 
-int renameNoReplace(const QString &from, const QString &to)
+int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 {
-    const QByteArray f = encoded(from), t = encoded(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
         return 0;
     const int err = errno;
     if (err != EINVAL && err != ENOSYS)
         return err;
-    // File systems without RENAME_NOREPLACE: a link() refuses an existing name atomically for
-    // files; folders fall back to a check, which is the best they allow.
+    // A file system without RENAME_NOREPLACE (FUSE, some network ones). A file takes its new
+    // name by link(), which refuses a name taken meanwhile in the same step, and then loses the
+    // old one.
     struct stat st;
-    if (::lstat(t.constData(), &st) == 0)
+    if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
+            if (::unlinkat(fromDir, from, 0) == 0)
+                return 0;
+            const int unlinkErr = errno;
+            ::unlinkat(toDir, to, 0); // the new name goes again: the file stays where it was
+            return unlinkErr;
+        }
+        // Only a file system without hard links (vfat answers EPERM) goes on to the check below.
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return errno;
+    }
+    // A folder (whose rename replaces no file, only an empty folder), or a file where no hard
+    // link can be made: a check, then a plain rename. A name another program takes between the
+    // two is lost to it; these file systems offer nothing narrower.
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const QString &from, const QString &to)
+{
+    return renameNoReplaceAt(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData());
 }
 
 namespace {

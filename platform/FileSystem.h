@@ -96,6 +96,8 @@ bool volumeAnswers(const QString &path);
 
 // Moves `from` to `to` unless `to` exists (never replacing); 0 or the errno value.
 int renameNoReplace(const QString &from, const QString &to);
+// The same for `from` in the folder `fromDir` and `to` in `toDir` (descriptors, or AT_FDCWD).
+int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to);
 // Deletes a file, link or folder tree; links are deleted as links, never followed.
 bool removeTree(const QString &path, QString *error = nullptr);
 // Copies a file, symbolic link or folder tree to `to`, which must not exist; links are copied

@@ -39,3 +39,9 @@ include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
 if(TARGET hangfs)
   add_dependencies(tst_trdFileOperations hangfs)
 endif()
+
+# Names given where renames cannot refuse a taken name, with another program racing for it, and a
+# close() that fails late: the same preloaded library plays the file system.
+add_dependencies(tst_NamingWithoutReplacing qbtest_interrupting)
+set_tests_properties(tst_NamingWithoutReplacing PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;LD_PRELOAD=$<TARGET_FILE:qbtest_interrupting>")

@@ -9,6 +9,13 @@
 // renamed by another program). The kernel's copy (copy_file_range) meets the fault of either
 // file, as it does on a real disk.
 //
+// For the whole process (qbtest_set_naming): a file system without RENAME_NOREPLACE (renameat2
+// with it answers EINVAL, as a FUSE passthrough does), where another program writes a file of a
+// given name just before the program's own rename or link gives that name (once), optionally
+// without hard links either (linkat answers EPERM, as vfat does); and close() of
+// a file written in a given folder that fails once with EIO, the descriptor closed all the same
+// (a network file system telling a failed write late).
+//
 // In any process that starts with QBTEST_KILL_AT_WRITTEN=<n> in its environment, a write of a
 // regular file that reaches offset n kills the process (SIGKILL); with QBTEST_KILL_AT_WHOLE=1, so
 // does the rename of a complete copy (".qbwhole-") onto its name: a program killed by the user
@@ -82,6 +89,67 @@ static int faulted(int fd, int kind)
     return -1;
 }
 
+static int noReplaceUnsupported;
+static int noHardLinks;
+static char raceName[256];
+static int raced;
+static char closeFailsIn[4096];
+static int closeFailed;
+
+void qbtest_set_naming(int noReplace, const char *race, const char *closeFailFolder, int noLinks)
+{
+    noReplaceUnsupported = noReplace;
+    noHardLinks = noLinks;
+    snprintf(raceName, sizeof raceName, "%s", race ? race : "");
+    raced = 0;
+    snprintf(closeFailsIn, sizeof closeFailsIn, "%s", closeFailFolder ? closeFailFolder : "");
+    closeFailed = 0;
+}
+
+static int realClose(int fd)
+{
+    static int (*real)(int);
+    if (!real)
+        real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    return real(fd);
+}
+
+// Another program writes "theirs" under `to` (in `toDir`) when that is the raced name.
+static void raceFor(int toDir, const char *to)
+{
+    const char *slash = strrchr(to, '/');
+    if (raced || !raceName[0] || strcmp(slash ? slash + 1 : to, raceName) != 0)
+        return;
+    raced = 1;
+    const int fd = openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (write(fd, "theirs", 6) != 6)
+        perror("race");
+    realClose(fd);
+}
+
+int close(int fd)
+{
+    if (!closeFailsIn[0] || closeFailed)
+        return realClose(fd);
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    const int written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                        && st.st_size > 0 && n > 0;
+    if (written)
+        path[n] = '\0';
+    if (!written || !strstr(path, closeFailsIn))
+        return realClose(fd);
+    closeFailed = 1;
+    realClose(fd);
+    errno = EIO;
+    return -1;
+}
+
 static void killedAtWritten(int fd, size_t count)
 {
     static long long at = -2;
@@ -148,6 +216,11 @@ int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
         real = (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
     if (namingFaulted() < 0)
         return -1;
+    if (noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    raceFor(toDir, to);
     return real(fromDir, from, toDir, to, flags);
 }
 
@@ -158,8 +231,22 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
         real = (int (*)(int, const char *, int, const char *, unsigned))dlsym(RTLD_NEXT, "renameat2");
     if (namingFaulted() < 0)
         return -1;
+    if (noReplaceUnsupported && (flags & 1 /* RENAME_NOREPLACE */)) {
+        errno = EINVAL;
+        return -1;
+    }
     killedAtWhole(from);
+    raceFor(toDir, to);
     return real(fromDir, from, toDir, to, flags);
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static int (*real)(int, const char *, int, const char *);
+    if (!real)
+        real = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+    raceFor(toDir, to);
+    return real(fromDir, from, toDir, to);
 }
 
 int rename(const char *from, const char *to)
@@ -170,5 +257,6 @@ int rename(const char *from, const char *to)
     if (namingFaulted() < 0)
         return -1;
     killedAtWhole(from);
+    raceFor(AT_FDCWD, to);
     return real(from, to);
 }
