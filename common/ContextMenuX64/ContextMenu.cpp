@@ -585,11 +585,13 @@ bool TShellContextMenu::restoreFromTrash()
         QString why;
         HRESULT hr = Trash::restore(entry, &why, target);
         if (hr == E_FILE_EXISTS) {
-            // The original place is taken: the item comes back beside it under a free name,
-            // when the user says so; never over what is there now.
-            const QString other = freeNameBeside(entry.originalPath);
+            // The place it was going to (its own, or the safe one offered) is taken meanwhile:
+            // the item comes back beside it under a free name, when the user says so; never over
+            // what is there now.
+            const QString wanted = target.isEmpty() ? entry.originalPath : target;
+            const QString other = freeNameBeside(wanted);
             QString text = qbText(QStringLiteral("QBCtxRestoreTaken"));
-            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(entry.originalPath));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(wanted));
             text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(nameOfPath(other)));
             if (AppMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 ok = false;
