@@ -50,7 +50,9 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxRestoreTaken", "%s\r\nalready exists.\r\nRestore the item there under the name \"%s\"?"},
     {"QBCtxRestoreFailed", "Cannot restore\r\n%s\r\n%s"},
     {"QBCtxRestoreOthers", "%s\r\nbelongs to the user \"%s\", not to you.\r\nRestore it all the same?"},
-    {"QBCtxRestoreForeignWay", "%s\r\ncannot go back there safely: %s.\r\nRestore it as\r\n%s\r\ninstead?"},
+    // Each path begins a line: after other words on its line, a long one would wrap right after
+    // its first "/".
+    {"QBCtxRestoreForeignWay", "%s\r\ncannot go back there safely:\r\n%s.\r\nRestore it as\r\n%s\r\ninstead?"},
     {"QBCtxRename", "Rena&me"},
     {"QBCtxProperties", "P&roperties"},
     {"QBCtxLinkTo", "Link to %s"},

@@ -1032,6 +1032,10 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(mine + QStringLiteral("/files/plan3.txt")), 20000);
         QCOMPARE(messages.texts.size(), 2);
+        // Each path of the first question begins its line, so that it wraps only where it must.
+        const QStringList firstLines = messages.texts[0].split(QStringLiteral("\r\n"));
+        QVERIFY2(firstLines.filter(QRegularExpression(QStringLiteral("^%1/proj[ /]").arg(QRegularExpression::escape(shared)))).size() == 2,
+                 qPrintable(firstLines.join(u'|')));
         const QString second = messages.texts[1].replace(QLatin1String("\r\n"), QLatin1String("\n"));
         QVERIFY2(second.startsWith(shared + QStringLiteral("/plan3.txt\n")) &&
                      second.contains(QLatin1String("\"plan3 (2).txt\"")) && !second.contains(QLatin1String("/proj/")),
