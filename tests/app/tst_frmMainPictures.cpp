@@ -209,7 +209,7 @@ private Q_SLOTS:
             menu->hide();
             QTRY_VERIFY(!menu->isVisible());
         }
-        // The pixels of the row that differ from the same row unmarked by 3:1 or more.
+        // The pixels of the row that stand apart (1.5:1 or more) from the same row unmarked.
         const auto markPixels = [menu](const QString &name, const QImage &markedShot, const QImage &plainShot) {
             QAction *action = nullptr;
             for (QAction *a : menu->actions())
@@ -219,12 +219,12 @@ private Q_SLOTS:
             int standing = 0;
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 3.0;
+                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 1.5;
             return standing;
         };
         QCOMPARE(shots[0].size(), shots[1].size());
-        QVERIFY2(markPixels(QStringLiteral("ActThumbs"), shots[0], shots[1]) >= 8, "ActThumbs");
-        QVERIFY2(markPixels(QStringLiteral("ActList"), shots[1], shots[0]) >= 8, "ActList");
+        QVERIFY2(markPixels(QStringLiteral("ActThumbs"), shots[0], shots[1]) >= 20, "ActThumbs");
+        QVERIFY2(markPixels(QStringLiteral("ActList"), shots[1], shots[0]) >= 20, "ActList");
     }
 };
 

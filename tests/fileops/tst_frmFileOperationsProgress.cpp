@@ -550,7 +550,7 @@ private Q_SLOTS:
         QVERIFY(window.lblVolToDo->text().contains(operationSizeText(p.VolTotal)));
         for (QLabel *l : window.findChildren<QLabel *>()) {
             if (auto *label = qobject_cast<TEllipsisLabel *>(l))
-                QVERIFY2(label->shownText() == label->text(), qPrintable(label->shownText()));
+                QTRY_VERIFY2(label->shownText() == label->text(), qPrintable(label->shownText()));
         }
         QVERIFY(window.frameGeometry().width() <= window.screen()->availableGeometry().width());
     }

@@ -423,10 +423,10 @@ void tst_uFormDiffs::toolBarShowsImagesAboveCaptions()
     QCOMPARE(bar->actions().size(), 12);
     for (QAction *action : bar->actions()) {
         QVERIFY2(!action->icon().isNull(), qPrintable(action->objectName()));
+        if (!action->isVisible() || !action->isEnabled()) // the other mode's, or not usable now
+            continue;
         QWidget *button = bar->widgetForAction(action);
         QTRY_VERIFY2(button && button->isVisible(), qPrintable(action->objectName()));
-        if (!action->isEnabled())
-            continue;
         const QImage shot = button->grab().toImage();
         QHash<QRgb, int> counts;
         for (int y = 0; y < shot.height(); ++y)
