@@ -392,7 +392,7 @@ public:
         if (read->isNull())
             return theme().isNull() ? m_fallback.pixmap(size, mode, state) : theme().pixmap(size, mode, state);
         if (mode == QIcon::Normal || mode == QIcon::Active)
-            return m_name.endsWith(QLatin1String("-symbolic")) ? inTextColour(*read) : *read;
+            return *read;
         QStyleOption option;
         option.palette = QGuiApplication::palette();
         return QApplication::style()->generatedIconPixmap(mode, *read, &option);
@@ -407,22 +407,6 @@ public:
     }
 
 private:
-    // A symbolic icon is a shape drawn in one colour meant to be that of the text around it: in
-    // a dark palette the theme's dark grey would hardly show.
-    QPixmap inTextColour(const QPixmap &shape)
-    {
-        const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
-        const quint64 key = quint64(shape.cacheKey()) ^ (quint64(text.rgba()) << 32);
-        if (auto it = m_tinted.constFind(key); it != m_tinted.cend())
-            return *it;
-        QImage image = shape.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), text);
-        painter.end();
-        return *m_tinted.insert(key, QPixmap::fromImage(image));
-    }
-
     // The theme's own icon of the name, looked up when first asked about.
     const QIcon &theme()
     {
@@ -439,7 +423,6 @@ private:
     QIcon m_theme;
     bool m_themeLooked = false;
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
-    QHash<quint64, QPixmap> m_tinted; // by shape and colour
 };
 
 } // namespace

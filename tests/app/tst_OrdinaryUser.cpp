@@ -1033,7 +1033,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(mine + QStringLiteral("/files/plan3.txt")), 20000);
         QCOMPARE(messages.texts.size(), 2);
         // Each path of the first question begins its line, so that it wraps only where it must.
-        const QStringList firstLines = messages.texts[0].split(QStringLiteral("\r\n"));
+        const QStringList firstLines = messages.texts[0].split(QRegularExpression(QStringLiteral("\r?\n")));
         QVERIFY2(firstLines.filter(QRegularExpression(QStringLiteral("^%1/proj[ /]").arg(QRegularExpression::escape(shared)))).size() == 2,
                  qPrintable(firstLines.join(u'|')));
         const QString second = messages.texts[1].replace(QLatin1String("\r\n"), QLatin1String("\n"));
