@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +62,9 @@ TformMapsSettings::TformMapsSettings(QWidget *owner) : QDialog(owner)
         edit->setProperty("tag", int(i));
         // A key shows only while it is typed.
         edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
-        connect(edit, &QLineEdit::editingFinished, this, &TformMapsSettings::RebuildProviders);
+        // Leaving the edit rebuilds the list; Return does not leave it (it presses "&OK" on what
+        // the list shows), so the list is rebuilt on the focus going elsewhere in the dialog.
+        edit->installEventFilter(this);
         label->setBuddy(edit);
         keys->addWidget(label);
         keys->addWidget(edit);
@@ -116,6 +119,18 @@ void TformMapsSettings::RebuildProviders()
             cbProvider->addItem(QLatin1String(service.Name));
     }
     selectCurrentService();
+}
+
+bool TformMapsSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *edit = qobject_cast<QLineEdit *>(watched);
+    if (event->type() == QEvent::FocusOut && edit && KeyEdits.contains(edit)) {
+        // The focus going to another window (the refusal's message, another program) is no leaving.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            RebuildProviders();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TformMapsSettings::putStoredKeys()

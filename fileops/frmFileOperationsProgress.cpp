@@ -32,6 +32,8 @@
 #include <QSet>
 #include <QStyle>
 #include <QTime>
+#include <QScreen>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -593,6 +595,7 @@ void TfrmFileOpProgr::refreshTitleAndGauge()
 
 void TfrmFileOpProgr::refreshProgress()
 {
+    const auto fit = qScopeGuard([this] { fitWidthToColumns(); });
     const TOperationProgress p = m_control->snapshot();
     const int overall = overallPercent(p);
     GgGenerale->setValue(overall);
@@ -742,6 +745,25 @@ void TfrmFileOpProgr::fitHeightToLabels()
 {
     layout()->activate();
     resize(width(), layout()->totalSizeHint().height());
+}
+
+// The two columns show their counters whole: the window widens for the widest (each column
+// keeps half of the width), never past the screen, and never narrows while it is shown. What is
+// still too long ends with an ellipsis.
+void TfrmFileOpProgr::fitWidthToColumns()
+{
+    if (!isVisible())
+        return;
+    int missing = 0;
+    for (QLabel *l : {lblItemsToDo, lblItemsDone, lblAvgSpeed, lblRemainTime, lblVolToDo, lblVolDone, lblCurSize})
+        missing = qMax(missing, l->fontMetrics().horizontalAdvance(l->text()) - l->contentsRect().width());
+    if (missing <= 0)
+        return;
+    int wanted = width() + 2 * missing;
+    if (const QScreen *s = screen())
+        wanted = qMin(wanted, s->availableGeometry().width() - (frameGeometry().width() - width()));
+    if (wanted > width())
+        resize(wanted, height());
 }
 
 QString TEllipsisLabel::shownText() const

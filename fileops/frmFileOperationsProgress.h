@@ -261,6 +261,7 @@ private:
     // Hides the window; when it had the keyboard, the main window takes it back.
     void hideKeepingKeys();
     void fitHeightToLabels();
+    void fitWidthToColumns();
     // Keeps the window over the one the operation was started from while it runs.
     void standInFrontOfStarter();
 

@@ -284,6 +284,7 @@ void TtrdFileOperations::UpdateProgress(bool force)
     p.ItemsDone = qMax<qint64>(0, p.NbDoneFiles - NbSkipped - m_foldersLeftToRemove);
     p.ItemsNotDone = qMax<qint64>(0, NbTotFiles + m_fastPassDone + m_ungathered - p.ItemsDone);
     p.LastProblem = m_lastProblem;
+    p.NotDoneItems = m_notDone;
     if (OperationKind == okRecycle)
         p.toLabel = qbText(QStringLiteral("QBRecycleBin"));
     else if (OperationKind != okKill)
@@ -295,6 +296,8 @@ void TtrdFileOperations::ResetCounters()
 {
     NbTotFiles = NbDoneFiles = VolTotal = VolDone = VolCurFile = CurrentFileProgress = 0;
     NbSkipped = 0;
+    m_notDone.clear();
+    m_problemUntold = false;
     CurrentFileSize = 1;
     FichierSrcEnCours.clear();
     FichierDstEnCours.clear();
@@ -316,9 +319,20 @@ void TtrdFileOperations::ItemDone(qint64 size)
 // end message must not claim full success.
 void TtrdFileOperations::markSkipped(qint64 size)
 {
+    noteSkipped(FichierSrcEnCours);
     ItemDone(size);
+}
+
+void TtrdFileOperations::noteSkipped(const QString &item)
+{
+    // The end box names a few; the count holds them all.
+    constexpr qsizetype named = 10;
     NbSkipped += 1;
     m_control->anyFailure = true;
+    const QString line = m_problemUntold ? m_lastProblem : displayFileName(item);
+    m_problemUntold = false;
+    if (m_notDone.size() < named && !line.isEmpty() && !m_notDone.contains(line))
+        m_notDone << line;
 }
 
 void TtrdFileOperations::Execute()
@@ -435,8 +449,7 @@ bool TtrdFileOperations::refusedIntoItself(const QString &src, const QString &ds
     if (!intoItself)
         return false;
     AskQuestion(QStringLiteral("QBOpsTrdErrIntoItself"), dtError, {btOK}, src);
-    NbSkipped += 1;
-    m_control->anyFailure = true;
+    noteSkipped(src);
     return true;
 }
 
@@ -549,8 +562,7 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         if (st == osSkipped && folderIndex >= 0) {
             // Neither made at the destination nor removed: what it holds was never seen.
             arrFileList[folderIndex].OperationStatus = osSkipped;
-            NbSkipped += 1;
-            m_control->anyFailure = true;
+            noteSkipped(folder);
         }
         return;
     }

@@ -159,7 +159,14 @@ private:
     void ItemDone(qint64 size);
     void markSkipped(qint64 size);
     // Keeps the failure `text` tells (its question left out) for the end box.
-    void noteProblem(const QString &text) { m_lastProblem = problemLine(text); }
+    void noteProblem(const QString &text)
+    {
+        m_lastProblem = problemLine(text);
+        m_problemUntold = true;
+    }
+    // An item left out: counted, and named for the end box by the failure told of it (or by its
+    // name when none was).
+    void noteSkipped(const QString &item);
     bool CheckDestination();
     void GatherItems();
     void GatherFolder(const QString &folder);
@@ -235,6 +242,8 @@ private:
     qint64 m_ungathered = 0;           // top-level items a cancel left unlisted
     qint64 m_spaceNeeded = 0;          // what the copies gathered take on a disk (holes kept)
     QString m_lastProblem;             // the last failure put to the user
+    bool m_problemUntold = false;      // m_lastProblem is not yet among m_notDone
+    QStringList m_notDone;             // the first items left out, for the end box
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;
     qint64 m_lastPublishMs = 0;

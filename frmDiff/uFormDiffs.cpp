@@ -12,6 +12,7 @@
 #include "frmDiff/frmDiffText.h"
 #include "platform/ContentFile.h"
 #include "platform/FileName.h"
+#include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAction>
@@ -72,6 +73,29 @@ QString compareCaptionName(QString path)
     return displayFileName(name.isEmpty() ? path : name);
 }
 
+// The image of a tool-bar command, a freedesktop icon name.
+const char *commandImage(const char *command)
+{
+    static const std::pair<const char *, const char *> images[] = {
+        {"actSwitchToFiles", "text-x-generic-symbolic"},
+        {"actSwitchToFolders", "folder-symbolic"},
+        {"actSelectFileA", "document-open-symbolic"},
+        {"actSelectFileB", "document-open-symbolic"},
+        {"actSelectFolderA", "folder-open-symbolic"},
+        {"actSelectFolderB", "folder-open-symbolic"},
+        {"actSaveReport", "document-save-symbolic"},
+        {"actCompare", "view-refresh-symbolic"},
+        {"actNextDiff", "go-down-symbolic"},
+        {"actPrevDiff", "go-up-symbolic"},
+        {"actLastDiff", "go-bottom-symbolic"},
+        {"actFirstDiff", "go-top-symbolic"},
+    };
+    for (const auto &[name, image] : images)
+        if (qstrcmp(name, command) == 0)
+            return image;
+    return "";
+}
+
 } // namespace
 
 TFormDiffs::ProcessStarter &TFormDiffs::processStarter()
@@ -120,8 +144,10 @@ TFormDiffs::TFormDiffs(const QStringList &arguments, QWidget *parent) : QMainWin
     bar->setObjectName(QStringLiteral("tbDiffs"));
     KeepOverflowChevronInSkin(bar);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Each command shows its image above its caption, from the desktop's icon theme.
+    EnsureIconTheme();
     auto add = [this, bar](const char *name, const char *key, const QKeySequence &keys, std::function<void()> fn) {
-        auto *a = bar->addAction(qbText(QLatin1String(key)));
+        auto *a = bar->addAction(ThemeIcon(QLatin1String(commandImage(name))), qbText(QLatin1String(key)));
         a->setObjectName(QLatin1String(name));
         a->setShortcut(keys);
         connect(a, &QAction::triggered, this, std::move(fn));

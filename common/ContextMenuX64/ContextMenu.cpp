@@ -50,7 +50,9 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxRestoreTaken", "%s\r\nalready exists.\r\nRestore the item there under the name \"%s\"?"},
     {"QBCtxRestoreFailed", "Cannot restore\r\n%s\r\n%s"},
     {"QBCtxRestoreOthers", "%s\r\nbelongs to the user \"%s\", not to you.\r\nRestore it all the same?"},
-    {"QBCtxRestoreForeignWay", "%s\r\ncannot go back there safely: %s.\r\nRestore it as\r\n%s\r\ninstead?"},
+    // Each path begins a line: after other words on its line, a long one would wrap right after
+    // its first "/".
+    {"QBCtxRestoreForeignWay", "%s\r\ncannot go back there safely:\r\n%s.\r\nRestore it as\r\n%s\r\ninstead?"},
     {"QBCtxRename", "Rena&me"},
     {"QBCtxProperties", "P&roperties"},
     {"QBCtxLinkTo", "Link to %s"},
@@ -585,11 +587,13 @@ bool TShellContextMenu::restoreFromTrash()
         QString why;
         HRESULT hr = Trash::restore(entry, &why, target);
         if (hr == E_FILE_EXISTS) {
-            // The original place is taken: the item comes back beside it under a free name,
-            // when the user says so; never over what is there now.
-            const QString other = freeNameBeside(entry.originalPath);
+            // The place it was going to (its own, or the safe one offered) is taken meanwhile:
+            // the item comes back beside it under a free name, when the user says so; never over
+            // what is there now.
+            const QString wanted = target.isEmpty() ? entry.originalPath : target;
+            const QString other = freeNameBeside(wanted);
             QString text = qbText(QStringLiteral("QBCtxRestoreTaken"));
-            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(entry.originalPath));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(wanted));
             text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(nameOfPath(other)));
             if (AppMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 ok = false;

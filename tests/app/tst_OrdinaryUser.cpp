@@ -91,7 +91,8 @@ QString volumes()
 // Names the tests of volumes, which skip where no volume could be mounted.
 const char *const VolumeTests[] = {"volumeTrashOfAnotherUserIsNotTaken", "restoringAnotherUsersFileIsAsked",
                                    "trashPaneFollowsOtherPrograms", "restoreNeverGoesWhereAnotherUserHoldsTheWay",
-                                   "sharedTrashOfAnotherUserIsNotUsed", "trashPlaceTakenByAnotherUserIsTold"};
+                                   "sharedTrashOfAnotherUserIsNotUsed", "trashPlaceTakenByAnotherUserIsTold",
+                                   "restoreWhereTheSafePlaceIsTakenMeanwhile"};
 
 bool setMode(const QString &path, mode_t mode)
 {
@@ -221,9 +222,12 @@ struct MessageRecorder {
     QStringList texts;
     bool accept = true;
     std::function<int(QDialog &)> other;
+    std::function<void()> whileAsked; // what happens while a box is open, before it is answered
     ScopedModalDialogRunner runner{[this](QDialog &d) {
         if (auto *box = qobject_cast<QMessageBox *>(&d)) {
             texts << box->text();
+            if (whileAsked)
+                whileAsked();
             for (QAbstractButton *b : box->buttons()) {
                 const QMessageBox::ButtonRole role = box->buttonRole(b);
                 const bool yes = role == QMessageBox::YesRole || role == QMessageBox::AcceptRole;
@@ -1004,6 +1008,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(pane, name) < 0, 20000);
     }
 
+    // The safe place offered for a restore is taken while the question is open: the next
+    // question names that place (not the item's old one) and offers a free name beside it, where
+    // the item then goes.
+    void restoreWhereTheSafePlaceIsTakenMeanwhile()
+    {
+        NEEDS_VOLUMES();
+        const QString shared = volumes() + QStringLiteral("/shared");
+        const QString mine = shared + QStringLiteral("/.Trash-65534");
+        writeFile(mine + QStringLiteral("/files/plan3.txt"), "plan");
+        writeFile(mine + QStringLiteral("/info/plan3.txt.trashinfo"), trashRecord("proj/plan3.txt"));
+        openWindow(m_home, m_home);
+        TFrame2 *pane = m_w->Frame21;
+        MessageRecorder messages;
+        messages.whileAsked = [&] {
+            if (messages.texts.size() == 1)
+                writeFile(shared + QStringLiteral("/plan3.txt"), "someone's");
+        };
+        pane->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(pane));
+        focusItem(*m_w, pane, QStringLiteral("plan3.txt"));
+        QStringList captions;
+        whenMenuShows(&captions, QStringLiteral("&Restore"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(mine + QStringLiteral("/files/plan3.txt")), 20000);
+        QCOMPARE(messages.texts.size(), 2);
+        // Each path of the first question begins its line, so that it wraps only where it must.
+        const QStringList firstLines = messages.texts[0].split(QRegularExpression(QStringLiteral("\r?\n")));
+        QVERIFY2(firstLines.filter(QRegularExpression(QStringLiteral("^%1/proj[ /]").arg(QRegularExpression::escape(shared)))).size() == 2,
+                 qPrintable(firstLines.join(u'|')));
+        const QString second = messages.texts[1].replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QVERIFY2(second.startsWith(shared + QStringLiteral("/plan3.txt\n")) &&
+                     second.contains(QLatin1String("\"plan3 (2).txt\"")) && !second.contains(QLatin1String("/proj/")),
+                 qPrintable(second));
+        QCOMPARE(readFile(shared + QStringLiteral("/plan3 (2).txt")), QByteArray("plan"));
+        QCOMPARE(readFile(shared + QStringLiteral("/plan3.txt")), QByteArray("someone's"));
+        QCOMPARE(QDir(shared + QStringLiteral("/his")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // Del on a volume whose shared ".Trash" another user made (sticky all the same): the file
     // goes to the user's own ".Trash-<uid>", and the Trash pane lists it from there.
     void sharedTrashOfAnotherUserIsNotUsed()
@@ -1110,12 +1153,20 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(target + QStringLiteral("/secret.txt")));
     }
 
-    // F8 into a folder the user may not change: the end box counts the link as not done and
-    // names it with the system's reason.
+    // F8 into a folder the user may not change: the end box counts the links as not done and
+    // names each with the system's reason.
+    void shortcutIntoAFolderNotWritable_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")};
+        QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    }
+
     void shortcutIntoAFolderNotWritable()
     {
         NEEDS_ORDINARY_USER();
-        const QString from = ownFolder(QStringLiteral("linked"), {QStringLiteral("a.txt")}, 0755);
+        QFETCH(QStringList, files);
+        const QString from = ownFolder(QStringLiteral("linked"), files, 0755);
         const QString ro = ownFolder(QStringLiteral("ro-f8"), {}, 0555);
         QStringList ends;
         const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
@@ -1125,18 +1176,23 @@ private Q_SLOTS:
         MessageRecorder messages;
         openWindow(from, ro);
         focusItem(*m_w, m_w->Frame21, QStringLiteral("a.txt"));
+        if (files.size() > 1)
+            QTest::keyClick(listOf(m_w->Frame21), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F8);
         TformFileOp *dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<TformFileOp *>(shownDialog("qb::TformFileOp"))),
                                  20000);
+        QCOMPARE(dialog->count(), files.size());
         pressDialogButton(*dialog, QStringLiteral("btOK"));
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 20000);
         const QString told = ends.first();
-        QVERIFY2(told.contains(ro + QStringLiteral("/a.txt")) &&
-                     told.contains(QLatin1String("Permission denied")),
-                 qPrintable(told));
-        QVERIFY2(told.contains(QLatin1String("0 of 1 items done, 1 not done")), qPrintable(told));
-        QVERIFY(!QFileInfo(ro + QStringLiteral("/a.txt")).isSymLink());
+        QVERIFY2(told.count(QLatin1String("Permission denied")) == files.size(), qPrintable(told));
+        for (const QString &file : files) {
+            QVERIFY2(told.contains(ro + u'/' + file), qPrintable(told));
+            QVERIFY(!QFileInfo(ro + u'/' + file).isSymLink());
+        }
+        const QString counts = QStringLiteral("0 of %1 items done, %1 not done").arg(files.size());
+        QVERIFY2(told.contains(counts), qPrintable(told));
     }
 
     // The same end box read from its window: the counts and the system's reason show whole,

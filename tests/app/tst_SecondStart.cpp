@@ -142,6 +142,22 @@ private:
         m_w.reset();
     }
 
+    // The picture `take` gives once two of them 200 ms apart are alike; null when that has not
+    // happened within 10 s.
+    template <class Take>
+    static QImage settled(Take take)
+    {
+        QImage last = take();
+        for (int tries = 0; tries < 50; ++tries) {
+            QTest::qWait(200);
+            QImage now = take();
+            if (now == last)
+                return now;
+            last = std::move(now);
+        }
+        return {};
+    }
+
     // Reads the left pane's rows from a grab: a plain row, a selected one and the cursor on a
     // selected one, and in the folder tree the pane's folder and another node.
     Look measure()
@@ -158,8 +174,9 @@ private:
             QAbstractItemView *list = listOf(left);
             QTRY_COMPARE(QApplication::focusWidget(), list);
             left->frmLVSyncsManager1->RepaintAll();
-            QTest::qWait(50);
-            const QImage shot = list->viewport()->grab().toImage();
+            // What the start leaves, not a moment of it: two pictures 200 ms apart alike.
+            const QImage shot = settled([list] { return list->viewport()->grab().toImage(); });
+            QVERIFY2(!shot.isNull(), "the list's look kept changing");
             const auto row = [list](int i) { return rowRect(list, list->model()->index(i, 0)); };
             look.cursorOnSelected = dominantColour(shot, row(indexOf(left, QStringLiteral("a.txt"))));
             look.selected = dominantColour(shot, row(indexOf(left, QStringLiteral("b.txt"))));
@@ -183,16 +200,11 @@ private:
                 r.setLeft(r.left() + view->iconSize().width() + 6);
                 return r;
             };
-            // A tree just shown may not have painted yet (its grab is all one colour): grab again.
-            QImage treeShot;
-            for (int tries = 0; tries < 50; ++tries) {
-                QTest::qWait(50);
-                treeShot = view->viewport()->grab().toImage();
-                look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
-                look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));
-                if (look.treeCurrent != look.treePlain)
-                    break;
-            }
+            // A tree just shown may not have painted yet: its look once it has settled.
+            const QImage treeShot = settled([view] { return view->viewport()->grab().toImage(); });
+            QVERIFY2(!treeShot.isNull(), "the tree's look kept changing");
+            look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
+            look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));
             look.leastText =
                 std::min(look.leastText, textContrast(treeShot, node(view->currentIndex()), look.treeCurrent));
             if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())

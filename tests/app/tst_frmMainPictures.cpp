@@ -196,30 +196,35 @@ private Q_SLOTS:
                     names << a->objectName();
             return names;
         };
-        // The marked row looks unlike the others in the menu as drawn.
-        const auto markShows = [menu](const QString &checkedName) {
-            const QImage shot = menu->grab().toImage();
-            QAction *checked = nullptr, *plain = nullptr;
-            for (QAction *a : menu->actions())
-                (a->objectName() == checkedName ? checked : plain) = a;
-            const QRect c = menu->actionGeometry(checked), p = menu->actionGeometry(plain);
-            const int w = qMin(c.height(), 24); // the mark's column, left of the text
-            for (int y = 0; y < qMin(c.height(), p.height()); ++y)
-                for (int x = 0; x < w; ++x)
-                    if (shot.pixel(c.left() + x, c.top() + y) != shot.pixel(p.left() + x, p.top() + y))
-                        return true;
-            return false;
-        };
+        // What the menu draws, once for each pane: a row marked in one picture and not in the
+        // other (its text and icon alike in both) shows the mark.
+        QList<QImage> shots;
         for (TFrame2 *pane : {m_w->Frame21, m_w->Frame22}) {
             focusItem(*m_w, pane, pane == m_w->Frame21 ? QStringLiteral("a.txt") : QStringLiteral("b.txt"));
             const QString expected = pane == m_w->Frame21 ? QStringLiteral("ActThumbs") : QStringLiteral("ActList");
             menu->popup(m_w->mapToGlobal(QPoint(20, 20)));
             QTRY_VERIFY(menu->isVisible());
             QCOMPARE(marked(), QStringList{expected});
-            QVERIFY2(markShows(expected), qPrintable(expected));
+            shots << menu->grab().toImage();
             menu->hide();
             QTRY_VERIFY(!menu->isVisible());
         }
+        // The pixels of the row that stand apart (1.5:1 or more) from the same row unmarked.
+        const auto markPixels = [menu](const QString &name, const QImage &markedShot, const QImage &plainShot) {
+            QAction *action = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->objectName() == name)
+                    action = a;
+            const QRect r = menu->actionGeometry(action);
+            int standing = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 1.5;
+            return standing;
+        };
+        QCOMPARE(shots[0].size(), shots[1].size());
+        QVERIFY2(markPixels(QStringLiteral("ActThumbs"), shots[0], shots[1]) >= 20, "ActThumbs");
+        QVERIFY2(markPixels(QStringLiteral("ActList"), shots[1], shots[0]) >= 20, "ActList");
     }
 };
 

@@ -1145,7 +1145,10 @@ private Q_SLOTS:
             if (!QTest::qWaitForWindowExposed(&d))
                 return int(QDialog::Rejected);
             d.activateWindow();
-            QTest::qWaitForWindowActive(&d);
+            if (!QTest::qWaitForWindowActive(&d)) {
+                answered << d.windowTitle() + QStringLiteral(" never active");
+                return int(QDialog::Rejected);
+            }
             // For Num+ the user ticks "File name" (Space, when the keyboard is on it), goes to the
             // mask and types it; Num- finds it there again, and only Enter is pressed.
             if (answered.isEmpty()) {
@@ -1397,8 +1400,7 @@ private Q_SLOTS:
                 entries << a->text();
             return entries.contains(QStringLiteral("Desktop"));
         };
-        QTest::qWaitFor(named, 3000);
-        QVERIFY2(named(), qPrintable(entries.join(u'|')));
+        QVERIFY2(QTest::qWaitFor(named, 3000), qPrintable(entries.join(u'|')));
         QVERIFY2(!entries.contains(QStringLiteral("home")), qPrintable(entries.join(u'|')));
         QCOMPARE(desktopName, QStringLiteral("Desktop"));
     }
@@ -1451,11 +1453,12 @@ private Q_SLOTS:
         writeFile(m_left + QStringLiteral("/sub/more.bin"), QByteArray(2000, 'x'));
         focusItem(w, w.Frame21, QStringLiteral("sub"));
         QString title, content;
+        bool sized = false;
         ScopedModalDialogRunner runner([&](QDialog &d) {
             d.show();
             auto *label = d.findChild<QLabel *>(QStringLiteral("lblContent"));
             const QString expected = QLocale().formattedDataSize(2000 + 10);
-            QTest::qWaitFor([&] { return label && label->text().contains(expected); }, 10000);
+            sized = QTest::qWaitFor([&] { return label && label->text().contains(expected); }, 10000);
             title = d.windowTitle();
             content = label ? label->text() : QString();
             if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
@@ -1465,7 +1468,7 @@ private Q_SLOTS:
         });
         w.Action(QStringLiteral("ActShowPropItem"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 20000); // the item is asked about on a worker first
-        QVERIFY2(content.contains(QLocale().formattedDataSize(2010)), qPrintable(content));
+        QVERIFY2(sized && content.contains(QLocale().formattedDataSize(2010)), qPrintable(content));
         QCOMPARE(title, QStringLiteral("Properties"));
         QFile::remove(m_left + QStringLiteral("/sub/more.bin"));
     }

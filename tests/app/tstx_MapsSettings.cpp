@@ -31,6 +31,12 @@ class tstx_MapsSettings : public QObject
         return QTest::qWaitFor([&] { return finished; }, 20000);
     }
 
+    static QByteArray fileBytes()
+    {
+        QFile file(IniFilePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static QStringList providers(const TformMapsSettings &dlg)
     {
         QStringList list;
@@ -79,13 +85,27 @@ private Q_SLOTS:
         QCOMPARE(google->property("tag").toInt(), 4);
         QCOMPARE(google->echoMode(), QLineEdit::PasswordEchoOnEdit);
         dlg.show();
-        google->setText("g-key");
-        Q_EMIT google->editingFinished();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        // A key typed and the edit left with Tab: its service joins the list.
+        google->setFocus();
+        QTRY_VERIFY(google->hasFocus());
+        QTest::keyClicks(google, "g-key");
+        QCOMPARE(providers(dlg), QStringList({"OpenStreetMap", "Yandex.Maps"}));
+        QTest::keyClick(google, Qt::Key_Tab);
+        QVERIFY(!google->hasFocus());
         QCOMPARE(providers(dlg), QStringList({"OpenStreetMap", "Yandex.Maps", "Google Maps"}));
 
-        // A key-needing service whose key was emptied without leaving the edit: refused.
-        dlg.cbProvider->setCurrentIndex(2);
-        google->clear();
+        // "Google Maps" chosen, its key emptied and Return pressed in the edit: Return does not
+        // leave the edit, so the choice stands and is refused; nothing is stored.
+        dlg.cbProvider->setFocus();
+        QTest::keyClick(dlg.cbProvider, Qt::Key_End);
+        QCOMPARE(dlg.cbProvider->currentText(), QString("Google Maps"));
+        google->setFocus();
+        QTRY_VERIFY(google->hasFocus());
+        QTest::keyClick(google, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(google, Qt::Key_Backspace);
+        QCOMPARE(google->text(), QString());
+        const QByteArray before = fileBytes();
         QStringList shown;
         {
             ScopedModalDialogRunner runner([&](QDialog &d) {
@@ -93,12 +113,16 @@ private Q_SLOTS:
                     shown << label->text();
                 return 1;
             });
-            QCOMPARE(pressDialogButton(dlg, "btnOK"), 0);
+            QTest::keyClick(google, Qt::Key_Return);
         }
         QVERIFY(dlg.isVisible());
-        QVERIFY(shown.contains("Google Maps needs an API Key to be used."));
+        QVERIFY2(shown.contains("Google Maps needs an API Key to be used."), qPrintable(shown.join(" | ")));
         QVERIFY(shown.contains("Quillbarrow"));
         QCOMPARE(StaticMapsService, 0);
+        QCOMPARE(fileBytes(), before);
+        // Leaving the emptied edit afterwards takes the service out of the list.
+        QTest::keyClick(google, Qt::Key_Tab);
+        QCOMPARE(providers(dlg), QStringList({"OpenStreetMap", "Yandex.Maps"}));
         dlg.reject();
     }
 
@@ -109,9 +133,12 @@ private Q_SLOTS:
             TformMapsSettings dlg;
             dlg.KeysKeptInMemoryNotice = [&] { told = true; };
             dlg.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dlg));
             QLineEdit *google = dlg.findChild<QLineEdit *>("Edit_GoogleMaps");
-            google->setText("google-secret");
-            Q_EMIT google->editingFinished();
+            google->setFocus();
+            QTRY_VERIFY(google->hasFocus());
+            QTest::keyClicks(google, "google-secret");
+            QTest::keyClick(google, Qt::Key_Tab);
             dlg.cbProvider->setCurrentIndex(dlg.cbProvider->findText("Google Maps"));
             QCOMPARE(pressDialogButton(dlg, "btnOK"), int(QDialog::Accepted));
             QCOMPARE(StaticMapsService, 4);

@@ -532,6 +532,28 @@ private Q_SLOTS:
         }
         QCOMPARE(window.height(), window.layout()->totalSizeHint().height());
     }
+
+    // The counters of a large copy show whole in both columns: the window widens for them.
+    void columnsShowTheirCountersWhole()
+    {
+        TfrmFileOpProgr window;
+        TOperationProgress p;
+        p.NbTotFiles = 1'234'567;
+        p.NbDoneFiles = 1'234'000;
+        p.VolTotal = 150 * 1024 * 1024;
+        p.VolDone = 149 * 1024 * 1024 + 123'456;
+        p.VolCurFile = p.VolTotal;
+        window.control()->publish(p);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.refreshProgress();
+        QVERIFY(window.lblVolToDo->text().contains(operationSizeText(p.VolTotal)));
+        for (QLabel *l : window.findChildren<QLabel *>()) {
+            if (auto *label = qobject_cast<TEllipsisLabel *>(l))
+                QTRY_VERIFY2(label->shownText() == label->text(), qPrintable(label->shownText()));
+        }
+        QVERIFY(window.frameGeometry().width() <= window.screen()->availableGeometry().width());
+    }
 };
 
 QTEST_MAIN(tst_frmFileOperationsProgress)

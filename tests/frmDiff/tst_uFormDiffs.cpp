@@ -83,6 +83,8 @@ private Q_SLOTS:
     void darkSkinKeepsDiffColoursReadable();
     void overflowButtonsShowInTheSkin_data();
     void overflowButtonsShowInTheSkin();
+    void toolBarShowsImagesAboveCaptions_data();
+    void toolBarShowsImagesAboveCaptions();
     void everyTextRowReadableInEveryShippedSkin_data();
     void everyTextRowReadableInEveryShippedSkin();
     void closingEmptiesTheFolderCompare_data();
@@ -394,6 +396,54 @@ void tst_uFormDiffs::overflowButtonsShowInTheSkin()
         QTRY_VERIFY2(test::overflowButton(bar)->isVisible(), qPrintable(name));
         QTRY_VERIFY2(test::chevronStandsOut(bar) > 100,
                  qPrintable(name + QStringLiteral(": ") + QString::number(test::chevronStandsOut(bar))));
+    }
+}
+
+void tst_uFormDiffs::toolBarShowsImagesAboveCaptions_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::addColumn<double>("contrast"); // the least the image's pixels stand out from the bar
+    QTest::newRow("Default") << "Default" << 3.0;
+}
+
+// Every command of the tool bar shows an image above its caption, standing out from the bar
+// while the command can be used.
+void tst_uFormDiffs::toolBarShowsImagesAboveCaptions()
+{
+    QFETCH(QString, skin);
+    QFETCH(double, contrast);
+    const QString l = m_dir.filePath("images/L"), r = m_dir.filePath("images/R");
+    put(l + "/a.txt", "1\n");
+    put(r + "/a.txt", "2\n");
+    TFormDiffs window({"quillbarrow", "-QBDiff", l + "/a.txt", r + "/a.txt", skin});
+    auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    QVERIFY(showWindow(window));
+    window.resize(1600, window.height());
+    auto *bar = window.findChild<QToolBar *>("tbDiffs");
+    QVERIFY(bar);
+    QCOMPARE(bar->actions().size(), 12);
+    for (QAction *action : bar->actions()) {
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->objectName()));
+        if (!action->isVisible() || !action->isEnabled()) // the other mode's, or not usable now
+            continue;
+        QWidget *button = bar->widgetForAction(action);
+        QTRY_VERIFY2(button && button->isVisible(), qPrintable(action->objectName()));
+        const QImage shot = button->grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ++counts[shot.pixel(x, y)];
+        QRgb back = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(back))
+                back = it.key();
+        // The image's part: above the caption's line.
+        const int imageBottom = shot.height() - button->fontMetrics().height() - 2;
+        int standing = 0;
+        for (int y = 0; y < imageBottom; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                standing += ContrastRatio(QColor(shot.pixel(x, y)), QColor(back)) >= contrast;
+        QVERIFY2(standing >= 20, qPrintable(action->objectName() + ": " + QString::number(standing)));
     }
 }
 

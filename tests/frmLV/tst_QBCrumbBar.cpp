@@ -65,12 +65,13 @@ struct Choice {
     int count = 0;
 };
 
-// Clicks an arrow and waits for its drop-down (listed on a worker) or its beep.
-void clickArrow(TQBCrumbBar &bar, int index)
+// Clicks an arrow and waits for its drop-down (listed on a worker) or its beep; false when
+// neither came.
+[[nodiscard]] bool clickArrow(TQBCrumbBar &bar, int index)
 {
     QSignalSpy beeps(&bar, &TCustomQBCrumbBar::beeped);
     bar.ClickArrow(index);
-    QTest::qWaitFor([&] { return bar.PopupComboVT()->isVisible() || !beeps.isEmpty(); }, 5000);
+    return QTest::qWaitFor([&] { return bar.PopupComboVT()->isVisible() || !beeps.isEmpty(); }, 5000);
 }
 
 } // namespace
@@ -345,10 +346,10 @@ void tst_QBCrumbBar::arrowOfPathWithoutSubfoldersBeeps()
     bar.show();
     bar.SetPath("ftp://host/dir");
     QSignalSpy beeps(&bar, &TCustomQBCrumbBar::beeped);
-    clickArrow(bar, 1);
+    QVERIFY(clickArrow(bar, 1));
     QCOMPARE(beeps.size(), 1);
     QCOMPARE(model.enumerations, 0); // asked HasSubFolder, listed nothing
-    clickArrow(bar, 0);
+    QVERIFY(clickArrow(bar, 0));
     QCOMPARE(beeps.size(), 1);
     QVERIFY(bar.PopupComboVT()->isVisible());
     QCOMPARE(bar.PopupComboVT()->ItemCount(), 1);
@@ -364,7 +365,7 @@ void tst_QBCrumbBar::dropDownListsSortedWithHidden()
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub/gamma"));
     // The arrow after "sub" lists sub's folders: hidden ones too, files never, sorted without case.
-    clickArrow(bar, bar.CrumbCount() - 2);
+    QVERIFY(clickArrow(bar, bar.CrumbCount() - 2));
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QStringList names;
@@ -396,7 +397,7 @@ void tst_QBCrumbBar::dropDownChoosesWithEnter()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub/gamma"));
-    clickArrow(bar, bar.CrumbCount() - 2);
+    QVERIFY(clickArrow(bar, bar.CrumbCount() - 2));
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QTest::keyClick(f->VT(), Qt::Key_Home);
@@ -418,7 +419,7 @@ void tst_QBCrumbBar::dropDownEscapeRaisesNothing()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    clickArrow(bar, bar.CrumbCount() - 1);
+    QVERIFY(clickArrow(bar, bar.CrumbCount() - 1));
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QTest::keyClick(f->VT(), Qt::Key_Escape);
@@ -437,7 +438,7 @@ void tst_QBCrumbBar::dropDownOfPathModel()
     bar.ModelToUseToEnum = &model;
     bar.show();
     bar.SetPath("ftp://host/src");
-    clickArrow(bar, 0);
+    QVERIFY(clickArrow(bar, 0));
     TPopupComboVT *f = bar.PopupComboVT();
     QCOMPARE(f->ItemCount(), 2);
     QCOMPARE(f->Node(1).DisplayName, QString("src"));
@@ -463,7 +464,7 @@ void tst_QBCrumbBar::rootArrowListsDesktop()
     TQBCrumbBar bar;
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    clickArrow(bar, -1);
+    QVERIFY(clickArrow(bar, -1));
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QVERIFY(f->ItemCount() >= 3);
@@ -502,7 +503,7 @@ void tst_QBCrumbBar::paneModelsServeThroughTheAdapter()
     bar.ModelToUseToEnum = &lister;
     bar.show();
     bar.SetPath("ftp://host/a");
-    clickArrow(bar, 1);
+    QVERIFY(clickArrow(bar, 1));
     QCOMPARE(model.asked, QStringList{"/a/"});
     QCOMPARE(bar.PopupComboVT()->Node(0).FullPath, QString("/a/inner/"));
     bar.PopupComboVT()->CloseSilently();
@@ -515,7 +516,7 @@ void tst_QBCrumbBar::cascadeRightAndLeft()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    clickArrow(bar, bar.CrumbCount() - 1);
+    QVERIFY(clickArrow(bar, bar.CrumbCount() - 1));
     TPopupComboVT *f = bar.PopupComboVT();
     f->SetItemIndex(3); // gamma
     QTest::keyClick(f->VT(), Qt::Key_Right);
@@ -553,7 +554,7 @@ void tst_QBCrumbBar::cascadeOnEmptyFolderDropsArrow()
     TQBCrumbBar bar;
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    clickArrow(bar, bar.CrumbCount() - 1);
+    QVERIFY(clickArrow(bar, bar.CrumbCount() - 1));
     TPopupComboVT *f = bar.PopupComboVT();
     QCOMPARE(f->Node(4).DisplayName, QString("zeta-empty"));
     QVERIFY(f->Node(4).HasSubFolder); // the shell says a folder may have subfolders
@@ -576,7 +577,7 @@ void tst_QBCrumbBar::outsideClickClosesCascade()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bar->SetPIDL(pidlOf(m_root + "/sub"));
-    clickArrow(*bar, bar->CrumbCount() - 1);
+    QVERIFY(clickArrow(*bar, bar->CrumbCount() - 1));
     TPopupComboVT *f = bar->PopupComboVT();
     f->SetItemIndex(3);
     QVERIFY(f->OpenSubList(3));
@@ -605,7 +606,7 @@ void tst_QBCrumbBar::mouseOnArrowOpensSubList()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    clickArrow(bar, bar.CrumbCount() - 1);
+    QVERIFY(clickArrow(bar, bar.CrumbCount() - 1));
     TPopupComboVT *f = bar.PopupComboVT();
     QTreeView *vt = f->VT();
     const QRect arrow = vt->visualRect(f->indexOf(3, 1));
