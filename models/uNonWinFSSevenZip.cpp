@@ -1010,13 +1010,16 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     quint32 code = Thread->cancelled() ? 21 : !FLastErrorMsg.isEmpty() ? 0x80004005u : 10;
     CloseNonWinFS();
     m_destination.reset();
-    if (code != 21)
-        code = tellArchiveProblems(Thread, code);
+    if (code == 21) {
+        // The user's own stop (the Cancel of the window or of a question; a failure told in its
+        // own box stops the same way): no error box after it, the end says it was not completed.
+        FLastErrorMsg.clear();
+        Thread->dmLog.clear();
+        Thread->LastOperOnError = true;
+        return;
+    }
+    code = tellArchiveProblems(Thread, code);
     if (code != 10) {
-        if (code == 21) {
-            FLastErrorMsg.clear();
-            Thread->dmLog.clear();
-        }
         if (FLastErrorMsg.isEmpty())
             FLastErrorMsg = ArcErrorText(code);
         Thread->LastOperOnError = true;
