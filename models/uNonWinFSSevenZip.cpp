@@ -75,6 +75,8 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrHeaders", "Headers error"},
     {"QBArcErrWrongPassword", "Wrong password"},
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
+    {"QBArcErrSameNameWritten",
+     "Not written: another entry of the archive bears the same name and was written there by this extraction"},
     {"QBArcErrRefusedHardLink", "Not created: the file it links to was not extracted"},
     {"QBArcErrNoSfxModule", "The self-extracting module %s is missing."},
     {"QBArcErrEncryptedHeaders", "Headers error in an encrypted archive: wrong password?"},
@@ -758,6 +760,13 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     m_lastFolderMade = parentErr ? QString() : parent;
     if (parentErr == EXDEV || parentErr == ELOOP) {
         refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
+    // Two entries that come out under one name (names read alike, or stored alike) are both
+    // told, not one written over the other as if it were an old file; a tar's later member of a
+    // name is its newer version, which replaces the earlier one as tar itself does.
+    if (FArcType != atTar && m_extractedFiles.contains(rel)) {
+        refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrSameNameWritten")));
         return abi::S_OK;
     }
     const contained::EntryState existing = folder->state(rel);

@@ -98,23 +98,25 @@ bool climbs(QStringView path)
 }
 
 // A zip entry's name as the listing shows it (see ZipEntryNames.h). `unicodePaths` are the
-// archive's Unicode Path fields, read at the first name that needs them; the names found doubtful
-// are noted in `undecoded` and `notFileNames`.
+// archive's Unicode Path fields, read at the first name; the names found doubtful are noted in
+// `undecoded` and `notFileNames`.
 QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored,
-                  const std::function<const QHash<QByteArray, ZipUnicodePath> &()> &unicodePaths, int &undecoded,
-                  QStringList &notFileNames)
+                  const std::function<ZipUnicodePaths &()> &unicodePaths, int &undecoded, QStringList &notFileNames)
 {
-    if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+    const bool ascii = std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && unicodePaths().isEmpty())
+        return stored;
+    // The engine gives some names as their Unicode Path field has them: read from the stored bytes.
+    const ZipUnicodePath *field = unicodePaths().take(fileNameToBytes(stored));
+    if (ascii && !field)
         return stored;
     const QStringList traits = archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
     const bool utf8Mark = traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive);
-    // The engine gives some names as their Unicode Path field has them: read from the stored bytes.
     QString unicodePath, storedName = stored;
-    if (!utf8Mark)
-        if (const auto field = unicodePaths().constFind(fileNameToBytes(stored)); field != unicodePaths().cend()) {
-            unicodePath = field->name;
-            storedName = fileNameFromBytes(field->stored);
-        }
+    if (!utf8Mark && field) {
+        unicodePath = field->name;
+        storedName = fileNameFromBytes(field->stored);
+    }
     ZipNameDoubt doubt = ZipNameDoubt::None;
     const QString name = zipEntryName(storedName, utf8Mark, unicodePath, archive.GetItemProp(index, prop::HostOS).text(),
                                       ZipNamesInSystemLocale ? ZipNameCharset::SystemLocale : ZipNameCharset::Dos437,
@@ -360,11 +362,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         format == atTar ? readTarMembersReadWrong(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
     m_notFileNames.clear();
-    std::optional<QHash<QByteArray, ZipUnicodePath>> unicodePathsRead;
-    const std::function<const QHash<QByteArray, ZipUnicodePath> &()> unicodePaths =
-        [&unicodePathsRead, &NonWinFSPath]() -> const QHash<QByteArray, ZipUnicodePath> & {
+    std::optional<ZipUnicodePaths> unicodePathsRead;
+    const std::function<ZipUnicodePaths &()> unicodePaths = [&unicodePathsRead, &NonWinFSPath]() -> ZipUnicodePaths & {
         if (!unicodePathsRead)
-            unicodePathsRead = zipUnicodePaths(NonWinFSPath);
+            unicodePathsRead.emplace(NonWinFSPath);
         return *unicodePathsRead;
     };
     m_unplacedEntries.clear();

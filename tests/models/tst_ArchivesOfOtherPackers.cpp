@@ -225,6 +225,29 @@ QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &pa
            le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
 }
 
+// A zip as Info-ZIP writes it on Windows: names its code page lacks stored with "?" and given
+// whole in a Unicode Path field (0x7075) of both headers, whose CRC is that of the stored name
+// (or, with `crcMatches` false, of other bytes). A name ending in "/" is a folder.
+QByteArray zipWithUnicodePaths(const QList<QByteArray> &stored, const QList<QByteArray> &fields,
+                               const QList<QByteArray> &data, bool crcMatches)
+{
+    QByteArray locals, central;
+    for (qsizetype k = 0; k < stored.size(); ++k) {
+        const QByteArray &name = stored[k];
+        const QByteArray body = '\x01' + le32(crcOf(name) ^ (crcMatches ? 0 : 1)) + fields[k];
+        const QByteArray extra = le16(0x7075) + le16(quint16(body.size())) + body;
+        const QByteArray common = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crcOf(data[k])) +
+                                  le32(quint32(data[k].size())) + le32(quint32(data[k].size())) +
+                                  le16(quint16(name.size()));
+        const quint32 offset = quint32(locals.size());
+        locals += le32(0x04034B50) + common + le16(quint16(extra.size())) + name + extra + data[k];
+        central += le32(0x02014B50) + le16(0x0014) + common + le16(quint16(extra.size())) + le16(0) + le16(0) +
+                   le16(0) + le32(name.endsWith('/') ? 0x10 : 0x20) + le32(offset) + name + extra;
+    }
+    return locals + central + le32(0x06054B50) + le16(0) + le16(0) + le16(quint16(stored.size())) +
+           le16(quint16(stored.size())) + le32(quint32(central.size())) + le32(quint32(locals.size())) + le16(0);
+}
+
 // `tar` with comment records before the keys of its first pax header that holds a sparse map (a
 // program that notes where its archive came from writes them so), the header's size and checksum
 // made anew.
@@ -906,6 +929,56 @@ t.close()
         if (crcMatches || madeBy == 0x0314) {
             QVERIFY(sh("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf n.zip -C ref", dir.path()));
             QCOMPARE(treeOf(dir.filePath("out")), treeOf(dir.filePath("ref")));
+        }
+    }
+
+    // The Unicode Path field names its entry whatever the stored bytes are, each entry its own
+    // (Windows stores "?" for what its code page lacks: many names are stored alike). Entries
+    // that still come out under one name are both told, neither written over the other.
+    void unicodePathFieldsNameEveryEntry_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("stored");
+        QTest::addColumn<QList<QByteArray>>("fields");
+        QTest::addColumn<bool>("crcMatches");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("told"); // the log's line, empty when the extraction is whole
+        const QList<QByteArray> twoFiles{"?????.txt", "?????.txt"};
+        const QList<QByteArray> twoNames{QString::fromUtf8("Отчёт.txt").toUtf8(), QString::fromUtf8("Отдел.txt").toUtf8()};
+        QTest::newRow("two files stored alike")
+            << twoFiles << twoNames << true
+            << QStringList{"Отдел.txt = twenty-seven bytes of text.", "Отчёт.txt = fourteen bytes"} << QString();
+        QTest::newRow("a folder and its file")
+            << QList<QByteArray>{"?????" "/", "?????" "/a.txt"}
+            << QList<QByteArray>{QString::fromUtf8("Папка/").toUtf8(), QString::fromUtf8("Папка/a.txt").toUtf8()}
+            << true << QStringList{"Папка/", "Папка/a.txt = fourteen bytes"} << QString();
+        QTest::newRow("one name") << QList<QByteArray>{"Stra?e-?.txt"}
+                                  << QList<QByteArray>{QString::fromUtf8("Straße-Ω.txt").toUtf8()} << true
+                                  << QStringList{"Straße-Ω.txt = fourteen bytes"} << QString();
+        QTest::newRow("fields for other bytes")
+            << twoFiles << twoNames << false << QStringList{"?????.txt = fourteen bytes"}
+            << "?????.txt - " + qbText("QBArcErrSameNameWritten");
+    }
+    void unicodePathFieldsNameEveryEntry()
+    {
+        QFETCH(QList<QByteArray>, stored);
+        QFETCH(QList<QByteArray>, fields);
+        QFETCH(bool, crcMatches);
+        QFETCH(QStringList, tree);
+        QFETCH(QString, told);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("u.zip");
+        QList<QByteArray> data{"fourteen bytes", "twenty-seven bytes of text."};
+        if (stored.first().endsWith('/'))
+            data.prepend({});
+        writeFile(arc, zipWithUnicodePaths(stored, fields, data, crcMatches));
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QCOMPARE(treeOf(dir.filePath("out")), tree);
+        QCOMPARE(ok, told.isEmpty());
+        QCOMPARE(log, told);
+        if (crcMatches) {
+            QVERIFY(sh("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf u.zip -C ref", dir.path()));
+            QCOMPARE(treeOf(dir.filePath("ref")), tree);
         }
     }
 
