@@ -101,6 +101,10 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrMemberNotRead", "Not read by the archive engine: neither listed nor extracted"},
     {"QBArcErrRockRidgeNotRead",
      "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
+    {"QBArcErrNotInJoliet",
+     "Not in the image's Joliet tree, which the archive engine reads: neither listed nor extracted"},
+    {"QBArcErrJolietName",
+     "Named otherwise in the image's Joliet tree, which the archive engine reads: listed and extracted as %s"},
     {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
     {"QBArcWarnNotFileNames",
      "Names that hold a \"\\\" or a control character once read in the archive's code page, which no name "
@@ -876,11 +880,16 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
         lines << FLongNonFSPath + QStringLiteral(" - ") + p;
     // What the engine does not read, where the extraction would have held it. Members left out
     // (not just read in part) are items not done: the extraction is not complete.
-    const QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
+    QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
+    // What an ISO image's Joliet tree lacks, a line each; its files are items not done.
+    QStringList leftOut;
+    gaps << jolietGapLines(true, &leftOut);
     lines << gaps;
     if (m_rootGapsOnly)
         for (const QString &gap : gaps)
             thread->noteNotDone(gap, QString());
+    for (const QString &item : std::as_const(leftOut))
+        thread->noteNotDone(item, qbText(QStringLiteral("QBArcErrNotInJoliet")));
     if (!lines.isEmpty())
         thread->dmLog = lines.join(crlf) + (thread->dmLog.isEmpty() ? QString() : crlf + thread->dmLog);
     QStringList end;
@@ -893,7 +902,7 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
         // All was written: the user hears of the warnings, and the operation stands.
         thread->dmAnyMessage = qbText(gaps.isEmpty() ? QStringLiteral("QBArcWarnEnd") : QStringLiteral("QBArcWarnGapsEnd"));
         thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
-        if (m_rootGapsOnly && !gaps.isEmpty())
+        if ((m_rootGapsOnly && !gaps.isEmpty()) || !leftOut.isEmpty())
             thread->LastOperOnError = true;
         return code;
     }
@@ -938,6 +947,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
     m_wholeExtraction = !Src || takesEveryRootItem(*Src);
+    m_pickedItems = Src && !m_wholeExtraction ? *Src : QStringList();
     m_refusedCount = 0;
     m_itemWarned = false;
     m_laterLinks.clear();
