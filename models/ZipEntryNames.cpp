@@ -114,15 +114,15 @@ QString zipEntryName(const QString &engineName, bool utf8Mark, const QString &un
                      ZipNameCharset charset, ZipNameDoubt &doubt)
 {
     doubt = ZipNameDoubt::None;
+    if (!utf8Mark && !unicodePath.isEmpty())
+        return unicodePath;
     if (isAscii(engineName))
         return engineName;
-    if (utf8Mark || (unicodePath.isEmpty() && madeOnUnix(hostOS))) {
+    if (utf8Mark || madeOnUnix(hostOS)) {
         if (hasEscapedBytes(engineName))
             doubt = ZipNameDoubt::Undecoded;
         return engineName;
     }
-    if (!unicodePath.isEmpty())
-        return unicodePath;
     const QByteArray bytes = fileNameToBytes(engineName);
     QString text;
     if (charset == ZipNameCharset::Dos437)
@@ -136,15 +136,24 @@ QString zipEntryName(const QString &engineName, bool utf8Mark, const QString &un
     return text;
 }
 
-QHash<QByteArray, ZipUnicodePath> zipUnicodePaths(const QString &path)
+ZipUnicodePaths::ZipUnicodePaths(const QString &path)
 {
-    QHash<QByteArray, ZipUnicodePath> fields;
     QFile file;
     qint64 start = 0, size = 0;
     if (!openFileForReading(file, path) || !findCentralDirectory(file, start, size) || !file.seek(start))
-        return fields;
-    const QByteArray central = file.read(size);
-    for (qsizetype at = 0; at + 46 <= central.size() && zipLe(central, at, 4) == 0x02014B50;) {
+        return;
+    // Read a piece at a time: every zip is read here, also one of a million entries.
+    constexpr qint64 piece = 4 << 20, largestRecord = 46 + 3 * 0xFFFF;
+    QByteArray central;
+    qint64 left = size;
+    for (qsizetype at = 0;;) {
+        if (central.size() - at < largestRecord && left > 0) {
+            central = central.mid(at) + file.read(qMin(left, piece));
+            left = size - file.pos() + start;
+            at = 0;
+        }
+        if (at + 46 > central.size() || zipLe(central, at, 4) != 0x02014B50)
+            break;
         const qsizetype nameLength = zipLe(central, at + 28, 2), extraLength = zipLe(central, at + 30, 2),
                         commentLength = zipLe(central, at + 32, 2);
         const qsizetype next = at + 46 + nameLength + extraLength + commentLength;
@@ -159,12 +168,28 @@ QHash<QByteArray, ZipUnicodePath> zipUnicodePaths(const QString &path)
             const QString name = utf8.decode(withoutTrailingSlashes(field));
             if (crcMatches && !utf8.hasError())
                 entry.name = name;
-            fields.insert(entry.stored, entry);
-            fields.insert(withoutTrailingSlashes(field), entry);
+            const qsizetype index = m_fields.size();
+            m_byName[entry.stored] << index;
+            if (const QByteArray named = withoutTrailingSlashes(field); named != entry.stored)
+                m_byName[named] << index;
+            m_fields << entry;
+            m_taken << false;
         }
         at = next;
     }
-    return fields;
+}
+
+const ZipUnicodePath *ZipUnicodePaths::take(const QByteArray &name)
+{
+    const auto found = m_byName.constFind(withoutTrailingSlashes(name));
+    if (found == m_byName.cend())
+        return nullptr;
+    for (const qsizetype index : *found)
+        if (!m_taken[index]) {
+            m_taken[index] = true;
+            return &m_fields[index];
+        }
+    return nullptr;
 }
 
 } // namespace qb

@@ -10,6 +10,7 @@
 #include "common/clsQBShellItem.h"
 #include "common/frmConfirmationdlg.h"
 #include "fileops/frmFileOperationsProgress.h"
+#include "models/ArchiveEngineGaps.h"
 #include "models/ArchivePathIndex.h"
 #include "models/sevenzip.h"
 
@@ -787,6 +788,11 @@ private:
     // only (a selection holds none of them) when m_rootGapsOnly.
     QStringList m_engineGaps;
     bool m_rootGapsOnly = false;
+    // Files and folders of an ISO image's Rock Ridge tree that its Joliet tree (the one the engine
+    // reads) lacks or names otherwise: told where the extraction under way would hold them.
+    QList<IsoJolietGap> m_jolietGaps;
+    QStringList m_pickedItems; // the selection of the extraction under way; empty for all
+    QStringList jolietGapLines(bool extractionOnly, QStringList *leftOut = nullptr) const;
     bool m_wholeExtraction = false; // the extraction under way takes the whole archive
     // Whether the selection `Src` holds every item at the archive's root.
     bool takesEveryRootItem(const QStringList &Src) const;

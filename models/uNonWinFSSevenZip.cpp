@@ -75,6 +75,8 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrHeaders", "Headers error"},
     {"QBArcErrWrongPassword", "Wrong password"},
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
+    {"QBArcErrSameNameWritten",
+     "Not written: another entry of the archive bears the same name and was written there by this extraction"},
     {"QBArcErrRefusedHardLink", "Not created: the file it links to was not extracted"},
     {"QBArcErrNoSfxModule", "The self-extracting module %s is missing."},
     {"QBArcErrEncryptedHeaders", "Headers error in an encrypted archive: wrong password?"},
@@ -99,6 +101,10 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrMemberNotRead", "Not read by the archive engine: neither listed nor extracted"},
     {"QBArcErrRockRidgeNotRead",
      "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
+    {"QBArcErrNotInJoliet",
+     "Not in the image's Joliet tree, which the archive engine reads: neither listed nor extracted"},
+    {"QBArcErrJolietName",
+     "Named otherwise in the image's Joliet tree, which the archive engine reads: listed and extracted as %s"},
     {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
     {"QBArcWarnNotFileNames",
      "Names that hold a \"\\\" or a control character once read in the archive's code page, which no name "
@@ -831,6 +837,13 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
     }
+    // Two entries that come out under one name (names read alike, or stored alike) are both
+    // told, not one written over the other as if it were an old file; a tar's later member of a
+    // name is its newer version, which replaces the earlier one as tar itself does.
+    if (FArcType != atTar && m_extractedFiles.contains(rel)) {
+        refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrSameNameWritten")));
+        return abi::S_OK;
+    }
     const contained::EntryState existing = folder->state(rel);
     if (existing == contained::EntryState::Folder) {
         refuse(thread, record->FullPath(), errnoMessage(EISDIR));
@@ -901,11 +914,16 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
         lines << FLongNonFSPath + QStringLiteral(" - ") + p;
     // What the engine does not read, where the extraction would have held it. Members left out
     // (not just read in part) are items not done: the extraction is not complete.
-    const QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
+    QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
+    // What an ISO image's Joliet tree lacks, a line each; its files are items not done.
+    QStringList leftOut;
+    gaps << jolietGapLines(true, &leftOut);
     lines << gaps;
     if (m_rootGapsOnly)
         for (const QString &gap : gaps)
             thread->noteNotDone(gap, QString());
+    for (const QString &item : std::as_const(leftOut))
+        thread->noteNotDone(item, qbText(QStringLiteral("QBArcErrNotInJoliet")));
     if (!lines.isEmpty())
         thread->dmLog = lines.join(crlf) + (thread->dmLog.isEmpty() ? QString() : crlf + thread->dmLog);
     QStringList end;
@@ -918,7 +936,7 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
         // All was written: the user hears of the warnings, and the operation stands.
         thread->dmAnyMessage = qbText(gaps.isEmpty() ? QStringLiteral("QBArcWarnEnd") : QStringLiteral("QBArcWarnGapsEnd"));
         thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
-        if (m_rootGapsOnly && !gaps.isEmpty())
+        if ((m_rootGapsOnly && !gaps.isEmpty()) || !leftOut.isEmpty())
             thread->LastOperOnError = true;
         return code;
     }
@@ -963,6 +981,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
     m_wholeExtraction = !Src || takesEveryRootItem(*Src);
+    m_pickedItems = Src && !m_wholeExtraction ? *Src : QStringList();
     m_refusedCount = 0;
     m_itemWarned = false;
     m_laterLinks.clear();
@@ -1044,13 +1063,16 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     quint32 code = Thread->cancelled() ? 21 : !FLastErrorMsg.isEmpty() ? 0x80004005u : 10;
     CloseNonWinFS();
     m_destination.reset();
-    if (code != 21)
-        code = tellArchiveProblems(Thread, code);
+    if (code == 21) {
+        // The user's own stop (the Cancel of the window or of a question; a failure told in its
+        // own box stops the same way): no error box after it, the end says it was not completed.
+        FLastErrorMsg.clear();
+        Thread->dmLog.clear();
+        Thread->LastOperOnError = true;
+        return;
+    }
+    code = tellArchiveProblems(Thread, code);
     if (code != 10) {
-        if (code == 21) {
-            FLastErrorMsg.clear();
-            Thread->dmLog.clear();
-        }
         if (FLastErrorMsg.isEmpty())
             FLastErrorMsg = ArcErrorText(code);
         Thread->LastOperOnError = true;

@@ -98,23 +98,25 @@ bool climbs(QStringView path)
 }
 
 // A zip entry's name as the listing shows it (see ZipEntryNames.h). `unicodePaths` are the
-// archive's Unicode Path fields, read at the first name that needs them; the names found doubtful
-// are noted in `undecoded` and `notFileNames`.
+// archive's Unicode Path fields, read at the first name; the names found doubtful are noted in
+// `undecoded` and `notFileNames`.
 QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored,
-                  const std::function<const QHash<QByteArray, ZipUnicodePath> &()> &unicodePaths, int &undecoded,
-                  QStringList &notFileNames)
+                  const std::function<ZipUnicodePaths &()> &unicodePaths, int &undecoded, QStringList &notFileNames)
 {
-    if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+    const bool ascii = std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && unicodePaths().isEmpty())
+        return stored;
+    // The engine gives some names as their Unicode Path field has them: read from the stored bytes.
+    const ZipUnicodePath *field = unicodePaths().take(fileNameToBytes(stored));
+    if (ascii && !field)
         return stored;
     const QStringList traits = archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
     const bool utf8Mark = traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive);
-    // The engine gives some names as their Unicode Path field has them: read from the stored bytes.
     QString unicodePath, storedName = stored;
-    if (!utf8Mark)
-        if (const auto field = unicodePaths().constFind(fileNameToBytes(stored)); field != unicodePaths().cend()) {
-            unicodePath = field->name;
-            storedName = fileNameFromBytes(field->stored);
-        }
+    if (!utf8Mark && field) {
+        unicodePath = field->name;
+        storedName = fileNameFromBytes(field->stored);
+    }
     ZipNameDoubt doubt = ZipNameDoubt::None;
     const QString name = zipEntryName(storedName, utf8Mark, unicodePath, archive.GetItemProp(index, prop::HostOS).text(),
                                       ZipNamesInSystemLocale ? ZipNameCharset::SystemLocale : ZipNameCharset::Dos437,
@@ -360,12 +362,18 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         format == atTar ? readTarMembersReadWrong(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
     m_notFileNames.clear();
-    std::optional<QHash<QByteArray, ZipUnicodePath>> unicodePathsRead;
-    const std::function<const QHash<QByteArray, ZipUnicodePath> &()> unicodePaths =
-        [&unicodePathsRead, &NonWinFSPath]() -> const QHash<QByteArray, ZipUnicodePath> & {
+    std::optional<ZipUnicodePaths> unicodePathsRead;
+    const std::function<ZipUnicodePaths &()> unicodePaths = [&unicodePathsRead, &NonWinFSPath]() -> ZipUnicodePaths & {
         if (!unicodePathsRead)
-            unicodePathsRead = zipUnicodePaths(NonWinFSPath);
+            unicodePathsRead.emplace(NonWinFSPath);
         return *unicodePathsRead;
+    };
+    // The engine gives no lha entry's Unix mode: read from the headers at the first name that asks.
+    std::optional<QList<quint32>> lhaModes;
+    const auto lhaModeOf = [&lhaModes, &NonWinFSPath, count](std::uint32_t i) -> quint32 {
+        if (!lhaModes)
+            lhaModes = lhaUnixModes(NonWinFSPath);
+        return lhaModes->size() == qsizetype(count) ? lhaModes->at(i) : 0;
     };
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
@@ -390,10 +398,11 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             QString stored = InArchive->GetItemProp(i, prop::Path).text();
-            // lha keeps a symbolic link as an empty entry named "name|target", with the method
-            // and the attribute of a folder (which the engine then reports it as).
+            // lha keeps a symbolic link as an entry named "name|target" whose Unix mode says link,
+            // with the method and the attribute of a folder (which the engine then reports it
+            // as). Any other name keeps its "|": files and folders may bear one.
             QString lhaLinkTarget;
-            if (format == atLzh && stored.contains(u'|') && InArchive->GetItemProp(i, prop::Size).number() == 0) {
+            if (format == atLzh && stored.contains(u'|') && (lhaModeOf(i) & S_IFMT) == S_IFLNK) {
                 lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
                 stored.truncate(stored.indexOf(u'|'));
             }
@@ -700,6 +709,7 @@ QStringList archiveFlagTexts(std::uint32_t flags)
 void TArcSevenZipNonWinFS::readEngineGaps(const QString &path, TArchiveType format)
 {
     m_engineGaps.clear();
+    m_jolietGaps.clear();
     m_rootGapsOnly = false;
     if (format == atDeb) {
         // Members at the archive's root that the engine's ar reader leaves out (a .deb's
@@ -713,7 +723,31 @@ void TArcSevenZipNonWinFS::readEngineGaps(const QString &path, TArchiveType form
         m_rootGapsOnly = true;
     } else if (format == atIso && isoHasRockRidgeAndJoliet(path)) {
         m_engineGaps << path + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRockRidgeNotRead"));
+        m_jolietGaps = isoJolietGaps(path);
     }
+}
+
+QStringList TArcSevenZipNonWinFS::jolietGapLines(bool extractionOnly, QStringList *leftOut) const
+{
+    // A selection holds what lies at or below one of its items, by either tree's name.
+    const auto picked = [this](const QString &path) {
+        return std::any_of(m_pickedItems.cbegin(), m_pickedItems.cend(), [&path](const QString &item) {
+            return path == item || path.startsWith(item + u'/');
+        });
+    };
+    QStringList lines;
+    for (const IsoJolietGap &gap : m_jolietGaps) {
+        if (extractionOnly && !m_pickedItems.isEmpty() && !picked(gap.path) && !picked(gap.jolietPath))
+            continue;
+        if (gap.jolietPath.isEmpty()) {
+            lines << gap.path + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrNotInJoliet"));
+            if (leftOut)
+                *leftOut << gap.path;
+        } else {
+            lines << gap.path + QStringLiteral(" - ") + sevenZipWithArg(QStringLiteral("QBArcErrJolietName"), gap.jolietPath);
+        }
+    }
+    return lines;
 }
 
 void TArcSevenZipNonWinFS::readArchiveProblems()
@@ -771,9 +805,14 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
                                  QLocale::system().toString(order.size())) +
                      crlf + lines.join(crlf);
     }
-    if (!m_engineGaps.isEmpty() && !m_rootGapsOnly) // members left out are only noted (OpenNote)
-        parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf +
-                     m_engineGaps.join(crlf);
+    if (!m_engineGaps.isEmpty() && !m_rootGapsOnly) { // members left out are only noted (OpenNote)
+        QStringList lines = m_engineGaps;
+        const QStringList joliet = jolietGapLines(false);
+        lines << joliet.mid(0, 10);
+        if (joliet.size() > 10)
+            lines << QStringLiteral("\u2026");
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf + lines.join(crlf);
+    }
     if (!m_notFileNames.isEmpty()) {
         QStringList shown = m_notFileNames.mid(0, 10);
         if (m_notFileNames.size() > shown.size())

@@ -496,6 +496,13 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
         result = closed;
     lFolderList.clear();
     lFileList.clear();
+    if (result == wcx::ErrEAborted && Thread->cancelled()) {
+        // The user's own stop: no error box after it, the end says it was not completed.
+        Thread->dmLog.clear();
+        FLastErrorMsg.clear();
+        Thread->LastOperOnError = true;
+        return;
+    }
     if (result != wcx::EndArchive) {
         if (result == wcx::ErrEAborted)
             Thread->dmLog.clear();

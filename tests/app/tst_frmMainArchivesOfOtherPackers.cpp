@@ -218,7 +218,8 @@ open('a.zip', 'wb').write(local + central + end)
         QVERIFY(runTool(QStringLiteral("sh"), {QStringLiteral("-c"), make}, m_left));
         if (archive == QLatin1String("a.lzh"))
             writeFile(m_left + QStringLiteral("/a.lzh"),
-                      lhaArchive({{"file.txt", "hello"}, {"sym.txt|file.txt", {}, "-lhd-", 0x10}}));
+                      lhaArchive({{"file.txt", "hello", "-lh0-", 0x20, 0100644},
+                                  {"sym.txt|file.txt", {}, "-lhd-", 0x10, 0120777}}));
         const QString original = m_left + QStringLiteral("/t/") + entry;
         QVERIFY(QFileInfo::exists(original));
         const auto restore = qScopeGuard([dialogs = ArchiveDialogs()] { ArchiveDialogs() = dialogs; });

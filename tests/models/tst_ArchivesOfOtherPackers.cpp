@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -223,6 +224,29 @@ QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &pa
                                le32(attributes) + le32(0) + name + extra;
     return local + central + le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) +
            le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
+}
+
+// A zip as Info-ZIP writes it on Windows: names its code page lacks stored with "?" and given
+// whole in a Unicode Path field (0x7075) of both headers, whose CRC is that of the stored name
+// (or, with `crcMatches` false, of other bytes). A name ending in "/" is a folder.
+QByteArray zipWithUnicodePaths(const QList<QByteArray> &stored, const QList<QByteArray> &fields,
+                               const QList<QByteArray> &data, bool crcMatches)
+{
+    QByteArray locals, central;
+    for (qsizetype k = 0; k < stored.size(); ++k) {
+        const QByteArray &name = stored[k];
+        const QByteArray body = '\x01' + le32(crcOf(name) ^ (crcMatches ? 0 : 1)) + fields[k];
+        const QByteArray extra = le16(0x7075) + le16(quint16(body.size())) + body;
+        const QByteArray common = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crcOf(data[k])) +
+                                  le32(quint32(data[k].size())) + le32(quint32(data[k].size())) +
+                                  le16(quint16(name.size()));
+        const quint32 offset = quint32(locals.size());
+        locals += le32(0x04034B50) + common + le16(quint16(extra.size())) + name + extra + data[k];
+        central += le32(0x02014B50) + le16(0x0014) + common + le16(quint16(extra.size())) + le16(0) + le16(0) +
+                   le16(0) + le32(name.endsWith('/') ? 0x10 : 0x20) + le32(offset) + name + extra;
+    }
+    return locals + central + le32(0x06054B50) + le16(0) + le16(0) + le16(quint16(stored.size())) +
+           le16(quint16(stored.size())) + le32(quint32(central.size())) + le32(quint32(locals.size())) + le16(0);
 }
 
 // `tar` with comment records before the keys of its first pax header that holds a sparse map (a
@@ -456,12 +480,12 @@ private Q_SLOTS:
         QTest::newRow("rar 5 made on Unix")
             << "" << "" << QStringList{"file.txt = hello world", "hardlink.txt = hello world (one file with file.txt)",
                                        "sub/", "sub/sym.txt -> ../file.txt"};
-        QTest::newRow("lha, a symbolic link made on Unix")
-            << "" << "" << QStringList{"file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
-        // As the lha tool writes a link: the method and the attribute of a folder.
+        // As the lha tool writes a link: the method and the attribute of a folder, the name
+        // "name|target" and a link's Unix mode; a file or a folder may bear a "|" of its own.
         for (const char *level : {"0", "1", "2"})
-            QTest::newRow(qPrintable(QStringLiteral("lha, a link with the folder method, level %1").arg(level)))
-                << "" << "" << QStringList{"file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
+            QTest::newRow(qPrintable(QStringLiteral("lha, links and names with \"|\", level %1").arg(level)))
+                << "" << ""
+                << QStringList{"dir|name/", "empty|file = ", "file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
         QTest::newRow("zip, a Windows symbolic link") << "" << "" << QStringList{"link.txt -> sub/target.txt"};
         QTest::newRow("zip, the reparse bit on a file's own data") << "" << "" << QStringList{"link.txt = just text"};
         const QString cpio = "cd ref && cpio -idm --quiet < ../a.x";
@@ -493,15 +517,15 @@ private Q_SLOTS:
             writeFile(arc, rar5Archive({{"file.txt", hello, 0100644, 1},
                                         {"hardlink.txt", {}, 0100644, 1, 4, "file.txt", hello},
                                         {"sub/sym.txt", {}, 0120777, 1, 1, "../file.txt"}}));
-        } else if (row.startsWith("lha, a link with the folder method")) {
+        } else if (row.startsWith("lha")) {
             const int level = row.right(1).toInt();
             // Levels 0 and 1 keep a folder's name whole: "sub" comes first, as lha adds it.
-            writeFile(arc, lhaArchive({{"file.txt", hello},
-                                       {"sub/", {}, "-lhd-", 0x10},
-                                       {"sub/sym|../file.txt", {}, "-lhd-", 0x10}},
+            writeFile(arc, lhaArchive({{"empty|file", {}, "-lh0-", 0x20, 0100644},
+                                       {"dir|name/", {}, "-lhd-", 0x10, 040755},
+                                       {"file.txt", hello, "-lh0-", 0x20, 0100644},
+                                       {"sub/", {}, "-lhd-", 0x10, 040755},
+                                       {"sub/sym|../file.txt", {}, "-lhd-", 0x10, 0120777}},
                                       level));
-        } else if (row.startsWith("lha")) {
-            writeFile(arc, lhaArchive({{"file.txt", hello}, {"sub/sym|../file.txt", {}}}));
         } else {
             const QByteArray data = row.contains("symbolic") ? reparseSymLink("sub\\target.txt") : "just text";
             writeFile(arc, zipOfOne("link.txt", 0, data, data, 0x003F, 0x420)); // made on Windows
@@ -909,6 +933,56 @@ t.close()
         }
     }
 
+    // The Unicode Path field names its entry whatever the stored bytes are, each entry its own
+    // (Windows stores "?" for what its code page lacks: many names are stored alike). Entries
+    // that still come out under one name are both told, neither written over the other.
+    void unicodePathFieldsNameEveryEntry_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("stored");
+        QTest::addColumn<QList<QByteArray>>("fields");
+        QTest::addColumn<bool>("crcMatches");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("told"); // the log's line, empty when the extraction is whole
+        const QList<QByteArray> twoFiles{"?????.txt", "?????.txt"};
+        const QList<QByteArray> twoNames{QString::fromUtf8("Отчёт.txt").toUtf8(), QString::fromUtf8("Отдел.txt").toUtf8()};
+        QTest::newRow("two files stored alike")
+            << twoFiles << twoNames << true
+            << QStringList{"Отдел.txt = twenty-seven bytes of text.", "Отчёт.txt = fourteen bytes"} << QString();
+        QTest::newRow("a folder and its file")
+            << QList<QByteArray>{"?????" "/", "?????" "/a.txt"}
+            << QList<QByteArray>{QString::fromUtf8("Папка/").toUtf8(), QString::fromUtf8("Папка/a.txt").toUtf8()}
+            << true << QStringList{"Папка/", "Папка/a.txt = fourteen bytes"} << QString();
+        QTest::newRow("one name") << QList<QByteArray>{"Stra?e-?.txt"}
+                                  << QList<QByteArray>{QString::fromUtf8("Straße-Ω.txt").toUtf8()} << true
+                                  << QStringList{"Straße-Ω.txt = fourteen bytes"} << QString();
+        QTest::newRow("fields for other bytes")
+            << twoFiles << twoNames << false << QStringList{"?????.txt = fourteen bytes"}
+            << "?????.txt - " + qbText("QBArcErrSameNameWritten");
+    }
+    void unicodePathFieldsNameEveryEntry()
+    {
+        QFETCH(QList<QByteArray>, stored);
+        QFETCH(QList<QByteArray>, fields);
+        QFETCH(bool, crcMatches);
+        QFETCH(QStringList, tree);
+        QFETCH(QString, told);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("u.zip");
+        QList<QByteArray> data{"fourteen bytes", "twenty-seven bytes of text."};
+        if (stored.first().endsWith('/'))
+            data.prepend({});
+        writeFile(arc, zipWithUnicodePaths(stored, fields, data, crcMatches));
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QCOMPARE(treeOf(dir.filePath("out")), tree);
+        QCOMPARE(ok, told.isEmpty());
+        QCOMPARE(log, told);
+        if (crcMatches) {
+            QVERIFY(sh("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf u.zip -C ref", dir.path()));
+            QCOMPARE(treeOf(dir.filePath("ref")), tree);
+        }
+    }
+
     // A pax tar of 1960 (a time before 1970, which the tar header cannot hold): file, folder and
     // link get it. (1960, not 1901: an ext4 of small inodes keeps nothing before 1901-12-13.)
     void timesBefore1970AreSet()
@@ -1115,6 +1189,42 @@ t.close()
         QVERIFY(fs.GetFiles(picked, arc, dir.filePath("picked"), QString(), QString(), {}, false, true));
         QVERIFY(m_answers.asked.isEmpty());
         QVERIFY(QFile::exists(dir.filePath("picked/") + picked.first()));
+    }
+
+    // What an image's Joliet tree (the one the engine reads) lacks against its Rock Ridge tree is
+    // named when it opens and at the end of the extraction: each file of a path too long for
+    // Joliet (an item not done), each name Joliet cut to its 64 characters (a folder's cut to end
+    // in a space among them), with the name it came out under.
+    void whatJolietLacksIsNamed()
+    {
+        QTemporaryDir dir;
+        const QString deep = QString(60, 'a') + u'/' + QString(60, 'b') + u'/' + QString(60, 'c') + "/deep.txt";
+        const QString longFile = QString(80, 'L') + ".data", longFolder = QString(63, 'f') + " folder";
+        writeFile(dir.filePath("t/") + deep, "deep");
+        writeFile(dir.filePath("t/") + longFile, "long");
+        writeFile(dir.filePath("t/") + longFolder + "/in.txt", "in");
+        writeFile(dir.filePath("t/ok.txt"), "ok");
+        QVERIFY(sh("xorriso -as mkisofs -quiet -R -J -o j.iso t", dir.path()));
+        const QString arc = dir.filePath("j.iso");
+        const QString notIn = " - " + qbText("QBArcErrNotInJoliet");
+        const auto namedAs = [](const QString &name) { return " - " + qbText("QBArcErrJolietName").replace("%s", name); };
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(arc);
+            QVERIFY2(fs.OpenWarning().contains(deep + notIn), qPrintable(fs.OpenWarning()));
+        }
+        bool ok = true;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY(!ok);
+        const QStringList out = QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QString cutFile = out.filter(QRegularExpression("^L+")).value(0);
+        const QString cutFolder = out.filter(QRegularExpression("^f+")).value(0);
+        QVERIFY2(cutFolder.endsWith(u' ') && cutFile.size() < longFile.size(), qPrintable(out.join('|')));
+        QVERIFY2(log.contains(deep + notIn), qPrintable(log));
+        QVERIFY2(log.contains(longFile + namedAs(cutFile)), qPrintable(log));
+        QVERIFY2(log.contains(longFolder + namedAs(cutFolder)), qPrintable(log));
+        QVERIFY2(!log.contains("ok.txt") && !log.contains("in.txt"), qPrintable(log));
+        QCOMPARE(readFile(dir.filePath("out/") + cutFolder + "/in.txt"), QByteArray("in"));
     }
 
     // A tar of "./x" names (tar -C folder -czf x.tar.gz .) shows its members at its root; they

@@ -22,6 +22,8 @@
 #include <QTest>
 
 #include <malloc.h>
+#include <optional>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -467,8 +469,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir.filePath("out/a.txt")), QByteArray("alpha"));
     }
 
-    // A wrong or refused password leaves the old file and no partial one; a cancel reports
-    // "Function aborted" with an empty log.
+    // A wrong or refused password leaves the old file and no partial one; the user who cancels
+    // the password question is asked nothing more.
     void passwordsAndCancel()
     {
         QTemporaryDir dir;
@@ -501,9 +503,41 @@ private Q_SLOTS:
         TTrdNonFS::passwordPrompt() = [](const QString &, QString &) { return false; };
         m_user.asked.clear();
         QVERIFY(!fs.GetFiles({}, arc, dir.filePath("out3"), QString(), QString(), {}, false, false));
-        QCOMPARE(m_user.asked.last().text, qbText("QBArcErrEAborted"));
-        QCOMPARE(m_user.asked.last().log, QString());
+        QCOMPARE(m_user.keys(), QStringList());
         QCOMPARE(filesBelow(dir.filePath("out3")).filter(QRegularExpression("txt")), QStringList());
+    }
+
+    // The Cancel of the progress window, midway through an extraction, ends it quietly: no box
+    // after the user's own stop, the end tells an operation not completed, and the file cut short
+    // is not left.
+    void cancelOfTheWindowEndsQuietly()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("big.7z");
+        QVERIFY(python("import os\nopen('big.bin','wb').write(os.urandom(48 << 20))\nopen('z.txt','w').write('z')\n",
+                       dir.path()));
+        QVERIFY(run("7z", {"a", "-bd", "-mx0", arc, "big.bin", "z.txt"}, dir.path()));
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(arc);
+        TTrdNonFS *thread = NewExtractionThread(std::move(fs), {}, arc, dir.filePath("out"), QString(), {}, true, false);
+        TfrmFileOpProgr *window = thread->progressWindow();
+        window->confirmAbort = [] { return true; };
+        // The user clicks Cancel once the first bytes are written (the worker waits for the click).
+        thread->control()->onPublished = [window, clicked = false](const TOperationProgress &p) mutable {
+            if (p.VolDone > 0 && !std::exchange(clicked, true))
+                QMetaObject::invokeMethod(window, &TfrmFileOpProgr::btnCancelClick, Qt::BlockingQueuedConnection);
+        };
+        std::optional<std::pair<QString, bool>> end;
+        TfrmFileOpProgr::desktopAlert() = [&end](const QString &, const QString &text, bool error) {
+            end = {text, error};
+        };
+        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(end.has_value(), 60000);
+        QCOMPARE(m_user.keys(), QStringList());
+        QVERIFY(end->second);
+        QVERIFY2(end->first.startsWith(qbText("QBOpsEndError")), qPrintable(end->first));
+        QCOMPARE(filesBelow(dir.filePath("out")), QStringList());
     }
 
     // Without a replacement prompt, the operation's progress window asks from the worker thread

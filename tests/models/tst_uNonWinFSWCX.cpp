@@ -355,7 +355,7 @@ private Q_SLOTS:
         writeFile(arc, "QBTPACK1\nF 200000 0 0 sized.bin\nF 5 0 0 after.txt\n");
         TTrdNonFS thread(false);
         QVERIFY(!extract(thread, {}, dir.filePath("out"), true, arc));
-        QCOMPARE(lastMessage(), QStringLiteral("Function aborted"));
+        QCOMPARE(lastMessage(), QString()); // the user's own stop: no box after it
         QCOMPARE(filesBelow(dir.filePath("out")), QStringList());
     }
 
@@ -365,15 +365,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("zeroAfter");
         QTest::addColumn<QByteArray>("testAfter");
         QTest::addColumn<int>("questions");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message"); // the last box; "cancelled": none after the collision questions
         QTest::newRow("yes, no") << QList<int>{dmmrYes, dmmrNo} << QByteArray("abcde") << QByteArray("old")
                                  << 2 << QString();
         QTest::newRow("no to all") << QList<int>{dmmrNoToAll} << QByteArray("old") << QByteArray("old") << 1
                                    << QString();
         QTest::newRow("yes to all") << QList<int>{dmmrYesToAll} << QByteArray("abcde") << QByteArray("abcdefg")
                                     << 1 << QString();
+        // The user's own Cancel: not completed, and no box after it.
         QTest::newRow("cancel") << QList<int>{dmmrCancel} << QByteArray("old") << QByteArray("old") << 1
-                                << QStringLiteral("Function aborted");
+                                << QStringLiteral("cancelled");
     }
     void collisionAnswers()
     {
@@ -396,7 +397,9 @@ private Q_SLOTS:
         for (const TOperationQuestion &q : std::as_const(m_user.asked))
             collisionQuestions += q.key == QLatin1String("QBOpsTrdErrCreateCollision");
         QCOMPARE(collisionQuestions, questions);
-        if (!message.isEmpty())
+        if (message == QLatin1String("cancelled"))
+            QCOMPARE(m_user.asked.size(), qsizetype(questions));
+        else if (!message.isEmpty())
             QCOMPARE(lastMessage(), message);
     }
 
@@ -504,7 +507,7 @@ private Q_SLOTS:
         thread.TerminateThread();
         run.join();
         QVERIFY(!ok);
-        QCOMPARE(lastMessage(), QStringLiteral("Function aborted"));
+        QCOMPARE(lastMessage(), QString());
         QCOMPARE(thread.NbFilesDone, qint64(shown == arc ? 0 : 1));
         QCOMPARE(filesBelow(dir.filePath("out")), shown == arc ? QStringList() : QStringList{"ok.txt"});
     }
