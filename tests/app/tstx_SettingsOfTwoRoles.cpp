@@ -29,14 +29,17 @@ struct Role : QProcess {
     }
 };
 
-// The shown window of the process, in the window manager's frame; 0 while there is none.
+// The main window of the process (its widest shown, in the window manager's frame); 0 while
+// there is none.
 quint32 clientWindow(const XServer &x, qint64 pid)
 {
+    quint32 widest = 0;
     for (quint32 frame : x.children(x.root()))
         for (quint32 kid : x.children(frame))
-            if (x.ownerPid(kid) == pid && x.viewable(kid) && x.size(kid).width() > 100)
-                return kid;
-    return 0;
+            if (x.ownerPid(kid) == pid && x.viewable(kid) && x.size(kid).width() > 100 &&
+                (!widest || x.size(kid).width() > x.size(widest).width()))
+                widest = kid;
+    return widest;
 }
 
 // What the window manager sends when the user closes a window with its title bar's button.
@@ -83,10 +86,14 @@ class tstx_SettingsOfTwoRoles : public QObject
     static void closeRole(Role &role)
     {
         const XServer x;
-        quint32 window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = clientWindow(x, role.processId())) != 0, 60000);
-        askToClose(window);
-        QVERIFY(role.waitForFinished(60000));
+        // Looked for and asked again while it runs: a window still settling after its start (a
+        // first window replaced by the main one) may miss the request.
+        for (int asked = 0; asked < 12 && role.state() != QProcess::NotRunning; ++asked) {
+            if (const quint32 window = clientWindow(x, role.processId()))
+                askToClose(window);
+            role.waitForFinished(5000);
+        }
+        QVERIFY(role.state() == QProcess::NotRunning);
         QCOMPARE(role.exitStatus(), QProcess::NormalExit);
     }
 
@@ -124,8 +131,8 @@ private Q_SLOTS:
         Role fileManager({QStringLiteral("-New"), QStringLiteral("-QBLeft"), folder});
         Role compare({QStringLiteral("-QBDiff")});
         const XServer x;
-        QTRY_VERIFY_WITH_TIMEOUT(clientWindow(x, fileManager.processId()) != 0, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(clientWindow(x, compare.processId()) != 0, 60000);
+        for (Role *role : {&fileManager, &compare})
+            QVERIFY(QTest::qWaitFor([&] { return clientWindow(x, role->processId()) != 0; }, 60000));
 
         closeRole(fileManagerFirst ? fileManager : compare);
         const QStringList folders = sectionOf(QStringLiteral("RootPaths"));
