@@ -4,6 +4,7 @@
 #include "common/QuillbarrowSettingDetail.h"
 
 #include "common/NameMaskMatcher.h"
+#include "common/SettingsChanges.h"
 #include "common/SpTBXSkins.h"
 #include "common/libShellExecute.h"
 #include "platform/FileName.h"
@@ -412,18 +413,9 @@ QStringList readRecentTexts(const IniDocument &ini, const QString &key)
     return list.mid(0, MaxRecentTexts);
 }
 
-// The recent texts as this process read or last wrote them. The compare window and the file
-// manager both keep these lists in the same file: a save writes a list only when this process
-// changed it, so that one window's save never blanks what another added meanwhile.
-QStringList g_filterStringsSeen, g_contentStringsSeen;
-
-void writeRecentTexts(IniDocument &ini, const QString &key, const QStringList &list, QStringList &seen)
+void writeRecentTexts(IniDocument &ini, const QString &key, const QStringList &list)
 {
-    const QString s = QStringLiteral("Files");
-    if (list == seen && ini.valueExists(s, key))
-        return;
-    ini.writeString(s, key, DelimitedText(list, u'%'));
-    seen = list;
+    ini.writeString(QStringLiteral("Files"), key, DelimitedText(list, u'%'));
 }
 
 void loadFiles(const IniDocument &ini)
@@ -434,8 +426,6 @@ void loadFiles(const IniDocument &ini)
     SortWithLogicalOrder = ini.readBool(s, QStringLiteral("SortWithLogicalOrder"), true);
     FilterStringMRU = readRecentTexts(ini, QStringLiteral("FilterString"));
     ContentStringsMRU = readRecentTexts(ini, QStringLiteral("ContentStrings"));
-    g_filterStringsSeen = FilterStringMRU;
-    g_contentStringsSeen = ContentStringsMRU;
     AlternateNames = ini.readBool(s, QStringLiteral("AlternateNames"), false);
     ZipNamesInSystemLocale = ini.readBool(s, QStringLiteral("ZipNamesInSystemLocale"), false);
     CustomizeColors = ini.readBool(s, QStringLiteral("CustomizeColors"), true);
@@ -471,8 +461,8 @@ void saveFiles(IniDocument &ini)
     ini.writeBool(s, QStringLiteral("ShowHiddenSystem"), ShowHiddenSystem);
     ini.writeBool(s, QStringLiteral("SortFolders"), SortFolders);
     ini.writeBool(s, QStringLiteral("SortWithLogicalOrder"), SortWithLogicalOrder);
-    writeRecentTexts(ini, QStringLiteral("FilterString"), FilterStringMRU, g_filterStringsSeen);
-    writeRecentTexts(ini, QStringLiteral("ContentStrings"), ContentStringsMRU, g_contentStringsSeen);
+    writeRecentTexts(ini, QStringLiteral("FilterString"), FilterStringMRU);
+    writeRecentTexts(ini, QStringLiteral("ContentStrings"), ContentStringsMRU);
     ini.writeBool(s, QStringLiteral("AlternateNames"), AlternateNames);
     ini.writeBool(s, QStringLiteral("ZipNamesInSystemLocale"), ZipNamesInSystemLocale);
     ini.writeBool(s, QStringLiteral("CustomizeColors"), CustomizeColors);
@@ -1031,6 +1021,32 @@ void setAsideDamagedSettings(const IniDocument &ini, const QString &path)
     }, Qt::QueuedConnection);
 }
 
+// Every variable of the settings file, as SaveSettings writes it.
+void writeSettingsVariables(IniDocument &ini)
+{
+    ini.eraseSection(QStringLiteral("RootPaths"));
+    writeChunks(ini, QStringLiteral("CheminLV1-"), CheminLV1);
+    writeChunks(ini, QStringLiteral("CheminLV2-"), CheminLV2);
+    savePane(ini, leftPane());
+    savePane(ini, rightPane());
+    saveFiles(ini);
+    saveEditors(ini);
+    saveGeneral(ini);
+    saveColors(ini);
+    saveThumbnails(ini);
+    savePlugins(ini);
+    ini.writeString(QStringLiteral("AutoUpdate"), QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
+    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), AutoUpdateFrequency);
+    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), GetNewsRSS);
+    saveComparison(ini);
+    saveQuickView(ini);
+    deleteObsoleteKeys(ini);
+}
+
+// The variables as this process loaded or last saved them: a save writes only those it changed
+// since, so that a role closing late never undoes what another saved while it ran.
+SettingsChanges g_settingsChanges;
+
 } // namespace
 
 bool LoadSettings(const QString &IniFileName)
@@ -1057,6 +1073,8 @@ bool LoadSettings(const QString &IniFileName)
     loadAutoUpdate(ini, now);
     loadComparison(ini);
     loadQuickView(ini);
+    // A damaged file was moved aside: the file the first save completes is a new one.
+    g_settingsChanges.start(IniFileName, ini.damage().isEmpty() ? ini : IniDocument(), writeSettingsVariables);
     return readable;
 }
 
@@ -1081,45 +1099,10 @@ std::unique_ptr<IniDocument> OpenIniForSave(const QString &FileName, int Timeout
     return nullptr;
 }
 
-namespace settingsDetail {
-
-IniDocument *documentForSave(IniDocument *ini, std::unique_ptr<IniDocument> &own)
-{
-    if (ini)
-        return ini;
-    own = OpenIniForSave(IniFilePath, 5000);
-    return own.get();
-}
-
-} // namespace settingsDetail
-
 bool SaveSettings(const QString &IniFileName, QString *error)
 {
     IniFileInUse = IniFileName;
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(IniFileName, 5000);
-    if (!ini) {
-        if (error)
-            *error = QStringLiteral("Cannot read %1").arg(IniFileName);
-        return false;
-    }
-    ini->eraseSection(QStringLiteral("RootPaths"));
-    writeChunks(*ini, QStringLiteral("CheminLV1-"), CheminLV1);
-    writeChunks(*ini, QStringLiteral("CheminLV2-"), CheminLV2);
-    savePane(*ini, leftPane());
-    savePane(*ini, rightPane());
-    saveFiles(*ini);
-    saveEditors(*ini);
-    saveGeneral(*ini);
-    saveColors(*ini);
-    saveThumbnails(*ini);
-    savePlugins(*ini);
-    ini->writeString(QStringLiteral("AutoUpdate"), QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
-    ini->writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), AutoUpdateFrequency);
-    ini->writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), GetNewsRSS);
-    saveComparison(*ini);
-    saveQuickView(*ini);
-    deleteObsoleteKeys(*ini);
-    return saveDocument(*ini, error);
+    return g_settingsChanges.save(IniFileName, writeSettingsVariables, error);
 }
 
 void ReadImmersiveSkinSetting()
@@ -1131,24 +1114,26 @@ void ReadImmersiveSkinSetting()
 bool SaveLastTheme(QString *error)
 {
     const QString path = IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse;
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(path, 5000);
-    if (!ini) {
-        if (error)
-            *error = path + QStringLiteral(" cannot be read");
+    const IniChange theme{QStringLiteral("General"), QStringLiteral("LastTheme"), LastTheme};
+    if (!UpdateSettingsFile(path, [&](IniDocument &ini) { ApplyIniChange(ini, theme); }, error))
         return false;
-    }
-    ini->writeString(QStringLiteral("General"), QStringLiteral("LastTheme"), LastTheme);
-    return saveDocument(*ini, error);
+    g_settingsChanges.note(theme);
+    return true;
 }
 
 bool SaveAutoUpdateDates(QString *error)
 {
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse, 5000);
-    if (!ini)
-        return false;
-    ini->writeString(QStringLiteral("AutoUpdate"), QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
-    ini->writeString(QStringLiteral("AutoUpdate"), QStringLiteral("DontAskBefore"), DateTimeToIniText(AutoUpdateDontAskBefore));
-    return saveDocument(*ini, error);
+    const QString s = QStringLiteral("AutoUpdate");
+    const QList<IniChange> dates{{s, QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked)},
+                                 {s, QStringLiteral("DontAskBefore"), DateTimeToIniText(AutoUpdateDontAskBefore)}};
+    const bool saved = UpdateSettingsFile(IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse, [&](IniDocument &ini) {
+        for (const IniChange &date : dates)
+            ApplyIniChange(ini, date);
+    }, error);
+    if (saved)
+        for (const IniChange &date : dates)
+            g_settingsChanges.note(date);
+    return saved;
 }
 
 bool g_mapsKeysLoaded = false; // the Secret Service was read in this process
@@ -1160,15 +1145,17 @@ QString mapsSecretKey(size_t index)
 
 bool SaveMapsSettings(IniDocument *Ini, QString *error, std::function<void(bool stored)> secretsDone)
 {
-    std::unique_ptr<IniDocument> own;
-    Ini = documentForSave(Ini, own);
-    if (!Ini)
+    const auto writeMaps = [](IniDocument &ini) {
+        const QString s = QStringLiteral("Maps");
+        ini.writeInteger(s, QStringLiteral("StaticMapsService"), StaticMapsService);
+        for (size_t i = 0; i < MapServices.size(); ++i)
+            ini.deleteKey(s, QLatin1String(MapServices[i].IniKey));
+        ini.writeInteger(s, QStringLiteral("StaticMapsZoom"), StaticMapsZoom);
+    };
+    if (Ini)
+        writeMaps(*Ini);
+    else if (!UpdateSettingsFile(IniFilePath, writeMaps, error))
         return false;
-    const QString s = QStringLiteral("Maps");
-    Ini->writeInteger(s, QStringLiteral("StaticMapsService"), StaticMapsService);
-    for (size_t i = 0; i < MapServices.size(); ++i)
-        Ini->deleteKey(s, QLatin1String(MapServices[i].IniKey));
-    Ini->writeInteger(s, QStringLiteral("StaticMapsZoom"), StaticMapsZoom);
     auto pending = std::make_shared<int>(int(MapServices.size()));
     auto allStored = std::make_shared<bool>(true);
     for (size_t i = 0; i < MapServices.size(); ++i) {
@@ -1186,7 +1173,7 @@ bool SaveMapsSettings(IniDocument *Ini, QString *error, std::function<void(bool 
                                    secretsDone(*allStored);
                            });
     }
-    return saveDocument(*Ini, error);
+    return !Ini || saveDocument(*Ini, error);
 }
 
 void LoadStaticMapsKeys(QObject *context, std::function<void()> done)

@@ -19,9 +19,6 @@ QString configHome();
 QString defaultEditor();
 // Writes the document; a failure is logged and its reason given in `error`.
 bool saveDocument(const IniDocument &ini, QString *error);
-// The document a save of some settings writes into: `ini` when the caller gives one, else the
-// settings file opened for the save and kept in `own`; null when it could not be opened.
-IniDocument *documentForSave(IniDocument *ini, std::unique_ptr<IniDocument> &own);
 
 } // namespace settingsDetail
 } // namespace qb

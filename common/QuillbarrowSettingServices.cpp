@@ -5,6 +5,7 @@
 #include "common/QuillbarrowSettingDetail.h"
 
 #include "common/NameMaskMatcher.h"
+#include "common/SettingsChanges.h"
 #include "common/SpTBXSkins.h"
 #include "common/libShellExecute.h"
 #include "platform/FileOpPrimitives.h"
@@ -92,13 +93,13 @@ bool SaveNonWinFSIniRecords(const QString &Section, QString *error)
 {
     if (!g_nonWinFSIni)
         return true;
-    // Re-read the file so that what other units wrote in the meantime survives.
-    IniDocument ini(g_nonWinFSIni->fileName());
-    ini.eraseSection(Section);
-    for (const TNonWinFSIniRecord &record : std::as_const(NonWinFSIniRecords))
-        ini.writeString(Section, record.Extensions, QString::number(record.Capabilities) + u',' + record.PackerPath);
-    *g_nonWinFSIni = ini;
-    return saveDocument(ini, error);
+    // Onto the file as it is now, so that what other units wrote in the meantime survives.
+    return UpdateSettingsFile(g_nonWinFSIni->fileName(), [&Section](IniDocument &ini) {
+        ini.eraseSection(Section);
+        for (const TNonWinFSIniRecord &record : std::as_const(NonWinFSIniRecords))
+            ini.writeString(Section, record.Extensions, QString::number(record.Capabilities) + u',' + record.PackerPath);
+        *g_nonWinFSIni = ini;
+    }, error);
 }
 
 void ResetNonWinFSIniRecords()
@@ -278,17 +279,18 @@ bool SaveFormPlacement(const QString &Section, const QWidget *Form, IniDocument 
 {
     if (!Form || !Form->windowHandle())
         return true;
-    std::unique_ptr<IniDocument> own;
-    Ini = documentForSave(Ini, own);
+    const auto writePlacement = [&](IniDocument &ini) {
+        const QRect r = NormalFrameGeometry(Form);
+        ini.writeBool(Section, QStringLiteral("WinMaximized"), Form->isMaximized());
+        ini.writeInteger(Section, QStringLiteral("WinTop"), ScaleTo96(r.top()));
+        ini.writeInteger(Section, QStringLiteral("WinLeft"), ScaleTo96(r.left()));
+        ini.writeInteger(Section, QStringLiteral("WinWidth"), ScaleTo96(r.width()));
+        ini.writeInteger(Section, QStringLiteral("WinHeight"), ScaleTo96(r.height()));
+    };
     if (!Ini)
-        return false;
-    const QRect r = NormalFrameGeometry(Form);
-    Ini->writeBool(Section, QStringLiteral("WinMaximized"), Form->isMaximized());
-    Ini->writeInteger(Section, QStringLiteral("WinTop"), ScaleTo96(r.top()));
-    Ini->writeInteger(Section, QStringLiteral("WinLeft"), ScaleTo96(r.left()));
-    Ini->writeInteger(Section, QStringLiteral("WinWidth"), ScaleTo96(r.width()));
-    Ini->writeInteger(Section, QStringLiteral("WinHeight"), ScaleTo96(r.height()));
-    return own ? saveDocument(*Ini, nullptr) : true;
+        return UpdateSettingsFile(IniFilePath, writePlacement);
+    writePlacement(*Ini);
+    return true;
 }
 
 void LoadFormPlacement(const QString &Section, int &Left, int &Top, int &Width, int &Height, bool &Maximized,
@@ -327,11 +329,9 @@ int ReadMsgBoxRemChoice(const QString &Key)
 
 bool WriteMsgBoxRemChoice(const QString &Key, int Answer, QString *error)
 {
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(iniInUse(), 5000);
-    if (!ini)
-        return false;
-    ini->writeInteger(QStringLiteral("MsgBoxRemChoices"), Key, Answer);
-    return saveDocument(*ini, error);
+    return UpdateSettingsFile(iniInUse(), [&](IniDocument &ini) {
+        ini.writeInteger(QStringLiteral("MsgBoxRemChoices"), Key, Answer);
+    }, error);
 }
 
 bool PathMatchSpecMask(const QString &FileName, const QString &Mask)

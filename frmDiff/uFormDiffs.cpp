@@ -4,6 +4,7 @@
 
 #include "common/QuillbarrowSetting.h"
 #include "common/RoleSkin.h"
+#include "common/SettingsChanges.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/ToolBarOverflow.h"
@@ -235,14 +236,11 @@ void TFormDiffs::loadSettings()
     m_dir->setShowDiffOnLeft(b("ShowDiffOnLeft"));
     m_dir->setShowDiffOnRight(b("ShowDiffOnRight"));
     m_dir->setShowSimilar(b("ShowSimilar"));
+    m_ownSettings.start(IniFilePath, ini, [this](IniDocument &doc) { writeOwnSettings(doc); });
 }
 
-void TFormDiffs::saveSettings()
+void TFormDiffs::writeOwnSettings(IniDocument &ini) const
 {
-    if (m_saved)
-        return;
-    m_saved = true;
-    IniDocument ini(IniFilePath);
     SaveFormPlacement(SectionComparison, this, &ini);
     const FolderCompareOptions o = m_dir->options();
     ini.writeBool(SectionFolders, QStringLiteral("IgnoreNameCase"), o.IgnoreNameCase);
@@ -253,10 +251,19 @@ void TFormDiffs::saveSettings()
     ini.writeBool(SectionFolders, QStringLiteral("ShowDiffOnLeft"), m_dir->ShowDiffOnLeft());
     ini.writeBool(SectionFolders, QStringLiteral("ShowDiffOnRight"), m_dir->ShowDiffOnRight());
     ini.writeBool(SectionFolders, QStringLiteral("ShowSimilar"), m_dir->ShowSimilar());
+}
+
+void TFormDiffs::saveSettings()
+{
+    if (m_saved)
+        return;
+    m_saved = true;
+    // Only what this window changed goes into the file as it is now: the file manager, a viewer
+    // or another compare window may have saved settings since this one opened.
     QString error;
-    if (!ini.save(&error))
+    if (!m_ownSettings.save(IniFilePath, [this](IniDocument &doc) { writeOwnSettings(doc); }, &error) ||
+        !SaveSettings(IniFilePath, &error))
         qWarning("compare window: settings not saved: %s", qPrintable(error));
-    SaveSettings(IniFilePath);
 }
 
 void TFormDiffs::showEvent(QShowEvent *event)

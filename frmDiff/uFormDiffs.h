@@ -4,6 +4,8 @@
 // quick views, edits and file comparisons asked for by the folder compare.
 #pragma once
 
+#include "common/SettingsChanges.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
@@ -67,6 +69,8 @@ private:
     void handleCommandLineOnScreen();
     void loadSettings();
     void saveSettings();
+    // The window's own keys: its placement and the folder comparison's options.
+    void writeOwnSettings(IniDocument &ini) const;
     void selectFile(bool a);
     void selectFolder(bool a);
     void saveDiffReport();
@@ -79,6 +83,7 @@ private:
     QString m_skin;
     bool FTag = false; // the command line has been handled
     bool m_saved = false;
+    SettingsChanges m_ownSettings;
     TFrameDiffTxt *m_txt;
     TFrameDiffDir *m_dir;
     QList<QAction *> m_actions;

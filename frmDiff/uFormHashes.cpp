@@ -164,7 +164,11 @@ QStringList readListFile(const QString &path)
 
 void HashToolSettings::load(const QString &iniPath)
 {
-    IniDocument ini(iniPath);
+    read(IniDocument(iniPath));
+}
+
+void HashToolSettings::read(const IniDocument &ini)
+{
     const QString s = QStringLiteral("HashTool");
     RecursiveInFolders = ini.readBool(s, QStringLiteral("RecursiveInFolders"), false);
     VirusTotal = ini.readBool(s, QStringLiteral("VirusTotal"), false);
@@ -174,9 +178,8 @@ void HashToolSettings::load(const QString &iniPath)
     VirusTotalSharedKey = ini.readString(s, QStringLiteral("VirusTotalSharedAPIKey"));
 }
 
-bool HashToolSettings::save(const QString &iniPath, QString *error) const
+void HashToolSettings::write(IniDocument &ini) const
 {
-    IniDocument ini(iniPath);
     const QString s = QStringLiteral("HashTool");
     ini.writeBool(s, QStringLiteral("RecursiveInFolders"), RecursiveInFolders);
     ini.writeBool(s, QStringLiteral("VirusTotal"), VirusTotal);
@@ -184,7 +187,6 @@ bool HashToolSettings::save(const QString &iniPath, QString *error) const
     ini.deleteKey(s, QStringLiteral("VirusTotalAPIKey"));
     for (const HashAlgoInfo &info : hashAlgorithms())
         ini.writeBool(s, QLatin1String(info.iniKey), Algorithms[std::size_t(info.algo)]);
-    return ini.save(error);
 }
 
 // ---- Window ----
@@ -400,7 +402,9 @@ void TformHashes::buildResultsPage(QWidget *page)
 
 void TformHashes::loadSettings()
 {
-    m_settings.load(m_iniPath);
+    const IniDocument ini(m_iniPath);
+    m_settings.read(ini);
+    m_ownSettings.start(m_iniPath, ini, [settings = m_settings](IniDocument &doc) { settings.write(doc); });
     m_recursive->setChecked(m_settings.RecursiveInFolders);
     for (int i = 0; i < HashAlgoCount; ++i)
         m_algoBoxes[std::size_t(i)]->setChecked(m_settings.Algorithms[std::size_t(i)]
@@ -513,7 +517,9 @@ void TformHashes::ComputeHashes()
         changeApiKey();
     m_settings = currentSettings();
     QString error;
-    if (!m_settings.save(m_iniPath, &error))
+    // Only the keys changed here go into the file as it is now: another hash tool or the file
+    // manager may have saved since.
+    if (!m_ownSettings.save(m_iniPath, [settings = m_settings](IniDocument &doc) { settings.write(doc); }, &error))
         qWarning("hash tool: settings not saved: %s", qPrintable(error));
 
     QStringList columns;

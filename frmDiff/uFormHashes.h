@@ -3,6 +3,7 @@
 // table with its copy menu, table and checksum-file outputs on the Results page.
 #pragma once
 
+#include "common/SettingsChanges.h"
 #include "frmDiff/HashOutputs.h"
 #include "frmDiff/HashResultsModel.h"
 #include "frmDiff/HashThread.h"
@@ -39,8 +40,9 @@ struct HashToolSettings {
     QString VirusTotalSharedKey;   // a key the installation provides for every user; empty by default
 
     void load(const QString &iniPath);
+    void read(const IniDocument &ini);
     // Writes the section; the user's own key is never written (it lives in the Secret Service).
-    bool save(const QString &iniPath, QString *error = nullptr) const;
+    void write(IniDocument &ini) const;
 };
 
 // A report address from the service may be opened: an https address with a host.
@@ -142,6 +144,7 @@ private:
     bool m_shown = false;
     QString m_addFilesFolder; // where "Add files" opens: the folder of the last files added
     HashToolSettings m_settings;
+    SettingsChanges m_ownSettings; // what a save compares the settings with
     QStackedWidget *m_pages = nullptr;
     QTreeWidget *m_inputs = nullptr;
     QCheckBox *m_recursive = nullptr;

@@ -77,6 +77,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
     FrmViewerOut = new TFrmViewer(this);
     layout->addWidget(FrmViewerOut);
     FrmViewerOut->LoadFromIni(IniFilePath, QStringLiteral("QuickView"));
+    m_ownSettings.start(IniFilePath, IniDocument(IniFilePath), [this](IniDocument &ini) { writeOwnSettings(ini); });
     FrmViewerOut->ForceFocusInTextMode = true;
     connect(FrmViewerOut, &TFrmViewer::OnFileOpened, this, [this] {
         const QString path = FrmViewerOut->FilePlaying();
@@ -379,13 +380,15 @@ void TQBQuickViewer::saveSettings()
     FrmViewerOut->CloseAllViews();
     if (IPCClient)
         IPCClient->disconnect();
-    // Only [QuickView] and the search history go into the settings file as it is now.
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(IniFilePath, 2000);
-    if (!ini)
-        return;
-    ini->writeString(QStringLiteral("Files"), QStringLiteral("ContentStrings"), DelimitedText(ContentStringsMRU, u'%'));
-    FrmViewerOut->SaveToIniDocument(*ini, QStringLiteral("QuickView"));
-    ini->save();
+    // Only what this viewer changed of [QuickView] and the search history goes into the settings
+    // file as it is now.
+    m_ownSettings.save(IniFilePath, [this](IniDocument &ini) { writeOwnSettings(ini); });
+}
+
+void TQBQuickViewer::writeOwnSettings(IniDocument &ini) const
+{
+    ini.writeString(QStringLiteral("Files"), QStringLiteral("ContentStrings"), DelimitedText(ContentStringsMRU, u'%'));
+    FrmViewerOut->SaveToIniDocument(ini, QStringLiteral("QuickView"));
 }
 
 // The process arguments as their bytes: Qt's own list decodes them lossily, and a file name

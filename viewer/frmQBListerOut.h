@@ -3,6 +3,7 @@
 // "-QBViewerIPC <delete> <skin> <server> <id> <embedded>" steered by the file manager.
 #pragma once
 
+#include "common/SettingsChanges.h"
 #include "viewer/ViewerIPCProtocol.h"
 
 #include <QStringList>
@@ -41,6 +42,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The settings this role keeps: the content-search history and the viewer's section.
+    void writeOwnSettings(IniDocument &ini) const;
     void fail(const QString &content, const QString &instruction);
     bool ask(const QString &key, const QString &value, ProcessFrame &answer);
     // True when the viewer became a child of the host window.
@@ -58,6 +61,7 @@ private:
     bool m_failed = false;
     bool m_shownOnce = false;
     bool m_saved = false;
+    SettingsChanges m_ownSettings; // what the save at the end compares the settings with
     QString m_failure;
     QString m_requestId;
     TFrmViewer *FrmViewerOut = nullptr;

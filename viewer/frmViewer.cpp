@@ -180,6 +180,11 @@ void SetBinaryExtensions(const QString &commaList)
         listsStorage().binary = l;
 }
 
+QStringList BinaryExtensions()
+{
+    return settingsBinaryList();
+}
+
 void StartViewerLists()
 {
     builtLists();

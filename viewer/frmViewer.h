@@ -4,6 +4,7 @@
 // the search pane and the status bar.
 #pragma once
 
+#include "common/SettingsChanges.h"
 #include "viewer/QBATViewer.h"
 #include "viewer/frmViewerIni.h"
 
@@ -48,6 +49,8 @@ struct ViewerExtensionLists {
 };
 const ViewerExtensionLists &ViewerLists();
 void SetBinaryExtensions(const QString &commaList); // from the setting ExtPE, sorted
+// The list SetBinaryExtensions set last, without waiting for the other lists.
+QStringList BinaryExtensions();
 // Starts building the lists in the background (ViewerLists waits for them): early in a viewer's start.
 void StartViewerLists();
 
@@ -296,6 +299,7 @@ private:
     bool selectionFitsClipboard();
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
+    SettingsChanges m_savedSettings; // what SaveToIni compares the section with
     TQBATViewer *ATViewer1 = nullptr;
     TfrmScintilla *frmScintilla = nullptr;
     bool m_codeViewTried = false; // a file was offered to the code view

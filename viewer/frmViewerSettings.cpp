@@ -91,6 +91,7 @@ void TFrmViewer::LoadFromIni(const QString &IniFile, const QString &IniSection)
         ini.load(IniFile);
     ViewerIni->Load(ini, IniSection);
     UpdateViewerSettings();
+    m_savedSettings.start(IniFile, ini, [this, IniSection](IniDocument &doc) { SaveToIniDocument(doc, IniSection); });
 }
 
 void TFrmViewer::UpdateViewerSettings()
@@ -166,13 +167,10 @@ bool TFrmViewer::SaveToIni(const QString &IniSection)
 {
     if (!ViewerIni || ViewerIni->FileName == QLatin1String("DummyFile"))
         return false;
-    // Only this section goes to the file as it is now: settings other windows wrote since this
-    // viewer started stay.
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(ViewerIni->FileName, 2000);
-    if (!ini)
-        return false;
-    SaveToIniDocument(*ini, IniSection);
-    return ini->save();
+    // Only the keys of this section changed here go to the file as it is now: settings other
+    // windows wrote since this viewer started stay.
+    return m_savedSettings.save(ViewerIni->FileName,
+                                [this, &IniSection](IniDocument &doc) { SaveToIniDocument(doc, IniSection); });
 }
 
 void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
@@ -182,7 +180,7 @@ void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
     TFrmViewerIni::SaveState st;
     st.extInternet = ATViewer1->extWeb();
     st.extRTF = ATViewer1->extRTF();
-    st.binaryExtensions = ViewerLists().binary;
+    st.binaryExtensions = BinaryExtensions();
     st.engineOrder = ViewerIni->ViMMFrameworkOrder;
     st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
     // The player's own choices, as the user left them.

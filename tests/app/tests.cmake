@@ -192,6 +192,17 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_OperationWindows>)
   set_tests_properties(tstx_OperationWindows PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # The file manager and a compare window, two processes on one settings file.
+  add_executable(tstx_SettingsOfTwoRoles ${CMAKE_CURRENT_LIST_DIR}/tstx_SettingsOfTwoRoles.cpp)
+  target_link_libraries(tstx_SettingsOfTwoRoles PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_SettingsOfTwoRoles)
+  add_dependencies(tstx_SettingsOfTwoRoles quillbarrow qb_resources qb_modules)
+  target_compile_definitions(tstx_SettingsOfTwoRoles PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  qb_isolated(isolated tstx_SettingsOfTwoRoles)
+  add_test(NAME tstx_SettingsOfTwoRoles
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_SettingsOfTwoRoles>)
+  set_tests_properties(tstx_SettingsOfTwoRoles PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # A skin chosen in the running window reaches the tools it starts afterwards.
   add_executable(tstx_LiveSkin ${CMAKE_CURRENT_LIST_DIR}/tstx_LiveSkin.cpp)
   target_link_libraries(tstx_LiveSkin PRIVATE qb_shared Qt6::Test)

@@ -840,7 +840,8 @@ private Q_SLOTS:
         QVERIFY(!SetSumatraPDFSetting("Theme", "Dark"));
         QCOMPARE(readBytes(path), readBytes(fixturePath()));
         QCOMPARE(readBytes(rc), QByteArray("set recolor false\n"));
-        QCOMPARE(qbtest::entriesOf(config), QStringList({".filler", "Quillbarrow.ini", "zathura"}));
+        // The lock file that saves share stays; no part file does.
+        QCOMPARE(qbtest::entriesOf(config), QStringList({".filler", "Quillbarrow.ini", "Quillbarrow.ini.lock", "zathura"}));
         QCOMPARE(qbtest::entriesOf(QFileInfo(rc).path()), QStringList{"zathurarc"});
     }
 
