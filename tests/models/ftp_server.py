@@ -35,7 +35,9 @@ p.add_argument("--listing-of", nargs=2, action="append", default=[],
 p.add_argument("--trickle", action="append", default=[])  # names whose listing or download sends a
                                                           # line every 50 ms, without end
 p.add_argument("--abor-reply", action="append", default=[])  # the lines that answer ABOR, in order;
-                                                               # "none": ABOR is not answered
+                                                               # "none": ABOR is not answered,
+                                                               # "drop": the connection is closed
+p.add_argument("--refuse-stor-prefix")  # STOR of a name starting so answers 553
 args = p.parse_args()
 listings_of = {}
 for folder, path in args.listing_of:
@@ -86,8 +88,15 @@ class Handler(base):
         if cmd == "ABOR" and args.abor_reply:
             self.logline("<- %s" % line)
             for reply in args.abor_reply:
+                if reply == "drop":
+                    self.close()
+                    return
                 if reply != "none":
                     self.respond(reply)
+            return
+        if (cmd == "STOR" and args.refuse_stor_prefix
+                and last_name(arg).startswith(args.refuse_stor_prefix)):
+            self.respond("553 Could not create file.")
             return
         if arg and last_name(arg) in args.refuse_name:
             self.respond("501 Invalid name.")
