@@ -60,6 +60,7 @@ const CatalogueTexts FTPTexts{
     {"QBFTPErrPartRemoved", "The cut upload was removed from the server."},
     {"QBFTPErrNotRenamed", "The upload could not take the place of %s, which is unchanged: %s"},
     {"QBFTPErrWholeLeft", "The whole upload was left on the server as %s: %s"},
+    {"QBFTPErrOldRemoved", "The file it was to replace, %s, was removed."},
     {"QBFTPWarnCutLosesOld",
      "This server takes no upload under a temporary name: if the upload is cut, the old file is lost."},
     {"QBFTPErrOldFileLost", "The cut upload had replaced the old file, which is lost."},

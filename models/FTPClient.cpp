@@ -273,25 +273,34 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
         m_tempNameRefused = !m_session->m_transferStarted && resultCode() / 100 == 5;
         return false;
     }
+    bool oldGone = false;
     if (command("RNFR " + temp) / 100 == 3) {
         if (command("RNTO " + fileName) / 100 == 2)
             return true;
         // A server that refuses to rename onto an existing name: the old file goes first. Between
         // the two steps the name is missing from the server for a moment, never half written.
-        if (resultCode() / 100 == 5 && deleteFile(fileName) && renameFile(temp, fileName))
+        if (resultCode() / 100 == 5 && (oldGone = deleteFile(fileName)) && renameFile(temp, fileName))
             return true;
     }
-    // The whole upload waits under its temporary name: it cannot take the file's place.
+    // The whole upload waits under its temporary name: it cannot take the file's place. It is
+    // removed unless it is all that is left of the file.
     m_tempNameRefused = true;
     const QString refusal = resultString();
     const QString name = displayFileName(fileNameFromBytes(fileName));
+    const QString tempName = displayFileName(fileNameFromBytes(temp));
+    m_leftOnServer = temp;
+    if (oldGone) {
+        m_session->fail(ftpTextWithArgs("QBFTPErrWholeLeft", tempName, refusal) + u"\r\n"_qs +
+                        ftpTextWithArgs("QBFTPErrOldRemoved", name));
+        return false;
+    }
     if (deleteDespiteCancel(temp)) {
+        m_leftOnServer.clear();
         m_session->fail(ftpTextWithArgs("QBFTPErrNotRenamed", name, refusal));
         return false;
     }
-    m_leftOnServer = temp;
     m_session->fail(ftpTextWithArgs("QBFTPErrNotRenamed", name, refusal) + u"\r\n"_qs +
-                    ftpTextWithArgs("QBFTPErrWholeLeft", displayFileName(fileNameFromBytes(temp)), resultString()));
+                    ftpTextWithArgs("QBFTPErrWholeLeft", tempName, resultString()));
     return false;
 }
 

@@ -2,6 +2,7 @@
 """A pyftpdlib server for the FTP client's tests: prints its port, then serves until killed."""
 import argparse
 import logging
+import os
 import socket
 import sys
 import time
@@ -38,6 +39,7 @@ p.add_argument("--abor-reply", action="append", default=[])  # the lines that an
                                                                # "none": ABOR is not answered,
                                                                # "drop": the connection is closed
 p.add_argument("--refuse-stor-prefix")  # STOR of a name starting so answers 553
+p.add_argument("--no-rename-over", action="store_true")  # RNTO onto an existing name answers 553
 args = p.parse_args()
 listings_of = {}
 for folder, path in args.listing_of:
@@ -93,6 +95,9 @@ class Handler(base):
                     return
                 if reply != "none":
                     self.respond(reply)
+            return
+        if cmd == "RNTO" and args.no_rename_over and os.path.lexists(self.fs.ftp2fs(arg)):
+            self.respond("553 File exists.")
             return
         if (cmd == "STOR" and args.refuse_stor_prefix
                 and last_name(arg).startswith(args.refuse_stor_prefix)):

@@ -806,6 +806,36 @@ private slots:
         QVERIFY2(notDone[0].contains(u"the old file, which is lost"_qs), qPrintable(notDone[0]));
     }
 
+    // A server that renames onto no existing name: the old file goes just before the whole upload
+    // takes its name.
+    void overwriteWhereRenameOverIsRefused()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/a.txt"), "old");
+        const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("no-rename-over")), "new");
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--no-rename-over")}));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        int questions = 0;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &, const QString &) {
+            ++questions;
+            return dmmrYes;
+        });
+        QList<bool> done;
+        arc.SetOperationResultCallback([&](int, bool d) { done << d; });
+        arc.AddItems({{"a.txt", false, src, 0, 3}});
+        QCOMPARE(done, QList<bool>{true});
+        QCOMPARE(questions, 1); // the overwrite question only
+        QCOMPARE(folderNames(root), QStringList{u"a.txt"_qs});
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/a.txt")), QByteArray("new"));
+        QVERIFY(server.log().contains("DELE /a.txt"));
+    }
+
     // A drop box (vsftpd's anonymous uploads without other rights): the upload cannot take the
     // old file's place; the old file stays, the whole upload is named where it was left, and the
     // next overwrite question says what a cut would cost.
