@@ -52,7 +52,8 @@ const CatalogueTexts FTPTexts{
     {"QBFTPLogUnreadLine", "Left out a listing line that could not be read: %s"},
     {"QBFTPLogOtherLayoutLine", "Left out a listing line laid out unlike the folder's other lines: %s"},
     {"QBFTPLogMoreLines", "Left out %s more listing lines"},
-    {"QBFTPLogListingCut", "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
+    {"QBFTPLogListingCut",
+     "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
     {"QBFTPErrFolderNotWhole", "%s listing lines were left out: the folder was not copied whole"},
     {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
     {"QBFTPLogDroppedReply", "Dropped a reply that answers no command sent: %s"},
@@ -540,7 +541,9 @@ bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &re
     const bool ok = FTPObj->retrieveFile(remotePath, dest, true);
     FTPObj->setProgressCallback({});
     if (stoppedBeyond) // told and answered: no second question about it
-        return DownloadFailed(remotePath, moreThanListedText(SizeIn, listedSize) + u" - "_qs + qbText(u"QBFTPErrStoppedBeyond"_qs), false);
+        return DownloadFailed(
+            remotePath,
+            moreThanListedText(SizeIn, listedSize) + u" - "_qs + qbText(u"QBFTPErrStoppedBeyond"_qs), false);
     if (moreThanListed)
         FDownloadFailures << path + u" - "_qs + moreThanListedText(SizeIn, listedSize);
     if (ok && FItemDoneCallback)
@@ -548,8 +551,8 @@ bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &re
     return ok;
 }
 
-bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask, bool lastItem,
-                                  bool counted)
+bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask,
+                                   bool lastItem, bool counted)
 {
     const QString why = reason.isEmpty() ? GetLastResult() : reason;
     const QString path = displayFileName(fileNameFromBytes(remotePath));
@@ -615,7 +618,9 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
                                    const QByteArray &realPath, int depth, bool isLink)
 {
     // A folder or link left behind was never counted among the files: it is one item not done.
-    const auto leftBehind = [&](const QString &why, bool ask) { return DownloadFailed(remotePath, why, ask, false, false); };
+    const auto leftBehind = [&](const QString &why, bool ask) {
+        return DownloadFailed(remotePath, why, ask, false, false);
+    };
     if (depth >= MaxFolderDepth)
         return leftBehind(qbText(u"QBFTPErrTooDeep"_qs), false);
     if (FEnteredFolders.contains(realPath))
@@ -707,8 +712,8 @@ void TFTPInArchive::ExtractItems(const QList<quint32> &items)
     QList<Work> work;
     for (quint32 i : items)
         if (i < quint32(FListing.size()))
-            work.append({origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir, FListing[i].isLink,
-                         FListing[i].size});
+            work.append({origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir,
+                         FListing[i].isLink, FListing[i].size});
     for (qsizetype n = 0; n < work.size() && !FProcessAborted && !FDownloadStopped; ++n) {
         const Work &w = work[n];
         if (w.isDir) {
@@ -811,7 +816,8 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                 if (overwrite == dmmrNoToAll) {
                     store = false;
                 } else {
-                    overwrite = Confirm({btYes, btNo, btCancel, btNoToAll, btYesToAll}, dtWarning, collisionText(path));
+                    overwrite = Confirm({btYes, btNo, btCancel, btNoToAll, btYesToAll}, dtWarning,
+                                        collisionText(path));
                     if (overwrite == dmmrCancel) {
                         LogLine(qbText(u"QBOpsTrdErrDiskFullCancelTitle"_qs));
                         FProcessAborted = true; // the batch ends unfinished: nothing after this file is stored
@@ -864,7 +870,8 @@ QString TFTPOutArchive::collisionText(const QByteArray &path) const
 // uploads under the file's own name. `stored` is false when the user chose not to.
 bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, bool mayExist, bool &stored)
 {
-    FTPObj->setProgressCallback([this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
+    FTPObj->setProgressCallback(
+        [this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
     auto clear = qScopeGuard([this] { FTPObj->setProgressCallback({}); });
     bool ok = false;
     if (mayExist && !FTempNamesRefused) {
@@ -880,14 +887,16 @@ bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, b
         }
         LogLine(TimePrefix() + decodeAnsi(target) + u" - "_qs + GetLastResult().replace(u"\r\n"_qs, u" "_qs));
         if (FFTPConfirmActionCallback &&
-            Confirm({btYes, btNo}, dtWarning, collisionText(target.mid(target.lastIndexOf('/') + 1))) != dmmrYes) {
+            Confirm({btYes, btNo}, dtWarning, collisionText(target.mid(target.lastIndexOf('/') + 1))) !=
+                dmmrYes) {
             stored = false;
             return true;
         }
     }
     ok = FTPObj->storeFile(source, target);
     if (!ok && mayExist && FTPObj->lastTransferStarted())
-        FTPObj->setResult(FTPObj->resultCode(), GetLastResult() + u"\r\n"_qs + qbText(u"QBFTPErrOldFileLost"_qs));
+        FTPObj->setResult(FTPObj->resultCode(),
+                          GetLastResult() + u"\r\n"_qs + qbText(u"QBFTPErrOldFileLost"_qs));
     noteLeftOnServer(target);
     return ok;
 }

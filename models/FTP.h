@@ -422,7 +422,8 @@ protected:
     void NotDone(const QString &item, const QString &why, bool counted)
     {
         if (FNotDoneCallback)
-            FNotDoneCallback(item, QString(why).replace(QStringLiteral("\r\n"), QStringLiteral(" ")), counted);
+            FNotDoneCallback(item, QString(why).replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
+                             counted);
     }
     QString TimePrefix() const;
     bool EnsureConnected(const QByteArray &path = {});

@@ -256,8 +256,9 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
         return false;
     }
     m_leftOnServer = fileName;
-    m_session->fail(why + u"\r\n"_qs +
-                    ftpTextWithArgs("QBFTPErrPartLeft", displayFileName(fileNameFromBytes(fileName)), resultString()));
+    m_session->fail(
+        why + u"\r\n"_qs +
+        ftpTextWithArgs("QBFTPErrPartLeft", displayFileName(fileNameFromBytes(fileName)), resultString()));
     return false;
 }
 

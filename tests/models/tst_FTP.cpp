@@ -698,7 +698,8 @@ private slots:
         const QString root = freshRoot();
         const QString local = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("cut-up.bin")),
                                                   QByteArray(8 * 1024 * 1024, 'k'));
-        QStringList args{QStringLiteral("--throttle"), QStringLiteral("1048576"), QStringLiteral("--refuse-dele")};
+        QStringList args{QStringLiteral("--throttle"), QStringLiteral("1048576"),
+                         QStringLiteral("--refuse-dele")};
         for (const QString &reply : aborReplies)
             args << QStringLiteral("--abor-reply") << reply;
         FtpServer server;
@@ -709,9 +710,11 @@ private slots:
         QVERIFY(ftp.login());
         ftp.setProgressCallback([](qint64 bytes) { return bytes >= 1024 * 1024; });
         QVERIFY(!ftp.storeFile(local, "up.bin"));
-        QVERIFY2(ftp.leftOnServer() == "up.bin", qPrintable(log.mid(log.size() - 14).join(u'\n') + u'\n' + ftp.resultString()));
+        QVERIFY2(ftp.leftOnServer() == "up.bin",
+                 qPrintable(log.mid(log.size() - 14).join(u'\n') + u'\n' + ftp.resultString()));
         QCOMPARE(folderNames(root), QStringList{u"up.bin"_qs});
-        QVERIFY2(ftp.resultString().contains(u"left on the server as up.bin"_qs), qPrintable(ftp.resultString()));
+        QVERIFY2(ftp.resultString().contains(u"left on the server as up.bin"_qs),
+                 qPrintable(ftp.resultString()));
         if (aborReplies == QStringList{u"drop"_qs}) {
             QVERIFY(!ftp.isConnected());
             return;
@@ -756,8 +759,8 @@ private slots:
             if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd")))
                 QSKIP("vsftpd is not installed");
             const QString base = m_tmp.filePath(QStringLiteral("vsftpd-over"));
-            const quint16 port =
-                startVsftpd(vsftpd, base, QStringLiteral("anon_other_write_enable=YES\nanon_max_rate=2097152"));
+            const quint16 port = startVsftpd(
+                vsftpd, base, QStringLiteral("anon_other_write_enable=YES\nanon_max_rate=2097152"));
             QVERIFY(port);
             folder = base + QStringLiteral("/root/incoming");
             qbtest::writeFile(folder + QStringLiteral("/a.bin"), old);
@@ -786,7 +789,8 @@ private slots:
             return false;
         });
         QStringList notDone;
-        arc.SetNotDoneCallback([&](const QString &item, const QString &why, bool) { notDone << item + u" - "_qs + why; });
+        arc.SetNotDoneCallback(
+            [&](const QString &item, const QString &why, bool) { notDone << item + u" - "_qs + why; });
         arc.AddItems({{"a.bin", false, local, 0, 16 * 1024 * 1024}});
         QVERIFY(arc.ProcessAborted());
         arc.Close(); // the cancel does not keep the server from hearing that we leave
@@ -898,7 +902,8 @@ private slots:
             texts << text;
             return dmmrYes;
         });
-        arc.DeleteItems({{"a.txt", false, u"a.txt"_qs, 0}, {"b.txt", false, u"b.txt"_qs, 0}, {"c", false, u"c"_qs, 4}});
+        arc.DeleteItems(
+            {{"a.txt", false, u"a.txt"_qs, 0}, {"b.txt", false, u"b.txt"_qs, 0}, {"c", false, u"c"_qs, 4}});
         QCOMPARE(buttons.size(), 2);
         QVERIFY(texts[0].contains(u"remaining items"_qs));
         QVERIFY(buttons[1] == TBtnTypes{btOK});

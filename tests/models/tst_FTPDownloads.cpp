@@ -13,17 +13,17 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMutex>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QScopeGuard>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -111,7 +111,8 @@ class tst_FTPDownloads : public QObject
         auto &wait = TArcSevenZipNonWinFS::foregroundWait();
         if (!m_originalWait)
             m_originalWait = wait;
-        wait = [original = m_originalWait, published](TTrdNonFS *thread, const std::function<bool()> &finished) {
+        wait = [original = m_originalWait, published](TTrdNonFS *thread,
+                                                      const std::function<bool()> &finished) {
             thread->control()->onPublished = [published](const TOperationProgress &p) {
                 QMutexLocker l(&published->lock);
                 published->all << p;
@@ -540,7 +541,9 @@ private slots:
             if (p.FichierDstEnCours.endsWith(QStringLiteral("big.bin")) && p.CurrentFileProgress > 0 &&
                 p.CurrentFileProgress < bytes.size())
                 QVERIFY2(p.CurrentFileProgress < p.CurrentFileSize && p.VolDone < p.VolTotal,
-                         qPrintable(QStringLiteral("%1 of %2 while more comes").arg(p.CurrentFileProgress).arg(p.CurrentFileSize)));
+                         qPrintable(QStringLiteral("%1 of %2 while more comes")
+                                        .arg(p.CurrentFileProgress)
+                                        .arg(p.CurrentFileSize)));
             if (p.FichierDstEnCours.endsWith(QStringLiteral("plain.bin")) && p.CurrentFileProgress > 0)
                 QCOMPARE(p.VolCurFile, qint64(plain.size()));
         }
@@ -552,7 +555,8 @@ private slots:
         }
         QCOMPARE(asked.size(), 1);
         QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/grow/big.bin")));
-        QCOMPARE(QDir(dest + QStringLiteral("/grow")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dest + QStringLiteral("/grow"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u"plain.bin"_qs});
         QCOMPARE(end.ItemsDone, qint64(1));
         QCOMPARE(end.ItemsNotDone, qint64(1));
@@ -578,7 +582,8 @@ private slots:
         QVERIFY(m_model->List()[link]->IsFolder); // as the listing's "->" makes it
         const auto published = recordProgress();
         const QString dest = freshFolder(QStringLiteral("dest"));
-        QVERIFY(!m_model->ExtractItems({QStringLiteral("/top"), QStringLiteral("/rootlnk")}, dest, true, false, false));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/top"), QStringLiteral("/rootlnk")}, dest, true,
+                                       false, false));
         QCOMPARE(readFile(dest + QStringLiteral("/rootlnk")), QByteArray("linked data"));
         QCOMPARE(readFile(dest + QStringLiteral("/top/lnk")), QByteArray("linked data"));
         QCOMPARE(readFile(dest + QStringLiteral("/top/a.txt")), QByteArray("a"));

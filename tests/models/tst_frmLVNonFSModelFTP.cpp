@@ -704,19 +704,24 @@ private slots:
         writeFile(local + QStringLiteral("/a.txt"), QByteArray(16 * 1024 * 1024, 'n'));
         g_answer = dmmrYes;
         std::optional<QString> alert;
-        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool) { alert = text; };
-        auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool) {
+            alert = text;
+        };
+        auto quiet = qScopeGuard(
+            [] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
         QTimer canceller;
         connect(&canceller, &QTimer::timeout, this, [&] {
             if (server.log().contains("STOR"))
                 CancelAllOperations(); // as the progress window's Cancel
         });
         canceller.start(200);
-        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")}, m_model->CurrentNonWinFSName,
-                                                   m_model->Path, QStringLiteral("*.*"), {}, true));
+        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")},
+                                                   m_model->CurrentNonWinFSName, m_model->Path,
+                                                   QStringLiteral("*.*"), {}, true));
         QTRY_VERIFY_WITH_TIMEOUT(alert.has_value(), 30000);
         QVERIFY2(alert->contains(QStringLiteral("0 of 1 items done")), qPrintable(*alert));
-        QVERIFY2(alert->contains(QStringLiteral("/a.txt - Cancelled. The cut upload was removed from the server.")),
+        QVERIFY2(alert->contains(
+                     QStringLiteral("/a.txt - Cancelled. The cut upload was removed from the server.")),
                  qPrintable(*alert));
         QCOMPARE(readFile(root + QStringLiteral("/a.txt")), QByteArray("alpha"));
         QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.txt"_qs});

@@ -430,8 +430,8 @@ int FtpConnection::command(const QByteArray &cmd)
     // given-up one (a server may tell it only once its data connection noticed), never its answer.
     const QByteArray verb = cmd.left(4).toUpper();
     static const QList<QByteArray> transfers{"RETR", "STOR", "STOU", "APPE", "LIST", "NLST", "MLSD"};
-    for (int n = 0; (code == 225 || code == 226 || code == 426) && !transfers.contains(verb) &&
-                    n < MaxRepliesAfterAbort;
+    for (int n = 0;
+         (code == 225 || code == 226 || code == 426) && !transfers.contains(verb) && n < MaxRepliesAfterAbort;
          ++n) {
         logLine('<', ftpTextWithArgs("QBFTPLogDroppedReply", ftpVisible(m_resultFirstLine)));
         code = readReply();
