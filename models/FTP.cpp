@@ -52,12 +52,22 @@ const CatalogueTexts FTPTexts{
     {"QBFTPLogUnreadLine", "Left out a listing line that could not be read: %s"},
     {"QBFTPLogOtherLayoutLine", "Left out a listing line laid out unlike the folder's other lines: %s"},
     {"QBFTPLogMoreLines", "Left out %s more listing lines"},
-    {"QBFTPLogListingCut", "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
+    {"QBFTPLogListingCut",
+     "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
     {"QBFTPErrFolderNotWhole", "%s listing lines were left out: the folder was not copied whole"},
     {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
     {"QBFTPLogDroppedReply", "Dropped a reply that answers no command sent: %s"},
     {"QBFTPErrPartLeft", "The cut upload was left on the server as %s: %s"},
+    {"QBFTPErrPartRemoved", "The cut upload was removed from the server."},
+    {"QBFTPErrNotRenamed", "The upload could not take the place of %s, which is unchanged: %s"},
+    {"QBFTPErrWholeLeft", "The whole upload was left on the server as %s: %s"},
+    {"QBFTPErrOldRemoved", "The file it was to replace, %s, was removed."},
+    {"QBFTPWarnCutLosesOld",
+     "This server takes no upload under a temporary name: if the upload is cut, the old file is lost."},
+    {"QBFTPErrOldFileLost", "The cut upload had replaced the old file, which is lost."},
     {"QBFTPErrMoreThanListed", "The server sent %s bytes where its listing said %s"},
+    {"QBFTPConfirmGoOnBeyond", "Go on downloading it?"},
+    {"QBFTPErrStoppedBeyond", "stopped, the part received was removed"},
 };
 
 // Host and port of the settings; a host ending in ":port" names its own port.
@@ -487,6 +497,12 @@ quint32 TFTPInArchive::GetItemAttributes(quint32 index) const
     return FListing.at(index).isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
+qint64 &TFTPInArchive::overrunMargin()
+{
+    static qint64 margin = qint64(64) << 20;
+    return margin;
+}
+
 bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &relativeName, qint64 listedSize)
 {
     SizeIn = 0;
@@ -498,31 +514,50 @@ bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &re
     if (dest.isEmpty())
         return true;
     // A file that grew since it was listed, or a server that never stops sending, is told: the
-    // progress counts what came, and the end names it (a size of 0 may mean "not given").
+    // progress counts what came, and the end names it (a size of 0 may mean "not given"). Far
+    // past its listed size the user decides whether it goes on: a server may fill the disk.
     bool moreThanListed = false;
+    bool stoppedBeyond = false;
+    const auto pastMargin = [](qint64 size) { return size + qMax(size, overrunMargin()); };
+    qint64 bound = listedSize >= 0 ? pastMargin(listedSize) : -1;
+    const QString path = displayFileName(fileNameFromBytes(remotePath));
     FTPObj->setProgressCallback([&, this](qint64 bytes) {
         SizeIn = bytes;
         if (!moreThanListed && listedSize > 0 && bytes > listedSize) {
             moreThanListed = true;
             LogLine(TimePrefix() + decodeAnsi(remotePath) + u" - "_qs + moreThanListedText(bytes, listedSize));
         }
+        if (bound >= 0 && bytes > bound) {
+            const QString text = path + u"\r\n"_qs + moreThanListedText(bytes, listedSize) + u"\r\n\r\n"_qs +
+                                 qbText(u"QBFTPConfirmGoOnBeyond"_qs);
+            if (!FFTPConfirmActionCallback || Confirm({btYes, btNo}, dtWarning, text) != dmmrYes) {
+                stoppedBeyond = true;
+                return true;
+            }
+            bound = pastMargin(bytes);
+        }
         return FProgressCallback && FProgressCallback(false, bytes);
     });
     const bool ok = FTPObj->retrieveFile(remotePath, dest, true);
     FTPObj->setProgressCallback({});
+    if (stoppedBeyond) // told and answered: no second question about it
+        return DownloadFailed(
+            remotePath,
+            moreThanListedText(SizeIn, listedSize) + u" - "_qs + qbText(u"QBFTPErrStoppedBeyond"_qs), false);
     if (moreThanListed)
-        FDownloadFailures << displayFileName(fileNameFromBytes(remotePath)) + u" - "_qs +
-                                 moreThanListedText(SizeIn, listedSize);
+        FDownloadFailures << path + u" - "_qs + moreThanListedText(SizeIn, listedSize);
     if (ok && FItemDoneCallback)
         FItemDoneCallback(relativeName);
     return ok;
 }
 
-bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask, bool lastItem)
+bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask,
+                                   bool lastItem, bool counted)
 {
     const QString why = reason.isEmpty() ? GetLastResult() : reason;
     const QString path = displayFileName(fileNameFromBytes(remotePath));
     FDownloadFailures << path + u" - "_qs + QString(why).replace(u"\r\n"_qs, u" "_qs);
+    NotDone(path, why, counted);
     if (FTPObj && (!FTPObj->isConnected() || FTPObj->cancelRequested()))
         FProcessAborted = true; // nothing more can come, or the user stopped
     if (FProcessAborted || FDownloadStopped)
@@ -567,13 +602,29 @@ static QByteArray resolvedLinkTarget(const QByteArray &folder, const QByteArray 
     return '/' + parts.join('/') + (parts.isEmpty() ? "" : "/");
 }
 
-bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &relativeName,
-                                   const QByteArray &realPath, int depth)
+// The listed size of a link is its own: the file it leads to is counted as found, size unknown.
+bool TFTPInArchive::DownloadLinkedFile(const QByteArray &remotePath, const QString &relativeName)
 {
+    if (FFoundCallback)
+        FFoundCallback(1, 0);
+    if (FProgressCallback && FProgressCallback(true, 0)) {
+        FDownloadStopped = true;
+        return false;
+    }
+    return DownloadFile(remotePath, relativeName) || DownloadFailed(remotePath, QString(), true);
+}
+
+bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &relativeName,
+                                   const QByteArray &realPath, int depth, bool isLink)
+{
+    // A folder or link left behind was never counted among the files: it is one item not done.
+    const auto leftBehind = [&](const QString &why, bool ask) {
+        return DownloadFailed(remotePath, why, ask, false, false);
+    };
     if (depth >= MaxFolderDepth)
-        return DownloadFailed(remotePath, qbText(u"QBFTPErrTooDeep"_qs), false);
+        return leftBehind(qbText(u"QBFTPErrTooDeep"_qs), false);
     if (FEnteredFolders.contains(realPath))
-        return DownloadFailed(remotePath, qbText(u"QBFTPErrLoop"_qs), false);
+        return leftBehind(qbText(u"QBFTPErrLoop"_qs), false);
     // Only the chain of folders above this one makes a loop: a folder reached a second time
     // through a link beside it (a sibling, a cousin) is downloaded again under the link's name.
     QList<QByteArray> entered;
@@ -588,13 +639,16 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
     } catch (const EFTPConnectionLost &) {
         throw;
     } catch (const EFTPError &e) {
-        return DownloadFailed(remotePath, e.message(), true);
+        // A link taken for a folder that cannot be entered leads to a file: it is fetched.
+        if (isLink)
+            return DownloadLinkedFile(remotePath, relativeName);
+        return leftBehind(e.message(), true);
     }
     if (!listed)
-        return DownloadFailed(remotePath, QString(), true);
+        return leftBehind(QString(), true);
     // A server that reports where a link led (its own path after entering) shows loops too.
     if (FCurrentDirUTF8 != realPath && FEnteredFolders.contains(FCurrentDirUTF8))
-        return DownloadFailed(remotePath, qbText(u"QBFTPErrLoop"_qs), false);
+        return leftBehind(qbText(u"QBFTPErrLoop"_qs), false);
     for (const QByteArray &path : {realPath, FCurrentDirUTF8})
         if (!FEnteredFolders.contains(path)) {
             FEnteredFolders.insert(path);
@@ -628,7 +682,7 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
             const QByteArray real = e.isLink && !e.linkTarget.isEmpty()
                                         ? resolvedLinkTarget(realPath, e.linkTarget)
                                         : withSlash(realPath + e.name);
-            goOn = DownloadFolder(remote, rel, real, depth + 1);
+            goOn = DownloadFolder(remote, rel, real, depth + 1, e.isLink);
         } else {
             if (FProgressCallback && FProgressCallback(true, e.size)) {
                 FDownloadStopped = true;
@@ -652,17 +706,18 @@ void TFTPInArchive::ExtractItems(const QList<quint32> &items)
         QByteArray remote;
         QString relative;
         bool isDir;
+        bool isLink;
         qint64 size;
     };
     QList<Work> work;
     for (quint32 i : items)
         if (i < quint32(FListing.size()))
-            work.append(
-                {origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir, FListing[i].size});
+            work.append({origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir,
+                         FListing[i].isLink, FListing[i].size});
     for (qsizetype n = 0; n < work.size() && !FProcessAborted && !FDownloadStopped; ++n) {
         const Work &w = work[n];
         if (w.isDir) {
-            if (!DownloadFolder(w.remote, w.relative, withSlash(w.remote), 0))
+            if (!DownloadFolder(w.remote, w.relative, withSlash(w.remote), 0, w.isLink))
                 break;
             continue;
         }
@@ -735,7 +790,9 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
     const QByteArray base = withSlash(FCurrentDirUTF8);
     TDlgMessModalResult overwrite = dmmrYes;
     FLeftOnServer.clear();
-    for (const FtpBatchItem &item : BatchItems) {
+    for (qsizetype n = 0; n < BatchItems.size(); ++n) {
+        const FtpBatchItem &item = BatchItems[n];
+        const bool lastItem = n + 1 == BatchItems.size();
         if (FItemStartCallback)
             FItemStartCallback(item, base);
         QByteArray path = item.PackedPath;
@@ -743,7 +800,6 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
         QList<QByteArray> parts;
         bool ok = splitComponents(path, parts) && EnsureConnected(base);
         bool stored = true; // false: skipped, as the user answered
-        QString failure;
         if (ok && item.IsFolder) {
             ok = CreateServerFolderChain(path, base);
         } else if (ok) {
@@ -760,9 +816,8 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                 if (overwrite == dmmrNoToAll) {
                     store = false;
                 } else {
-                    overwrite =
-                        Confirm({btYes, btNo, btCancel, btNoToAll, btYesToAll}, dtWarning,
-                                qbText(u"QBOpsTrdErrCreateCollision"_qs).replace(u"%s"_qs, decodeAnsi(path)));
+                    overwrite = Confirm({btYes, btNo, btCancel, btNoToAll, btYesToAll}, dtWarning,
+                                        collisionText(path));
                     if (overwrite == dmmrCancel) {
                         LogLine(qbText(u"QBOpsTrdErrDiskFullCancelTitle"_qs));
                         FProcessAborted = true; // the batch ends unfinished: nothing after this file is stored
@@ -773,35 +828,86 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                 }
             }
             stored = store;
-            if (store && FProgressCallback && FProgressCallback(true, item.Size))
+            if (store && FProgressCallback && FProgressCallback(true, item.Size)) {
                 ok = false; // stopped before this file
-            else if (store) {
-                FTPObj->setProgressCallback(
-                    [this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
-                ok = FTPObj->storeFile(item.FileName, base + path);
-                FTPObj->setProgressCallback({});
-                if (!FTPObj->leftOnServer().isEmpty()) {
-                    const QString text = decodeAnsi(base + path) + u" - "_qs + GetLastResult().replace(u"\r\n"_qs, u" "_qs);
-                    FLeftOnServer << text;
-                    LogLine(text);
-                }
-            }
+                FTPObj->setResult(0, qbText(u"QBFTPErrCancelled"_qs));
+            } else if (store)
+                ok = StoreOne(item.FileName, base + path, exists || overwrite == dmmrYesToAll, stored);
         }
+        if (!ok)
+            NotDone(decodeAnsi(base + path), GetLastResult(), true);
         if (!ok && FTPObj->cancelRequested()) { // the user stopped: no question about this item
             FProcessAborted = true;
             ReportResult(10, false);
             return;
         }
         if (!ok && FFTPConfirmActionCallback) {
-            failure = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + path) + u"\r\n\r\n"_qs +
-                      qbText(u"QBListConfirmContinueFTPafterErr"_qs);
-            if (Confirm({btYes, btNo}, dtError, failure) == dmmrNo)
-                FProcessAborted = true;
+            QString failure = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + path);
+            if (lastItem) {
+                Confirm({btOK}, dtError, failure);
+            } else {
+                failure += u"\r\n\r\n"_qs + qbText(u"QBListConfirmContinueFTPafterErr"_qs);
+                if (Confirm({btYes, btNo}, dtError, failure) == dmmrNo)
+                    FProcessAborted = true;
+            }
         }
         ReportResult(FProcessAborted ? 10 : 0, ok && stored);
         if (FProcessAborted)
             return;
     }
+}
+
+QString TFTPOutArchive::collisionText(const QByteArray &path) const
+{
+    QString text = qbText(u"QBOpsTrdErrCreateCollision"_qs).replace(u"%s"_qs, decodeAnsi(path));
+    if (FTempNamesRefused)
+        text += u"\r\n\r\n"_qs + qbText(u"QBFTPWarnCutLosesOld"_qs);
+    return text;
+}
+
+// A file the server may hold already (`mayExist`) is uploaded under a temporary name that takes
+// its place once whole; a server that allows no such name is asked about once, and then takes
+// uploads under the file's own name. `stored` is false when the user chose not to.
+bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, bool mayExist, bool &stored)
+{
+    FTPObj->setProgressCallback(
+        [this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
+    auto clear = qScopeGuard([this] { FTPObj->setProgressCallback({}); });
+    bool ok = false;
+    if (mayExist && !FTempNamesRefused) {
+        ok = FTPObj->storeFileOver(source, target);
+        if (ok || !FTPObj->tempNameRefused() || FTPObj->cancelRequested()) {
+            noteLeftOnServer(target);
+            return ok;
+        }
+        FTempNamesRefused = true;
+        if (!FTPObj->leftOnServer().isEmpty()) { // a drop box: the whole upload stays where it went
+            noteLeftOnServer(target);
+            return false;
+        }
+        LogLine(TimePrefix() + decodeAnsi(target) + u" - "_qs + GetLastResult().replace(u"\r\n"_qs, u" "_qs));
+        if (FFTPConfirmActionCallback &&
+            Confirm({btYes, btNo}, dtWarning, collisionText(target.mid(target.lastIndexOf('/') + 1))) !=
+                dmmrYes) {
+            stored = false;
+            return true;
+        }
+    }
+    ok = FTPObj->storeFile(source, target);
+    if (!ok && mayExist && FTPObj->lastTransferStarted())
+        FTPObj->setResult(FTPObj->resultCode(),
+                          GetLastResult() + u"\r\n"_qs + qbText(u"QBFTPErrOldFileLost"_qs));
+    noteLeftOnServer(target);
+    return ok;
+}
+
+void TFTPOutArchive::noteLeftOnServer(const QByteArray &target)
+{
+    if (FTPObj->leftOnServer().isEmpty())
+        return;
+    const QString text = decodeAnsi(target) + u" - "_qs + GetLastResult().replace(u"\r\n"_qs, u" "_qs);
+    FLeftOnServer << text;
+    LogLine(text);
 }
 
 void TFTPOutArchive::RenameItem(const QList<std::optional<QByteArray>> &NewNames)
@@ -864,7 +970,12 @@ void TFTPOutArchive::DeleteItems(const QList<FtpBatchItem> &BatchItems)
         return;
     const QByteArray remembered = withSlash(FCurrentDirUTF8);
     QString dummy;
-    for (const FtpBatchItem &item : BatchItems) {
+    qsizetype lastToDelete = -1; // its refusal asks about no remaining items
+    for (qsizetype n = 0; n < BatchItems.size(); ++n)
+        if (!(BatchItems[n].Modification & 4))
+            lastToDelete = n;
+    for (qsizetype n = 0; n < BatchItems.size(); ++n) {
+        const FtpBatchItem &item = BatchItems[n];
         if (item.Modification & 4)
             continue;
         bool ok = ftp::isAcceptableName(item.PackedPath.mid(item.PackedPath.lastIndexOf('/') + 1));
@@ -872,7 +983,11 @@ void TFTPOutArchive::DeleteItems(const QList<FtpBatchItem> &BatchItems)
             ok = DeleteServerTree(remembered, item.PackedPath);
         else if (ok)
             ok = EnsureConnected(remembered) && FTPObj->deleteFile(item.PackedPath);
-        if (!ok && FFTPConfirmActionCallback) {
+        if (!ok)
+            NotDone(decodeAnsi(item.PackedPath), GetLastResult(), true);
+        if (!ok && FFTPConfirmActionCallback && n == lastToDelete) {
+            Confirm({btOK}, dtError, GetLastResult() + u"\r\n"_qs + decodeAnsi(item.PackedPath));
+        } else if (!ok && FFTPConfirmActionCallback) {
             const QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(item.PackedPath) + u"\r\n\r\n"_qs +
                                  qbText(u"QBListConfirmContinueFTPafterErr"_qs);
             if (Confirm({btYes, btNo}, dtError, text) == dmmrNo) {

@@ -230,8 +230,8 @@ public:
 
     // Connects (TLS as the settings ask), logs in, then learns the system type and features.
     bool login() { return m_session->login(); }
-    // "QUIT" and close.
-    bool logout() { return m_session->logout(); }
+    // "QUIT" and close; said briefly also after a cancel.
+    bool logout();
     bool isConnected() const { return m_session->isConnected(); }
 
     QString host() const { return m_session->m_host; }
@@ -290,15 +290,27 @@ public:
         return m_session->StoreFileStream(source, fileName);
     }
     // Uploads `localPath` as `fileName`; a transfer that fails or is cancelled after the server
-    // took it has what arrived removed ("DELE"). A cut file the server kept anyway is named by
-    // leftOnServer() and the result text.
+    // took it has what arrived removed ("DELE"), and the result text says so. A cut file the
+    // server kept anyway is named by leftOnServer() and the result text.
     bool storeFile(const QString &localPath, const QByteArray &fileName);
+    // Uploads `localPath` in place of the server's file `fileName`: under a temporary name in the
+    // same folder, which then takes the file's name, so that a cut upload leaves the old file
+    // whole. A server that refuses the temporary name or its renaming leaves the old file as it
+    // was and tempNameRefused() says so (leftOnServer() names a whole upload it kept, when it
+    // refused to remove it too).
+    bool storeFileOver(const QString &localPath, const QByteArray &fileName);
+    bool tempNameRefused() const { return m_tempNameRefused; }
+    // Whether the server accepted the last transfer command (it may have made a file).
+    bool lastTransferStarted() const { return m_session->m_transferStarted; }
     // The server path of the cut upload the last storeFile() had to leave there, else empty.
     QByteArray leftOnServer() const { return m_leftOnServer; }
 
 private:
+    bool deleteDespiteCancel(const QByteArray &path);
+
     std::unique_ptr<FtpSession> m_session;
     QByteArray m_leftOnServer;
+    bool m_tempNameRefused = false;
 };
 
 // One server connection seen as an opened archive: item i is entry i of the current folder's
@@ -329,6 +341,9 @@ public:
     // How deep a recursive walk on a server goes: a server that lists a folder inside itself (a
     // link loop, or one that never errs) cannot make it run without end.
     static constexpr int MaxFolderDepth = 64;
+    // How far past its listed size a download may run before the user is asked whether it goes
+    // on: this much, or the listed size again when larger.
+    static qint64 &overrunMargin();
 
     TFTPInArchive();
     virtual ~TFTPInArchive();
@@ -347,6 +362,10 @@ public:
     void SetFoundCallback(FoundCallback cb) { FFoundCallback = std::move(cb); }
     void SetGetDestPathCallBack(DestPathCallback cb) { FDestPathCallBack = std::move(cb); }
     void SetItemDoneCallback(ItemDoneCallback cb) { FItemDoneCallback = std::move(cb); }
+    // An item left not done, with why: `counted` when it was among the items counted before the
+    // work (files), false for one found on the way (a folder or link left behind).
+    using NotDoneCallback = std::function<void(const QString &item, const QString &why, bool counted)>;
+    void SetNotDoneCallback(NotDoneCallback cb) { FNotDoneCallback = std::move(cb); }
     void SetCertificateCallback(TQBFTPSend::CertificateCallback cb) { FCertificateCallback = std::move(cb); }
     void SetCertificateStorePath(const QString &path) { FCertificateStorePath = path; }
     // From any thread: the waiting connection gives up.
@@ -400,6 +419,12 @@ public:
 
 protected:
     void LogLine(const QString &text);
+    void NotDone(const QString &item, const QString &why, bool counted)
+    {
+        if (FNotDoneCallback)
+            FNotDoneCallback(item, QString(why).replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
+                             counted);
+    }
     QString TimePrefix() const;
     bool EnsureConnected(const QByteArray &path = {});
     TDlgMessModalResult Confirm(TBtnTypes buttons, TDlgType type, const QString &text);
@@ -410,13 +435,15 @@ protected:
     // Keeps the entries of `listing` as the current listing, each holding only what is shown.
     void KeepListing(ftp::Listing &&listing, bool cut);
     bool DownloadFile(const QByteArray &remotePath, const QString &relativeName, qint64 listedSize = -1);
+    bool DownloadLinkedFile(const QByteArray &remotePath, const QString &relativeName);
     static QString moreThanListedText(qint64 received, qint64 listed);
     // False once the download must stop (the user said so, or the connection is gone).
     bool DownloadFolder(const QByteArray &remotePath, const QString &relativeName, const QByteArray &realPath,
-                        int depth);
+                        int depth, bool isLink = false);
     // Lists an item left behind, with `reason` (the server's last reply when empty), and asks
     // whether to go on unless the user chose to skip all; false when the user stops.
-    bool DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask, bool lastItem = false);
+    bool DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask, bool lastItem = false,
+                        bool counted = true);
 
     TFTPSettings FSaveRecFTP;
     std::unique_ptr<TQBFTPSend> FTPObj;
@@ -444,6 +471,7 @@ protected:
     FoundCallback FFoundCallback;
     DestPathCallback FDestPathCallBack;
     ItemDoneCallback FItemDoneCallback;
+    NotDoneCallback FNotDoneCallback;
     QStringList FDownloadFailures;
     // The folders a download is inside of, by their server path (as listed, as reached through
     // links and as the server reports it after entering): a link to one of them is a loop.
@@ -487,10 +515,16 @@ public:
 protected:
     bool DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth = 0);
     void ReportResult(int result, bool done);
+    bool StoreOne(const QString &source, const QByteArray &target, bool mayExist, bool &stored);
+    QString collisionText(const QByteArray &path) const;
+    void noteLeftOnServer(const QByteArray &target);
 
     OperationResultCallback FResultCallback;
     ItemStartCallback FItemStartCallback;
     QStringList FLeftOnServer;
+    // The server took no upload under a temporary name (or let none be renamed): uploads over
+    // existing files go under their own name, and the overwrite question says what a cut costs.
+    bool FTempNamesRefused = false;
 };
 
 } // namespace qb

@@ -207,6 +207,32 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
     return ok;
 }
 
+bool TQBFTPSend::logout()
+{
+    // After a cancel the "QUIT" is still said, briefly: the server learns that we left, and a
+    // cancelled operation does not end on a failed logout.
+    const bool cancelled = m_session->cancelRequested();
+    const bool held = std::exchange(m_session->m_cancelHeld, true);
+    const int timeout = m_session->m_timeout;
+    if (cancelled)
+        m_session->m_timeout = qMin(timeout, 1000);
+    const bool ok = m_session->logout();
+    m_session->m_cancelHeld = held;
+    m_session->m_timeout = timeout;
+    return ok;
+}
+
+// The end of a given-up transfer is told to the server even after a cancel, briefly.
+bool TQBFTPSend::deleteDespiteCancel(const QByteArray &path)
+{
+    const bool held = std::exchange(m_session->m_cancelHeld, true);
+    const int timeout = std::exchange(m_session->m_timeout, qMin(m_session->m_timeout, 3000));
+    const bool removed = isConnected() && deleteFile(path);
+    m_session->m_cancelHeld = held;
+    m_session->m_timeout = timeout;
+    return removed;
+}
+
 bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
 {
     m_leftOnServer.clear();
@@ -223,23 +249,59 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
         return true;
     if (!m_session->m_transferStarted)
         return false; // the server refused the transfer: it made no file
-    // A cut upload must not stand on the server as if it were whole: it is removed, said to the
-    // server even after a cancel, briefly. (Drop-box servers let no upload be renamed, so the
-    // bytes go under the real name.)
+    // A cut upload must not stand on the server as if it were whole: it is removed.
     const QString why = resultString();
-    const bool held = std::exchange(m_session->m_cancelHeld, true);
-    const int timeout = std::exchange(m_session->m_timeout, qMin(m_session->m_timeout, 3000));
-    const bool removed = isConnected() && deleteFile(fileName);
-    const QString refusal = resultString();
-    m_session->m_cancelHeld = held;
-    m_session->m_timeout = timeout;
-    if (removed) {
-        m_session->fail(why);
+    if (deleteDespiteCancel(fileName)) {
+        m_session->fail(why + u"\r\n"_qs + qbText(u"QBFTPErrPartRemoved"_qs));
         return false;
     }
     m_leftOnServer = fileName;
-    m_session->fail(why + u"\r\n"_qs +
-                    ftpTextWithArgs("QBFTPErrPartLeft", displayFileName(fileNameFromBytes(fileName)), refusal));
+    m_session->fail(
+        why + u"\r\n"_qs +
+        ftpTextWithArgs("QBFTPErrPartLeft", displayFileName(fileNameFromBytes(fileName)), resultString()));
+    return false;
+}
+
+bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileName)
+{
+    m_tempNameRefused = false;
+    const qsizetype slash = fileName.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? fileName.left(slash + 1) : QByteArray();
+    const QByteArray temp =
+        folder + ".qbftp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
+    if (!storeFile(localPath, temp)) {
+        // Refused before a byte moved: a drop box, or a server that refuses such names.
+        m_tempNameRefused = !m_session->m_transferStarted && resultCode() / 100 == 5;
+        return false;
+    }
+    bool oldGone = false;
+    if (command("RNFR " + temp) / 100 == 3) {
+        if (command("RNTO " + fileName) / 100 == 2)
+            return true;
+        // A server that refuses to rename onto an existing name: the old file goes first. Between
+        // the two steps the name is missing from the server for a moment, never half written.
+        if (resultCode() / 100 == 5 && (oldGone = deleteFile(fileName)) && renameFile(temp, fileName))
+            return true;
+    }
+    // The whole upload waits under its temporary name: it cannot take the file's place. It is
+    // removed unless it is all that is left of the file.
+    m_tempNameRefused = true;
+    const QString refusal = resultString();
+    const QString name = displayFileName(fileNameFromBytes(fileName));
+    const QString tempName = displayFileName(fileNameFromBytes(temp));
+    m_leftOnServer = temp;
+    if (oldGone) {
+        m_session->fail(ftpTextWithArgs("QBFTPErrWholeLeft", tempName, refusal) + u"\r\n"_qs +
+                        ftpTextWithArgs("QBFTPErrOldRemoved", name));
+        return false;
+    }
+    if (deleteDespiteCancel(temp)) {
+        m_leftOnServer.clear();
+        m_session->fail(ftpTextWithArgs("QBFTPErrNotRenamed", name, refusal));
+        return false;
+    }
+    m_session->fail(ftpTextWithArgs("QBFTPErrNotRenamed", name, refusal) + u"\r\n"_qs +
+                    ftpTextWithArgs("QBFTPErrWholeLeft", tempName, resultString()));
     return false;
 }
 

@@ -749,7 +749,7 @@ void TTrdNonFS::UpdateProgress(bool force)
     p.VolDone = VolTotalDone;
     p.CurrentFileSize = qMax<qint64>(1, CurFileVolToHandle);
     p.CurrentFileProgress = CurFileVolDone;
-    p.VolCurFile = CurFileVolDone;
+    p.VolCurFile = CurFileVolToHandle; // "Current item size": the item's, not the bytes done
     p.FichierSrcEnCours = CurFilenameFrom;
     p.FichierDstEnCours = CurFilenameTo;
     p.sOperation = sOperation;

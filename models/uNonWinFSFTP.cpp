@@ -882,10 +882,12 @@ bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString
             thread->CurFileVolDone = 0;
         } else {
             // More than the item's size (it grew, or the server sends without end) makes the
-            // whole larger: the progress never shows more done than the whole.
+            // whole larger, ahead of what came: the progress never shows more done than the
+            // whole, nor all done while bytes still come. The item's end sets it right.
             if (value > thread->CurFileVolToHandle) {
-                thread->VolTotalToDo += value - thread->CurFileVolToHandle;
-                thread->CurFileVolToHandle = value;
+                const qint64 ahead = value + qMax<qint64>(1, value / 2);
+                thread->VolTotalToDo += ahead - thread->CurFileVolToHandle;
+                thread->CurFileVolToHandle = ahead;
             }
             thread->VolTotalDone += value - thread->CurFileVolDone;
             thread->CurFileVolDone = value;
@@ -893,6 +895,13 @@ bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString
         }
         holdWhileOperationPaused(thread);
         return thread->cancelled();
+    });
+    // Every item left not done is named in the end box; one found on the way counts as well.
+    FInArchive->SetNotDoneCallback([thread](const QString &item, const QString &why, bool counted) {
+        if (!counted)
+            thread->NbFilesToHandle += 1;
+        thread->noteNotDone(item, why);
+        thread->UpdateProgress(true);
     });
     FInArchive->SetFoundCallback([thread](qint64 files, qint64 bytes) {
         thread->NbFilesToHandle += files;
@@ -982,7 +991,15 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
         return root + rel;
     });
     // A file counts as done once its bytes arrived, not when its destination was chosen.
-    FInArchive->SetItemDoneCallback([Thread](const QString &) { Thread->NbFilesDone += 1; });
+    FInArchive->SetItemDoneCallback([Thread](const QString &) {
+        Thread->NbFilesDone += 1;
+        // A file that ran past its listed size had the whole taken ahead of it, one that ended
+        // short counted bytes that never came: now its size is known.
+        if (Thread->CurFileVolToHandle > Thread->CurFileVolDone) {
+            Thread->VolTotalToDo -= Thread->CurFileVolToHandle - Thread->CurFileVolDone;
+            Thread->CurFileVolToHandle = Thread->CurFileVolDone;
+        }
+    });
     FInArchive->ExtractItems(indexes);
     FInArchive->SetGetDestPathCallBack({});
     FInArchive->SetItemDoneCallback({});

@@ -2,6 +2,7 @@
 """A pyftpdlib server for the FTP client's tests: prints its port, then serves until killed."""
 import argparse
 import logging
+import os
 import socket
 import sys
 import time
@@ -35,7 +36,10 @@ p.add_argument("--listing-of", nargs=2, action="append", default=[],
 p.add_argument("--trickle", action="append", default=[])  # names whose listing or download sends a
                                                           # line every 50 ms, without end
 p.add_argument("--abor-reply", action="append", default=[])  # the lines that answer ABOR, in order;
-                                                               # "none": ABOR is not answered
+                                                               # "none": ABOR is not answered,
+                                                               # "drop": the connection is closed
+p.add_argument("--refuse-stor-prefix")  # STOR of a name starting so answers 553
+p.add_argument("--no-rename-over", action="store_true")  # RNTO onto an existing name answers 553
 args = p.parse_args()
 listings_of = {}
 for folder, path in args.listing_of:
@@ -86,8 +90,18 @@ class Handler(base):
         if cmd == "ABOR" and args.abor_reply:
             self.logline("<- %s" % line)
             for reply in args.abor_reply:
+                if reply == "drop":
+                    self.close()
+                    return
                 if reply != "none":
                     self.respond(reply)
+            return
+        if cmd == "RNTO" and args.no_rename_over and os.path.lexists(self.fs.ftp2fs(arg)):
+            self.respond("553 File exists.")
+            return
+        if (cmd == "STOR" and args.refuse_stor_prefix
+                and last_name(arg).startswith(args.refuse_stor_prefix)):
+            self.respond("553 Could not create file.")
             return
         if arg and last_name(arg) in args.refuse_name:
             self.respond("501 Invalid name.")

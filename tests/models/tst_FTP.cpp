@@ -86,6 +86,53 @@ class tst_FTP : public QObject
         return root;
     }
 
+    // vsftpd on 127.0.0.1 for anonymous users, who may write in <base>/root/incoming; `extra`
+    // lines end its configuration. The port, or 0 when it could not start.
+    quint16 startVsftpd(QProcess &server, const QString &base, const QString &extra)
+    {
+        QDir().mkpath(base + QStringLiteral("/root/incoming"));
+        QDir().mkpath(base + QStringLiteral("/empty"));
+        QFile::setPermissions(base + QStringLiteral("/root/incoming"), QFile::Permissions(0x7777));
+        QFile::setPermissions(base + QStringLiteral("/root"), QFile::ReadOwner | QFile::ExeOwner |
+                                                                  QFile::ReadOther | QFile::ExeOther |
+                                                                  QFile::ReadGroup | QFile::ExeGroup);
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost))
+                return 0;
+            port = probe.serverPort();
+        }
+        const QString conf = base + QStringLiteral("/vsftpd.conf");
+        qbtest::writeFile(conf, QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                                               "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
+                                               "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
+                                               "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
+                                               "anon_upload_enable=YES\n%3\n")
+                                    .arg(port)
+                                    .arg(base, extra)
+                                    .toUtf8());
+        server.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
+        return server.waitForStarted() ? port : 0;
+    }
+
+    // Logs in as vsftpd's anonymous user, waiting for a server that may still be starting.
+    static bool openAnonymous(TFTPOutArchive &arc, quint16 port, QStringList &log)
+    {
+        TFTPSettings s = settingsFor(port);
+        s.UserName = QStringLiteral("anonymous");
+        s.Password = QStringLiteral("x");
+        for (int tries = 0; tries < 50; ++tries) {
+            try {
+                if (arc.OpenFTP(s, &log))
+                    return true;
+            } catch (const EFTPError &) {
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -628,6 +675,239 @@ private slots:
         QCOMPARE(ftp.leftOnServer(), QByteArray("up.bin"));
         QCOMPARE(folderNames(root), QStringList{u"up.bin"_qs});
         QVERIFY2(ftp.resultString().contains(u"left on the server as up.bin: 550"_qs), qPrintable(ftp.resultString()));
+    }
+
+    // However the server answers "ABOR" after a cut upload, the removal of the cut file reads its
+    // own answer: a server that refuses it is never taken to have removed it, and every later
+    // command reads its own reply.
+    void cutUploadKeepsRepliesInStep_data()
+    {
+        QTest::addColumn<QStringList>("aborReplies");
+        QTest::newRow("426 then 226") << QStringList{"426 Aborted.", "226 Abort done."};
+        QTest::newRow("226 alone") << QStringList{"226 Abort done."};
+        QTest::newRow("225") << QStringList{"225 No transfer to abort."};
+        QTest::newRow("200") << QStringList{"200 ABOR command successful."};
+        QTest::newRow("nothing") << QStringList{"none"};
+        QTest::newRow("connection dropped") << QStringList{"drop"};
+        QTest::newRow("226 twice") << QStringList{"226 Transfer done.", "226 Abort done."};
+    }
+
+    void cutUploadKeepsRepliesInStep()
+    {
+        QFETCH(QStringList, aborReplies);
+        const QString root = freshRoot();
+        const QString local = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("cut-up.bin")),
+                                                  QByteArray(8 * 1024 * 1024, 'k'));
+        QStringList args{QStringLiteral("--throttle"), QStringLiteral("1048576"),
+                         QStringLiteral("--refuse-dele")};
+        for (const QString &reply : aborReplies)
+            args << QStringLiteral("--abor-reply") << reply;
+        FtpServer server;
+        QVERIFY(server.start(root, args));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        ftp.setProgressCallback([](qint64 bytes) { return bytes >= 1024 * 1024; });
+        QVERIFY(!ftp.storeFile(local, "up.bin"));
+        QVERIFY2(ftp.leftOnServer() == "up.bin",
+                 qPrintable(log.mid(log.size() - 14).join(u'\n') + u'\n' + ftp.resultString()));
+        QCOMPARE(folderNames(root), QStringList{u"up.bin"_qs});
+        QVERIFY2(ftp.resultString().contains(u"left on the server as up.bin"_qs),
+                 qPrintable(ftp.resultString()));
+        if (aborReplies == QStringList{u"drop"_qs}) {
+            QVERIFY(!ftp.isConnected());
+            return;
+        }
+        ftp.setProgressCallback({});
+        QCOMPARE(ftp.currentDir(), QByteArray("/"));
+        QVERIFY(!ftp.deleteFile("missing.txt"));
+        QCOMPARE(ftp.resultCode(), 550);
+        QVERIFY(ftp.noop());
+        QVERIFY(ftp.logout());
+    }
+
+    // Cancel in the middle of an upload that replaces a server file: the old file stays whole and
+    // nothing else is left. A server that takes no temporary name is asked about first, and then
+    // the end says that the old file is lost.
+    void cutOverwriteKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("server"); // "vsftpd", else the scripted server's extra argument
+        QTest::addColumn<bool>("oldKept");
+        QTest::newRow("scripted server") << QString() << true;
+        QTest::newRow("vsftpd") << u"vsftpd"_qs << true;
+        QTest::newRow("temporary name refused") << u"--refuse-stor-prefix=.qbftp-"_qs << false;
+    }
+
+    void cutOverwriteKeepsTheOldFile()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, oldKept);
+        const QByteArray old(3 * 1024 * 1024, 'o');
+        const QString local = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("over-src.bin")),
+                                                  QByteArray(16 * 1024 * 1024, 'n'));
+        FtpServer scripted;
+        QProcess vsftpd;
+        auto stop = qScopeGuard([&] {
+            vsftpd.kill();
+            vsftpd.waitForFinished();
+        });
+        QString folder;
+        QStringList log; // outlives the connection, which logs its end
+        TFTPOutArchive arc;
+        if (server == u"vsftpd"_qs) {
+            if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd")))
+                QSKIP("vsftpd is not installed");
+            const QString base = m_tmp.filePath(QStringLiteral("vsftpd-over"));
+            const quint16 port = startVsftpd(
+                vsftpd, base, QStringLiteral("anon_other_write_enable=YES\nanon_max_rate=2097152"));
+            QVERIFY(port);
+            folder = base + QStringLiteral("/root/incoming");
+            qbtest::writeFile(folder + QStringLiteral("/a.bin"), old);
+            QVERIFY(openAnonymous(arc, port, log));
+        } else {
+            const QString root = freshRoot();
+            folder = root + QStringLiteral("/incoming");
+            qbtest::writeFile(folder + QStringLiteral("/a.bin"), old);
+            QStringList args{QStringLiteral("--throttle"), QStringLiteral("2097152")};
+            if (!server.isEmpty())
+                args << server;
+            QVERIFY(scripted.start(root, args));
+            TFTPSettings s = settingsFor(scripted.port);
+            QVERIFY(arc.OpenFTP(s, &log));
+        }
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        QStringList questions;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
+            questions << text;
+            return dmmrYes;
+        });
+        arc.SetProgressCallback([&](bool total, qint64 bytes) {
+            if (!total && bytes >= 2 * 1024 * 1024)
+                arc.Cancel(); // as the progress window's Cancel
+            return false;
+        });
+        QStringList notDone;
+        arc.SetNotDoneCallback(
+            [&](const QString &item, const QString &why, bool) { notDone << item + u" - "_qs + why; });
+        arc.AddItems({{"a.bin", false, local, 0, 16 * 1024 * 1024}});
+        QVERIFY(arc.ProcessAborted());
+        arc.Close(); // the cancel does not keep the server from hearing that we leave
+        QVERIFY2(log.last().contains(u"LOGOUT from"_qs), qPrintable(log.last()));
+        QCOMPARE(notDone.size(), 1);
+        QVERIFY2(notDone[0].contains(u"Cancelled."_qs), qPrintable(notDone[0]));
+        if (oldKept) {
+            QCOMPARE(questions.size(), 1); // the overwrite question, no more
+            QCOMPARE(folderNames(folder), QStringList{u"a.bin"_qs});
+            QVERIFY(qbtest::readFile(folder + QStringLiteral("/a.bin")) == old);
+            QVERIFY2(notDone[0].contains(u"removed from the server"_qs), qPrintable(notDone[0]));
+            return;
+        }
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(questions[1].contains(u"if the upload is cut, the old file is lost"_qs));
+        QCOMPARE(folderNames(folder), QStringList());
+        QVERIFY2(notDone[0].contains(u"the old file, which is lost"_qs), qPrintable(notDone[0]));
+    }
+
+    // A server that renames onto no existing name: the old file goes just before the whole upload
+    // takes its name.
+    void overwriteWhereRenameOverIsRefused()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/a.txt"), "old");
+        const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("no-rename-over")), "new");
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--no-rename-over")}));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        int questions = 0;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &, const QString &) {
+            ++questions;
+            return dmmrYes;
+        });
+        QList<bool> done;
+        arc.SetOperationResultCallback([&](int, bool d) { done << d; });
+        arc.AddItems({{"a.txt", false, src, 0, 3}});
+        QCOMPARE(done, QList<bool>{true});
+        QCOMPARE(questions, 1); // the overwrite question only
+        QCOMPARE(folderNames(root), QStringList{u"a.txt"_qs});
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/a.txt")), QByteArray("new"));
+        QVERIFY(server.log().contains("DELE /a.txt"));
+    }
+
+    // A drop box (vsftpd's anonymous uploads without other rights): the upload cannot take the
+    // old file's place; the old file stays, the whole upload is named where it was left, and the
+    // next overwrite question says what a cut would cost.
+    void overwriteInADropBox()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd")))
+            QSKIP("vsftpd is not installed");
+        QProcess vsftpd;
+        auto stop = qScopeGuard([&] {
+            vsftpd.kill();
+            vsftpd.waitForFinished();
+        });
+        const QString base = m_tmp.filePath(QStringLiteral("vsftpd-dropbox"));
+        const quint16 port = startVsftpd(vsftpd, base, QString());
+        QVERIFY(port);
+        const QString folder = base + QStringLiteral("/root/incoming");
+        qbtest::writeFile(folder + QStringLiteral("/a.txt"), "old a");
+        qbtest::writeFile(folder + QStringLiteral("/b.txt"), "old b");
+        const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("dropbox-src")), "new");
+        QStringList log; // outlives the connection, which logs its end
+        TFTPOutArchive arc;
+        QVERIFY(openAnonymous(arc, port, log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        QStringList questions;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
+            questions << text;
+            return text.startsWith(u"b.txt"_qs) ? dmmrNo : dmmrYes;
+        });
+        arc.AddItems({{"a.txt", false, src, 0, 3}, {"b.txt", false, src, 0, 3}});
+        QCOMPARE(qbtest::readFile(folder + QStringLiteral("/a.txt")), QByteArray("old a"));
+        QCOMPARE(qbtest::readFile(folder + QStringLiteral("/b.txt")), QByteArray("old b"));
+        QCOMPARE(arc.LeftOnServer().size(), 1);
+        const QStringList temp = folderNames(folder).filter(u".qbftp-"_qs);
+        QCOMPARE(temp.size(), 1);
+        QCOMPARE(qbtest::readFile(folder + u'/' + temp[0]), QByteArray("new"));
+        QVERIFY2(arc.LeftOnServer()[0].contains(temp[0]), qPrintable(arc.LeftOnServer()[0]));
+        QVERIFY(!questions.filter(u"b.txt"_qs).isEmpty());
+        QVERIFY(questions.filter(u"b.txt"_qs).first().contains(u"the old file is lost"_qs));
+    }
+
+    // A refused delete asks whether to go on only while items remain; the last one is only told.
+    void refusedDeleteAsksAboutRemainingItemsOnly()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/a.txt"), "a");
+        qbtest::writeFile(root + QStringLiteral("/b.txt"), "b");
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--refuse-dele")}));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        QList<TBtnTypes> buttons;
+        QStringList texts;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes b, TDlgType, const QString &text, const QString &) {
+            buttons << b;
+            texts << text;
+            return dmmrYes;
+        });
+        arc.DeleteItems(
+            {{"a.txt", false, u"a.txt"_qs, 0}, {"b.txt", false, u"b.txt"_qs, 0}, {"c", false, u"c"_qs, 4}});
+        QCOMPARE(buttons.size(), 2);
+        QVERIFY(texts[0].contains(u"remaining items"_qs));
+        QVERIFY(buttons[1] == TBtnTypes{btOK});
+        QVERIFY2(!texts[1].contains(u"remaining items"_qs), qPrintable(texts[1]));
     }
 
     // A peer that is no FTP server: garbage, silence, an endless reply. The client runs on a

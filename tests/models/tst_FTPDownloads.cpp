@@ -14,15 +14,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QScopeGuard>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -94,6 +95,34 @@ class tst_FTPDownloads : public QObject
         return s;
     }
 
+    // Every progress that the foreground operations publish on their thread, in order.
+    struct Published {
+        QMutex lock;
+        QList<TOperationProgress> all;
+        QList<TOperationProgress> taken()
+        {
+            QMutexLocker l(&lock);
+            return all;
+        }
+    };
+    std::shared_ptr<Published> recordProgress()
+    {
+        auto published = std::make_shared<Published>();
+        auto &wait = TArcSevenZipNonWinFS::foregroundWait();
+        if (!m_originalWait)
+            m_originalWait = wait;
+        wait = [original = m_originalWait, published](TTrdNonFS *thread,
+                                                      const std::function<bool()> &finished) {
+            thread->control()->onPublished = [published](const TOperationProgress &p) {
+                QMutexLocker l(&published->lock);
+                published->all << p;
+            };
+            original(thread, finished);
+        };
+        return published;
+    }
+    std::function<void(TTrdNonFS *, const std::function<bool()> &)> m_originalWait;
+
     int indexOf(const QString &name) const
     {
         const QList<PFSItem> list = m_model->List();
@@ -131,6 +160,8 @@ private slots:
 
     void cleanup()
     {
+        if (m_originalWait)
+            TArcSevenZipNonWinFS::foregroundWait() = std::exchange(m_originalWait, nullptr);
         if (m_model)
             m_model->CloseFS();
         m_model.reset();
@@ -462,6 +493,106 @@ private slots:
         QVERIFY2(end && end->log.contains(QStringLiteral("/grow/big.bin - The server sent")) &&
                      end->log.contains(QStringLiteral("where its listing said")),
                  qPrintable(end ? end->log : QString()));
+    }
+
+    // A file that runs far past its listed size stops at a margin and the user decides: "No"
+    // ends it (nothing of it stays, it is not done), "Yes" lets it come whole. The progress never
+    // shows all done while bytes still come, and the current item's size is the item's.
+    void runPastListedSizeAsks_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("let come") << true;
+    }
+
+    void runPastListedSizeAsks()
+    {
+        QFETCH(bool, goOn);
+        const auto savedMargin = std::exchange(TFTPInArchive::overrunMargin(), 20000);
+        auto restoreMargin = qScopeGuard([savedMargin] { TFTPInArchive::overrunMargin() = savedMargin; });
+        const QString root = freshFolder(QStringLiteral("root"));
+        const QByteArray bytes(300000, 'g'), plain(300000, 'p');
+        writeFile(root + QStringLiteral("/grow/big.bin"), bytes);
+        writeFile(root + QStringLiteral("/grow/plain.bin"), plain);
+        const QString listing = m_tmp.filePath(QStringLiteral("run-past-listing.txt"));
+        writeFile(listing, "-rw-r--r-- 1 ftp ftp 1000 Jan 01 2024 big.bin\r\n"
+                           "-rw-r--r-- 1 ftp ftp 300000 Jan 01 2024 plain.bin\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing-of"), QStringLiteral("grow"), listing,
+                                    QStringLiteral("--throttle"), QStringLiteral("409600")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        g_answer = goOn ? dmmrYes : dmmrNo;
+        const auto published = recordProgress();
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/grow")}, dest, true, false, false));
+        QCOMPARE(readFile(dest + QStringLiteral("/grow/plain.bin")), plain);
+        const QStringList asked = [] {
+            QStringList texts;
+            for (const TOperationQuestion &q : std::as_const(g_questions))
+                if (q.text.contains(QStringLiteral("Go on downloading it?")))
+                    texts << q.text;
+            return texts;
+        }();
+        QVERIFY(!asked.isEmpty());
+        QVERIFY2(asked[0].contains(QStringLiteral("/grow/big.bin")), qPrintable(asked[0]));
+        const QList<TOperationProgress> all = published->taken();
+        QVERIFY(!all.isEmpty());
+        for (const TOperationProgress &p : all) {
+            if (p.FichierDstEnCours.endsWith(QStringLiteral("big.bin")) && p.CurrentFileProgress > 0 &&
+                p.CurrentFileProgress < bytes.size())
+                QVERIFY2(p.CurrentFileProgress < p.CurrentFileSize && p.VolDone < p.VolTotal,
+                         qPrintable(QStringLiteral("%1 of %2 while more comes")
+                                        .arg(p.CurrentFileProgress)
+                                        .arg(p.CurrentFileSize)));
+            if (p.FichierDstEnCours.endsWith(QStringLiteral("plain.bin")) && p.CurrentFileProgress > 0)
+                QCOMPARE(p.VolCurFile, qint64(plain.size()));
+        }
+        const TOperationProgress &end = all.last();
+        if (goOn) {
+            QCOMPARE(readFile(dest + QStringLiteral("/grow/big.bin")), bytes);
+            QCOMPARE(end.ItemsNotDone, qint64(0));
+            return;
+        }
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/grow/big.bin")));
+        QCOMPARE(QDir(dest + QStringLiteral("/grow"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"plain.bin"_qs});
+        QCOMPARE(end.ItemsDone, qint64(1));
+        QCOMPARE(end.ItemsNotDone, qint64(1));
+        QVERIFY(end.NotDoneItems.join(u'\n').contains(QStringLiteral("/grow/big.bin")));
+    }
+
+    // A link that the listing shows as a folder but that cannot be entered leads to a file: it is
+    // fetched, chosen itself or met inside a folder. A link not followed (a loop) is an item not
+    // done.
+    void serverLinks()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/files/data.bin"), "linked data");
+        writeFile(root + QStringLiteral("/top/a.txt"), "a");
+        QVERIFY(QFile::link(QStringLiteral("../files/data.bin"), root + QStringLiteral("/top/lnk")));
+        QVERIFY(QFile::link(QStringLiteral("."), root + QStringLiteral("/top/loop")));
+        QVERIFY(QFile::link(QStringLiteral("files/data.bin"), root + QStringLiteral("/rootlnk")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const int link = indexOf(QStringLiteral("rootlnk"));
+        QVERIFY(link >= 0);
+        QVERIFY(m_model->List()[link]->IsFolder); // as the listing's "->" makes it
+        const auto published = recordProgress();
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/top"), QStringLiteral("/rootlnk")}, dest, true,
+                                       false, false));
+        QCOMPARE(readFile(dest + QStringLiteral("/rootlnk")), QByteArray("linked data"));
+        QCOMPARE(readFile(dest + QStringLiteral("/top/lnk")), QByteArray("linked data"));
+        QCOMPARE(readFile(dest + QStringLiteral("/top/a.txt")), QByteArray("a"));
+        const QList<TOperationProgress> all = published->taken();
+        QVERIFY(!all.isEmpty());
+        QCOMPARE(all.last().ItemsDone, qint64(3));
+        QCOMPARE(all.last().ItemsNotDone, qint64(1));
+        QVERIFY2(all.last().NotDoneItems.join(u'\n').contains(QStringLiteral("/top/loop")),
+                 qPrintable(all.last().NotDoneItems.join(u'\n')));
     }
 
     void endlessServerEnds()

@@ -692,6 +692,42 @@ private slots:
         QVERIFY(!server.log().contains("STOR"));
     }
 
+    // Cancel in the middle of an upload that replaces a server file: the old file stays whole, and
+    // the end names the upload as cancelled and says what became of the cut file.
+    void uploadCancelledMidTransfer()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("1048576")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/a.txt"), QByteArray(16 * 1024 * 1024, 'n'));
+        g_answer = dmmrYes;
+        std::optional<QString> alert;
+        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool) {
+            alert = text;
+        };
+        auto quiet = qScopeGuard(
+            [] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            if (server.log().contains("STOR"))
+                CancelAllOperations(); // as the progress window's Cancel
+        });
+        canceller.start(200);
+        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")},
+                                                   m_model->CurrentNonWinFSName, m_model->Path,
+                                                   QStringLiteral("*.*"), {}, true));
+        QTRY_VERIFY_WITH_TIMEOUT(alert.has_value(), 30000);
+        QVERIFY2(alert->contains(QStringLiteral("0 of 1 items done")), qPrintable(*alert));
+        QVERIFY2(alert->contains(
+                     QStringLiteral("/a.txt - Cancelled. The cut upload was removed from the server.")),
+                 qPrintable(*alert));
+        QCOMPARE(readFile(root + QStringLiteral("/a.txt")), QByteArray("alpha"));
+        QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.txt"_qs});
+        QVERIFY2(!m_log.join(u'\n').contains(QStringLiteral("LOGOUT FAILED")), qPrintable(m_log.join(u'\n')));
+    }
+
     // The server restarts on the same port: a remembered Yes reconnects and the listing goes on.
     void reconnectAfterRestart()
     {

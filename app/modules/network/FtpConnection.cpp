@@ -46,7 +46,7 @@ constexpr int MaxUnsentInSystem = 64 << 10;
 constexpr int ReadLowWater = 128 << 10;
 // After a cancel the server's answers to "ABOR" are awaited this long at most (per reply).
 constexpr int AbortAnswerAfterCancelMs = 300;
-// The replies read after "ABOR" while looking for the answer to the "NOOP" that follows it.
+// The replies read after "ABOR" while looking for the answer to the "PWD" that follows it.
 constexpr int MaxRepliesAfterAbort = 8;
 
 // The bytes of a listing up to the bounds, parsed as they come. Past a bound it keeps the whole
@@ -425,7 +425,18 @@ int FtpConnection::command(const QByteArray &cmd)
     // Passwords never reach the log, whatever the command looks like.
     logLine('>', cmd.contains("PASS") ? u"PASS <hidden>"_qs : ftpVisible(cmd));
     m_control->write(cmd + "\r\n");
-    return readReply();
+    int code = readReply();
+    // "225", "226" and "426" end a transfer: to any other command they are the late end of a
+    // given-up one (a server may tell it only once its data connection noticed), never its answer.
+    const QByteArray verb = cmd.left(4).toUpper();
+    static const QList<QByteArray> transfers{"RETR", "STOR", "STOU", "APPE", "LIST", "NLST", "MLSD"};
+    for (int n = 0;
+         (code == 225 || code == 226 || code == 426) && !transfers.contains(verb) && n < MaxRepliesAfterAbort;
+         ++n) {
+        logLine('<', ftpTextWithArgs("QBFTPLogDroppedReply", ftpVisible(m_resultFirstLine)));
+        code = readReply();
+    }
+    return code;
 }
 
 bool FtpConnection::login()
@@ -658,21 +669,21 @@ void FtpConnection::abortTransfer()
 }
 
 // The aborted command may still be answered in any of the ways servers have: "426" then "226",
-// "226" alone, its own "226" and then one for "ABOR", or nothing. A "NOOP" sent behind them is
-// answered "200" once all of them came: the replies before it are the aborted command's, and
-// every later reply is the answer to the command it follows. False when that answer never came.
+// "226" alone, "225", its own "226" and then one for "ABOR", "200", or nothing. A "PWD" sent
+// behind them is answered "257", which none of them is: the replies before it are the aborted
+// command's and ABOR's, and every later reply is the answer to the command it follows. (A
+// "NOOP" would not do: its "200" is what some servers answer ABOR with.) False when that answer
+// never came.
 bool FtpConnection::resyncAfterAbort()
 {
-    logLine('>', QStringLiteral("NOOP"));
-    m_control->write("NOOP\r\n");
+    logLine('>', QStringLiteral("PWD"));
+    m_control->write("PWD\r\n");
     for (int n = 0; n < MaxRepliesAfterAbort; ++n) {
         const int code = readReply();
         if (code == 0)
             return false;
-        if (code == 200) {
-            dropStrayReplies(); // a server that answered "ABOR" with "200" too
+        if (code == 257)
             return true;
-        }
     }
     return false;
 }
