@@ -906,12 +906,18 @@ void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
     if (!makeClip({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=10:duration=3", "-i", "early.srt", "-map",
                    "0", "-map", "1", "-c:v", "libtheora", "-c:s", "srt", "-disposition:s:0", "0", "early.mkv"}))
         QSKIP("ffmpeg could not make the clip with a subtitle");
-    TFrmViewer viewer;
-    showWithEngines(viewer, QStringLiteral("2"));
-    TfrmMMPlayer *player = viewer.mediaPlayer();
-    player->RepeatList = true;
-    const QStringList list {path("early.mkv")};
-    QVERIFY(viewer.OpenFileList(&list, false));
+    // The player as its host drives it with Repeat: the file opened again when it ends.
+    TfrmMMPlayer frame;
+    TfrmMMPlayer *player = &frame;
+    frame.resize(600, 400);
+    frame.show();
+    frame.MMFramework = mmselVLC;
+    TQBPlayListItem item {"early.mkv", path("early.mkv")};
+    frame.MMNeedNextFile = [] {};
+    frame.OnMediaEnded = [&frame, &item] {
+        QMetaObject::invokeMethod(&frame, [&frame, &item] { frame.Open(&item); }, Qt::QueuedConnection);
+    };
+    QVERIFY2(frame.Open(&item), qPrintable(frame.LastError));
     QTRY_VERIFY_WITH_TIMEOUT(player->action("itSubtitles")->isEnabled(), 60000);
     Q_EMIT player->subtitleMenu()->aboutToShow();
     QAction *stream = nullptr;
@@ -920,9 +926,10 @@ void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
             stream = a;
     QVERIFY(stream);
     QVERIFY(!stream->isChecked());
+    const int chosen = stream->data().toInt(); // the menu is made anew as the engine lists again
     stream->trigger();
     TBaseMMWrapper *engine = player->engine();
-    QCOMPARE(engine->GetSubtitleCurrent(), stream->data().toInt());
+    QCOMPARE(engine->GetSubtitleCurrent(), chosen);
     const quint64 firstRound = engine->generation();
     QTRY_VERIFY_WITH_TIMEOUT(engine->generation() != firstRound && engine->PlayState() == mmsPlaying, 20000);
     // The light pixels of each picture shown until the clip is past its cue.
@@ -940,7 +947,7 @@ void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
     };
     QTRY_VERIFY_WITH_TIMEOUT(pastTheCue(), 20000);
     QVERIFY2(mostLit > 20, qPrintable(QStringLiteral("%1 light pixels").arg(mostLit)));
-    QCOMPARE(engine->GetSubtitleCurrent(), stream->data().toInt());
+    QCOMPARE(engine->GetSubtitleCurrent(), chosen);
 }
 
 void tst_frmMMPlayerDS::answersDuringFullScreenWaitForItsEnd_data()
