@@ -17,6 +17,7 @@ namespace
 
 const QString overflowButtonName = QStringLiteral("qt_toolbar_ext_button");
 const QString keeperName = QStringLiteral("qbOverflowChevronKeeper");
+const QString placerName = QStringLiteral("qbOverflowButtonPlacer");
 
 void paintChevron(QToolButton *button)
 {
@@ -71,6 +72,45 @@ private:
     QPointer<QToolButton> m_button;
 };
 
+// Lays the bar out again, once the pass that moved its overflow button has returned, when the
+// button is not right of every control the bar shows.
+class TOverflowButtonPlacer : public QObject
+{
+public:
+    TOverflowButtonPlacer(QToolBar *bar, QToolButton *button) : QObject(button), m_bar(bar), m_button(button)
+    {
+        setObjectName(placerName);
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Show) && !m_queued) {
+            m_queued = true;
+            QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void check()
+    {
+        m_queued = false;
+        if (!m_bar || !m_button || !m_button->isVisible() || !m_bar->layout())
+            return;
+        for (QWidget *w : m_bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w != m_button && !w->isWindow() && w->isVisible() && w->geometry().right() >= m_button->x()) {
+                m_bar->layout()->invalidate();
+                return;
+            }
+    }
+
+    QPointer<QToolBar> m_bar;
+    QPointer<QToolButton> m_button;
+    bool m_queued = false;
+};
+
 } // namespace
 
 void PaintOverflowChevrons(QWidget *root)
@@ -84,6 +124,13 @@ void KeepOverflowChevronInSkin(QToolBar *bar)
     auto *button = bar->findChild<QToolButton *>(overflowButtonName, Qt::FindDirectChildrenOnly);
     if (button && !button->findChild<QObject *>(keeperName, Qt::FindDirectChildrenOnly))
         new TOverflowChevronKeeper(button);
+}
+
+void KeepOverflowButtonAtTheEnd(QToolBar *bar)
+{
+    auto *button = bar->findChild<QToolButton *>(overflowButtonName, Qt::FindDirectChildrenOnly);
+    if (button && !button->findChild<QObject *>(placerName, Qt::FindDirectChildrenOnly))
+        new TOverflowButtonPlacer(bar, button);
 }
 
 } // namespace qb

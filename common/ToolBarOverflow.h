@@ -16,4 +16,9 @@ void PaintOverflowChevrons(QWidget *root);
 // style changes (a skin chosen later, the bar moved onto another window).
 void KeepOverflowChevronInSkin(QToolBar *bar);
 
+// Keeps `bar`'s overflow button right of every control the bar shows. A bar laid out while a
+// control it shows makes its parent resize it is laid out again inside that first pass, which then
+// ends by putting the button where the smaller bar had its end, over the controls.
+void KeepOverflowButtonAtTheEnd(QToolBar *bar);
+
 } // namespace qb

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qb {
 
@@ -29,6 +30,12 @@ enum TDetectedMediaType { dmtUnknown, dmtAudio, dmtVideo };
 struct TTrackDescription {
     int ID = 0;
     QString Name;
+};
+
+// The sound and subtitle streams (identifiers of the engine's lists) a medium starts with; none:
+// the engine's own choice.
+struct TStartTracks {
+    std::optional<int> audio, subtitle;
 };
 
 // The latest decoded PCM of the slot-0 engine: signed 16-bit interleaved samples. Written by the
@@ -192,6 +199,14 @@ public:
     quint64 generation() const { return m_generation; }
     // The subtitle line the engine's player draws over the picture now (empty: none, or not known).
     virtual QString shownSubtitle() const { return {}; }
+    // The streams the next medium it opens starts with, chosen before it plays (the same file played
+    // again keeps the streams chosen for it). False from an engine that can only switch streams once
+    // the medium plays: it is told the choice then.
+    virtual bool SetStartTracks(const TStartTracks &Tracks)
+    {
+        Q_UNUSED(Tracks);
+        return false;
+    }
 
 protected:
     void nextGeneration() { ++m_generation; }

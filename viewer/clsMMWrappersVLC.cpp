@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <dlfcn.h>
 #include <vlc/vlc.h>
 
@@ -177,6 +178,7 @@ public:
 
     bool OpenMedia(const QString &FileName, QWidget *Dest) override
     {
+        const TStartTracks startTracks = std::exchange(m_startTracks, {});
         Close();
         releasePlayer();
         TBaseMMWrapper::OpenMedia(FileName, Dest);
@@ -207,6 +209,7 @@ public:
         if (m_detected == dmtAudio && !QString::fromUtf8(m_api->libvlc_get_version()).startsWith(QLatin1String("1."))
             && goomAvailable())
             m_api->libvlc_media_add_option(media, ":audio-visual=goom");
+        addStartTracks(media, startTracks);
         createPlayer(media);
         m_api->libvlc_media_release(media);
         if (!startAndWait())
@@ -290,6 +293,12 @@ public:
             m_window->setVisible(bShow || FHasVideo);
     }
 
+    bool SetStartTracks(const TStartTracks &Tracks) override
+    {
+        m_startTracks = Tracks;
+        return true;
+    }
+
     TDetectedMediaType DetectedMediaType() const { return m_detected; }
 
     void PanelCoversPicture(int) override { applySubtitleMargin(); }
@@ -357,6 +366,20 @@ private:
     {
         const char *msg = m_api ? m_api->libvlc_errmsg() : nullptr;
         return msg ? QString::fromUtf8(msg) : qbText(QStringLiteral("QBViewMMVLCError"));
+    }
+
+    // The streams are selected as the input creates them: a subtitle chosen after the start misses
+    // the cues read before it. The identifiers are those of the track lists; subtitle -1 is "Disable".
+    void addStartTracks(libvlc_media_t *media, const TStartTracks &tracks)
+    {
+        QList<QByteArray> options;
+        if (tracks.audio && *tracks.audio >= 0)
+            options << ":audio-track-id=" + QByteArray::number(*tracks.audio);
+        if (tracks.subtitle)
+            options << (*tracks.subtitle >= 0 ? ":sub-track-id=" + QByteArray::number(*tracks.subtitle)
+                                              : QByteArray(":sub-language=none"));
+        for (const QByteArray &option : options)
+            m_api->libvlc_media_add_option(media, option.constData());
     }
 
     bool goomAvailable() const
@@ -640,6 +663,7 @@ private:
     QPointer<QWidget> m_window;
     bool m_alreadyOpen = false;
     TDetectedMediaType m_detected = dmtUnknown;
+    TStartTracks m_startTracks; // for the next open only
 };
 
 } // namespace

@@ -290,6 +290,7 @@ void TfrmMMPlayer::buildControls()
     tbCtrls->setObjectName(QStringLiteral("tbCtrls"));
     tbCtrls->setToolButtonStyle(Qt::ToolButtonTextOnly);
     KeepOverflowChevronInSkin(tbCtrls);
+    KeepOverflowButtonAtTheEnd(tbCtrls);
     ctrlLayout->addWidget(tbCtrls);
     // The toolbar and the oscilloscope keep one row, beside the tags or below them.
     auto *pnlTransport = new QWidget(pnlControls);
@@ -571,8 +572,10 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         m_pending = {};
         FMMWrapper = nullptr;
         const TEngineEvents events = engineEvents(m_openTicket);
-        if (TBaseMMWrapper *reused = ExistingMMWrapper(MMFramework))
+        if (TBaseMMWrapper *reused = ExistingMMWrapper(MMFramework)) {
             bindEngineEvents(reused, events);
+            m_tracksChosenAtStart = reused->SetStartTracks(chosenTracksFor(PlaylistItem->FilePath, MMFramework));
+        }
         QString error;
         FMMWrapper = CreateMMWrapper(PlaylistItem->FilePath, PnlVideoOut, MMFramework, events.filterGraph,
                                      events.subtitles, events.audio, events.ended, events.error, events.opened,
@@ -685,6 +688,7 @@ void TfrmMMPlayer::Close(bool FreeBeatDrop)
     ++m_openTicket;
     m_pending = {};
     m_tracksToApply = {};
+    m_tracksChosenAtStart = false;
     m_mediaOpened = false;
     dr.reset();
     Stop(FreeBeatDrop);
@@ -951,14 +955,21 @@ void TfrmMMPlayer::MediaOpened()
 
 void TfrmMMPlayer::AudioTracksFound()
 {
-    m_tracksToApply[0] = true;
+    m_tracksToApply[0] = !m_tracksChosenAtStart;
     RebuildTrackMenu(ItAudioList, true);
 }
 
 void TfrmMMPlayer::SubtitlesFound()
 {
-    m_tracksToApply[1] = true;
+    m_tracksToApply[1] = !m_tracksChosenAtStart;
     RebuildTrackMenu(itSubtitles, false);
+}
+
+TStartTracks TfrmMMPlayer::chosenTracksFor(const QString &path, TMMSelection engine) const
+{
+    if (m_chosenTracks.path != path || m_chosenTracks.engine != int(engine))
+        return {};
+    return {m_chosenTracks.audio, m_chosenTracks.subtitle};
 }
 
 void TfrmMMPlayer::chooseTrack(bool audio, int id)

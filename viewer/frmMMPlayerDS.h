@@ -164,6 +164,8 @@ private:
         std::optional<int> audio, subtitle;
     } m_chosenTracks;
     std::array<bool, 2> m_tracksToApply {}; // sound, subtitles: listed, the choice not applied yet
+    bool m_tracksChosenAtStart = false;      // the engine started the medium with the choice
+    TStartTracks chosenTracksFor(const QString &path, TMMSelection engine) const;
     void chooseTrack(bool audio, int id);
     bool applyChosenTrack(bool audio);
     bool m_mediaOpened = false; // the engine has said the medium opened

@@ -66,6 +66,7 @@ private slots:
     void trackMenusOfEachEngine_data();
     void trackMenusOfEachEngine();
     void chosenSubtitleStaysChosen();
+    void chosenSubtitleFromTheFirstCueAfterRepeat();
     void answersDuringFullScreenWaitForItsEnd_data();
     void answersDuringFullScreenWaitForItsEnd();
 
@@ -890,6 +891,63 @@ void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
     Q_EMIT player->subtitleMenu()->aboutToShow();
     QVERIFY(player->subtitleMenu()->actions().first()->isChecked());
     QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
+}
+
+// libVLC, Repeat: a subtitle stream the user chose shows from the first cue of the clip played
+// again (the stream is chosen as the medium opens, not once it plays: its first cue was read by then).
+void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
+{
+    requireMedia(mmselVLC);
+    QFile cue(path("early.srt"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("1\n00:00:00,100 --> 00:00:01,000\nHELLO\n");
+    cue.close();
+    // A black picture; the stream is not marked to show by itself.
+    if (!makeClip({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=10:duration=3", "-i", "early.srt", "-map",
+                   "0", "-map", "1", "-c:v", "libtheora", "-c:s", "srt", "-disposition:s:0", "0", "early.mkv"}))
+        QSKIP("ffmpeg could not make the clip with a subtitle");
+    // The player as its host drives it with Repeat: the file opened again when it ends.
+    TfrmMMPlayer frame;
+    TfrmMMPlayer *player = &frame;
+    frame.resize(600, 400);
+    frame.show();
+    frame.MMFramework = mmselVLC;
+    TQBPlayListItem item {"early.mkv", path("early.mkv")};
+    frame.MMNeedNextFile = [] {};
+    frame.OnMediaEnded = [&frame, &item] {
+        QMetaObject::invokeMethod(&frame, [&frame, &item] { frame.Open(&item); }, Qt::QueuedConnection);
+    };
+    QVERIFY2(frame.Open(&item), qPrintable(frame.LastError));
+    QTRY_VERIFY_WITH_TIMEOUT(player->action("itSubtitles")->isEnabled(), 60000);
+    Q_EMIT player->subtitleMenu()->aboutToShow();
+    QAction *stream = nullptr;
+    for (QAction *a : player->subtitleMenu()->actions())
+        if (a->data().toInt() >= 0)
+            stream = a;
+    QVERIFY(stream);
+    QVERIFY(!stream->isChecked());
+    const int chosen = stream->data().toInt(); // the menu is made anew as the engine lists again
+    stream->trigger();
+    TBaseMMWrapper *engine = player->engine();
+    QCOMPARE(engine->GetSubtitleCurrent(), chosen);
+    const quint64 firstRound = engine->generation();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->generation() != firstRound && engine->PlayState() == mmsPlaying, 20000);
+    // The light pixels of each picture shown until the clip is past its cue.
+    auto *surface = player->videoOut()->findChild<TMMVideoSurface *>();
+    QVERIFY(surface);
+    int mostLit = 0;
+    const auto pastTheCue = [&] {
+        const QImage frame = surface->frame();
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                n += qGray(frame.pixel(x, y)) > 180;
+        mostLit = std::max(mostLit, n);
+        return engine->MediaPositionMSec() > 1500;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pastTheCue(), 20000);
+    QVERIFY2(mostLit > 20, qPrintable(QStringLiteral("%1 light pixels").arg(mostLit)));
+    QCOMPARE(engine->GetSubtitleCurrent(), chosen);
 }
 
 void tst_frmMMPlayerDS::answersDuringFullScreenWaitForItsEnd_data()

@@ -14,6 +14,7 @@
 #include "viewer/frmViewer.h"
 #include "viewer/frmViewerIni.h"
 #include "tests/OverflowChevron.h"
+#include "tests/X11Fixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QToolBar>
+#include <QWidgetAction>
 #include <QtTest>
 
 using namespace qb;
@@ -71,24 +73,33 @@ QStringList shownButtons(TfrmMMPlayer *player)
 }
 
 // What is wrong with the player's control row as the user meets it: two of its controls over
-// each other ("»" included), a control the row hides that its overflow menu does not list, or a
-// "»" that does not stand out from its bar. Empty when nothing is.
+// each other ("»" and the separators included), a control right of "»", a control the row hides
+// that its overflow menu does not list, or a "»" that does not stand out from its bar. Empty when
+// nothing is.
 QString rowFaults(TfrmMMPlayer *player)
 {
     auto *bar = player->controls()->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
     QToolButton *more = test::overflowButton(bar);
     QList<QWidget *> shown;
-    for (QWidget *w : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (w->isVisible() && (qobject_cast<QAbstractButton *>(w) || qobject_cast<QSlider *>(w)))
+    QHash<QWidget *, QString> names;
+    for (QAction *a : bar->actions())
+        if (QWidget *w = bar->widgetForAction(a); w && w->isVisible()) {
             shown << w;
-    const auto name = [](QWidget *w) {
-        const auto *b = qobject_cast<QAbstractButton *>(w);
-        return b && !b->text().isEmpty() ? b->text() : w->objectName();
-    };
+            names.insert(w, a->isSeparator() ? QStringLiteral("separator after ") + names.value(shown.value(shown.size() - 2))
+                                             : a->objectName());
+        }
+    if (more && more->isVisible()) {
+        shown << more;
+        names.insert(more, QStringLiteral("\u00BB"));
+    }
     for (qsizetype i = 0; i < shown.size(); ++i)
         for (qsizetype j = i + 1; j < shown.size(); ++j)
             if (shown[i]->geometry().intersects(shown[j]->geometry()))
-                return QStringLiteral("%1 over %2").arg(name(shown[i]), name(shown[j]));
+                return QStringLiteral("%1 over %2").arg(names.value(shown[i]), names.value(shown[j]));
+    if (more && more->isVisible())
+        for (QWidget *w : shown)
+            if (w != more && w->geometry().right() >= more->geometry().left())
+                return QStringLiteral("%1 right of \u00BB").arg(names.value(w));
     for (QAction *a : bar->actions())
         if (!a->isSeparator() && a->isVisible() && !bar->widgetForAction(a)->isVisible()
             && !(more && more->isVisible() && more->menu() && more->menu()->actions().contains(a)))
@@ -111,6 +122,8 @@ private Q_SLOTS:
     void fullScreenWithEachEngine();
     void subtitleClearsThePanel_data();
     void subtitleClearsThePanel();
+    void overflowOpensOnAClick_data();
+    void overflowOpensOnAClick();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -144,6 +157,9 @@ void tstx_ViewerFullScreen::initTestCase()
                     "sine=frequency=440:duration=3", "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-i",
                     "cue.srt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libvpx", "-c:a",
                     "libvorbis", "-c:s", "srt", "tracks.mkv"}));
+    // A picture with sound long enough for a whole test on its first play.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=30", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=30", "-c:v", "libtheora", "-c:a", "libvorbis", "long.mkv"}));
     // A dark upright picture (on any landscape screen it reaches the screen's foot, where the
     // panel lies) with one subtitle all along.
     QFile line(path("line.srt"));
@@ -414,6 +430,111 @@ void tstx_ViewerFullScreen::subtitleClearsThePanel()
              qPrintable(QStringLiteral("%1 light pixels of the subtitle above the panel, %2 without the panel")
                             .arg(overPanel)
                             .arg(whole)));
+}
+
+void tstx_ViewerFullScreen::overflowOpensOnAClick_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("width");
+    QTest::newRow("GStreamer") << "0" << 560;
+    QTest::newRow("Qt Multimedia") << "1" << 560;
+    QTest::newRow("libVLC") << "2" << 560;
+    QTest::newRow("Qt Multimedia, only the transport in sight") << "1" << 440;
+}
+
+// During the first play of a medium, in a narrow viewer in the Dark skin, "»" stands right of
+// every control the row shows, and a click on it (the pointer's, through the X server) opens its
+// menu with every control the row hides, the volume bar included, readable on the menu.
+void tstx_ViewerFullScreen::overflowOpensOnAClick()
+{
+    QFETCH(QString, order);
+    QFETCH(int, width);
+    if (const char *why = qbtest::pointerMissing())
+        QSKIP(why);
+    const auto engine = TMMSelection(order.toInt());
+    QString why;
+    if (!MMEngineAvailable(engine, &why))
+        QSKIP(qPrintable("engine cannot start here: " + why));
+    qbtest::WindowManager wm;
+    wm.start();
+    LoadSkinsFromFolders();
+    QVERIFY(SkinManager().SetSkin(QStringLiteral("Dark")));
+    const auto restoreSkin = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    TFrmViewer viewer;
+    viewer.resize(width, 480);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    const QStringList list {path("long.mkv")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    QTRY_VERIFY_WITH_TIMEOUT(player->engine() && player->PlaybackState() == mmsPlaying
+                                 && player->engine()->MediaPositionMSec() > 1000,
+                             60000);
+    QCOMPARE(player->engine()->Selection(), engine);
+    auto *bar = player->controls()->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    QToolButton *more = test::overflowButton(bar);
+    QTRY_VERIFY(more && more->isVisible());
+    QTRY_VERIFY2(rowFaults(player).isEmpty(), qPrintable(rowFaults(player)));
+    QStringList hidden;
+    for (QAction *a : bar->actions())
+        if (!a->isSeparator() && a->isVisible() && !bar->widgetForAction(a)->isVisible())
+            hidden << a->objectName();
+    for (const char *name : {"TBXItFramework", "itVolumeMute", "itVolumeBar", "itVolumeFull"})
+        QVERIFY2(hidden.contains(QLatin1String(name)), qPrintable(hidden.join(u',')));
+
+    // The menu runs its own loop under the click: it is read while it shows, then closed.
+    QMenu *menu = more->menu();
+    QVERIFY(menu);
+    QStringList listed, faults;
+    QImage previous;
+    bool read = false;
+    QTimer reader;
+    reader.setInterval(50);
+    connect(&reader, &QTimer::timeout, menu, [&] {
+        QImage shown;
+        if (read || QApplication::activePopupWidget() != menu || !menu->isVisible()
+            || (shown = qbtest::XServer().image(quint32(menu->winId()))).isNull())
+            return;
+        // Once drawn: not all of one colour, and as it was the time before.
+        QImage plain(shown.size(), QImage::Format_RGB32);
+        plain.fill(shown.pixel(0, 0));
+        if (qbtest::changedPixels(shown, plain) == 0 || qbtest::changedPixels(shown, std::exchange(previous, shown)) != 0)
+            return;
+        read = true;
+        for (QAction *a : menu->actions())
+            if (a->isVisible() && menu->rect().contains(menu->actionGeometry(a)))
+                listed << a->objectName();
+        auto *volume = menu->findChild<QSlider *>(QStringLiteral("SpTBXTrackBarVolCopy"));
+        if (!volume || !volume->isVisible())
+            faults << QStringLiteral("no volume bar in the menu");
+        // As the X server shows it: the text of each entry one can choose stands out from the
+        // entry's background.
+        const qreal ratio = menu->devicePixelRatioF();
+        for (QAction *a : menu->actions()) {
+            if (!a->isVisible() || !a->isEnabled() || a->text().isEmpty() || qobject_cast<QWidgetAction *>(a))
+                continue;
+            const QRect r = menu->actionGeometry(a);
+            const QImage entry = shown.copy(QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toRect());
+            const QColor background = qbtest::commonestColour(entry);
+            double strongest = 1;
+            for (int y = 0; y < entry.height(); ++y)
+                for (int x = 0; x < entry.width(); ++x)
+                    strongest = std::max(strongest, contrast(entry.pixelColor(x, y), background));
+            if (strongest < 4.5)
+                faults << QStringLiteral("\"%1\" stands out %2:1 from %3").arg(a->text()).arg(strongest).arg(background.name());
+        }
+        menu->close();
+    });
+    reader.start();
+    QVERIFY(qbtest::clickAt(qbtest::onScreen(more, more->rect().center())));
+    QTRY_VERIFY2_WITH_TIMEOUT(read, "the menu did not open", 10000);
+    reader.stop();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    for (const QString &name : hidden)
+        QVERIFY2(listed.contains(name), qPrintable(name + " is not in the menu: " + listed.join(u',')));
+    QTRY_VERIFY(!menu->isVisible());
 }
 
 int main(int argc, char **argv)
