@@ -88,6 +88,20 @@ QString operationNameKey(TOperationKind kind)
     return QString::fromLatin1(names[kind]);
 }
 
+// The single answer a "to all" answer stands for, where the question's buttons do not take the
+// "to all" answer as one of their own (the check box gives it to every question with Yes, No or
+// Ignore); `answer` itself otherwise.
+TDlgMessModalResult singleAnswerOf(TDlgMessModalResult answer, const TBtnTypes &buttons)
+{
+    if (answer == dmmrYesToAll && !buttons.contains(btYesToAll))
+        return dmmrYes;
+    if (answer == dmmrNoToAll && !buttons.contains(btNoToAll))
+        return dmmrNo;
+    if (answer == dmmrIgnoreAll && !buttons.contains(btIgnoreAll))
+        return dmmrIgnore;
+    return answer;
+}
+
 QString joinPath(const QString &folder, const QString &name)
 {
     if (folder.endsWith(u'/'))
@@ -253,11 +267,20 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     q.log = dmTitle;
     if (type == dtError)
         noteProblem(q.text);
+    // "Apply my choice to following similar questions" ticked where the steps have no "to all"
+    // rule of their own: the same question is answered so for the rest of the operation.
+    if (const auto kept = m_answerForAll.constFind(key); kept != m_answerForAll.cend())
+        return {*kept, {}};
     // A question comes over what is done by then.
     UpdateProgress();
     if (!m_answerer)
         return {};
-    return m_answerer->ask(q);
+    TQuestionAnswer a = m_answerer->ask(q);
+    if (const TDlgMessModalResult single = singleAnswerOf(a.result, buttons); single != a.result) {
+        m_answerForAll.insert(key, single);
+        a.result = single;
+    }
+    return a;
 }
 
 void TtrdFileOperations::UpdateProgress(bool force)

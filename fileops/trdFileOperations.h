@@ -250,6 +250,8 @@ private:
     QStringList m_notDone;             // the first items left out, for the end box
     QString m_firstNotKept;            // the first copy that lost attributes (noteNotKept)
     qint64 m_notKeptCount = 0;
+    // Answers given "to all" to questions that have no such rule of their own, by question.
+    QHash<QString, TDlgMessModalResult> m_answerForAll;
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;
     qint64 m_lastPublishMs = 0;

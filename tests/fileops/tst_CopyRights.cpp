@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Access lists and extended attributes through copies and moves, compared with `cp -a` on the
-// same volume and on a tmpfs (another volume), and on a ramfs, which holds neither.
+// same volume, on a tmpfs (another volume), and on a ramfs, which holds neither; and the answers
+// "to all" of questions that have no such rule of their own.
 #include "fileops/trdFileOperations.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileOpPrimitives.h"
@@ -232,6 +233,35 @@ private slots:
         QCOMPARE(read.readFrom(file), 0);
         QVERIFY(read.hasAccessList());
         QCOMPARE(read.modeWithinAccessList(quint32(mode)), quint32(within));
+    }
+
+    // "Yes" with "Apply my choice to following similar questions" on a failed write: the later
+    // files that fail so are skipped without asking again; every one is left out, none half
+    // written, and the operation ends in failure.
+    void aChoiceForAllIsKeptForTheRestOfTheOperation()
+    {
+        const QString dir = root() + "/choice";
+        QStringList sources;
+        for (const char *name : {"a.bin", "b.bin", "c.bin"}) {
+            writeFile(dir + "/src/" + name, QByteArray(64 * 1024, 'x'));
+            sources << dir + "/src/" + name;
+        }
+        QDir().mkpath(dir + "/dst");
+        ScriptedAnswerer user;
+        user.answers = {{dmmrYesToAll, {}}};
+        TtrdFileOperations op(true, false);
+        op.OperationKind = okCopy;
+        op.ListPaths = sources;
+        op.DestPath = dir + "/dst";
+        op.setAnswerer(&user);
+        {
+            qbtest::FileSizeLimit limit(16 * 1024);
+            op.Execute();
+        }
+        QCOMPARE(user.asked, QStringList{QStringLiteral("QBOpsTrdErrFileWrite")});
+        QCOMPARE(QDir(dir + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(op.NbSkipped, 3);
+        QVERIFY(op.control()->anyFailure && !op.control()->bCancel);
     }
 };
 
