@@ -741,6 +741,9 @@ private:
     // At the end of an extraction: the archive's problems and the items not extracted go to the
     // log and the end message; the result code the extraction ends with.
     quint32 tellArchiveProblems(TTrdNonFS *thread, quint32 code);
+    // The end's text when the engine stopped on `engineText`: a failed write of the file being
+    // extracted names it, its entry, the archive and the destination.
+    QString failedWriteText(TTrdNonFS *thread, const QString &engineText);
     QString baseName() const;
     // Opens the archive file with the engine's handler of `format` (raises the engine's error).
     void openWithFormat(const QString &path, TArchiveType format);

@@ -115,6 +115,7 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrNoRoomToExtract",
      "There is not enough free space to extract %1 into %2: the extraction was stopped, and the file it "
      "was writing removed."},
+    {"QBArcErrWriteEntry", "Cannot write %1\r\n(%2 of the archive %3, extracted into %4)"},
     {"QBArcNoRoomNeeds", "It needs %1 there; %2 were written before it stopped, and %3 were left free."},
     {"QBArcNoRoomWritten",
      "%1 were written before it stopped, and %2 were left free (the archive does not tell all it holds)."},
@@ -178,6 +179,7 @@ bool namesDestinationItself(const QString &rel)
 // The item being extracted, named (or made a link) only when the engine reports it whole.
 struct TArcSevenZipNonWinFS::Pending {
     std::shared_ptr<contained::PartFile> part;
+    std::shared_ptr<TPartFileStream> written; // what the engine writes into `part`
     std::shared_ptr<TMemoryStream> link;
     const TFSItem *record = nullptr;
     QString rel;
@@ -885,8 +887,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         if (m_destination->roomWatch()->stopped())
             return errnoResult(m_destination->roomWatch()->error()); // told once the engine has stopped
         if (err) {
-            thread->dmAnyMessage =
-                errnoMessage(err) + QStringLiteral("\r\n") + qbText(QStringLiteral("QBOpsTrdErrTermination"));
+            thread->dmAnyMessage = qbText(QStringLiteral("QBArcErrWriteEntry"))
+                                       .arg(QDir::cleanPath(dest), record->FullPath(),
+                                            ShownName.isEmpty() ? FLongNonFSPath : ShownName,
+                                            QDir::cleanPath(FDstExtractDirectory))
+                                   + QStringLiteral("\r\n") + errnoMessage(err) + QStringLiteral("\r\n")
+                                   + qbText(QStringLiteral("QBOpsTrdErrTermination"));
             FLastErrorMsg = thread->dmAnyMessage;
             thread->DisplayMessage(msgError, dest, FDstExtractDirectory);
             thread->TerminateThread();
@@ -894,7 +900,8 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             return abi::S_FALSE;
         }
         pending->part = std::move(part);
-        data = std::make_shared<TPartFileStream>(pending->part);
+        pending->written = std::make_shared<TPartFileStream>(pending->part);
+        data = pending->written;
     }
     m_pending = std::move(pending);
     ComPtr<T7zStream> s = T7zStream::New(data, {});
@@ -904,6 +911,22 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
 
 // ---------------------------------------------------------------------------------------------
 // Extraction.
+
+QString TArcSevenZipNonWinFS::failedWriteText(TTrdNonFS *thread, const QString &engineText)
+{
+    // The engine stops on a write that failed (a file-size limit, a quota, a disk error) with the
+    // system's reason alone: the file, the archive and the destination are named with it, and
+    // the entry is one not done.
+    const int err = m_pending && m_pending->written ? m_pending->written->lastError() : 0;
+    if (!err)
+        return engineText;
+    const QString item = m_pending->record->FullPath();
+    thread->noteNotDone(item, errnoMessage(err));
+    return qbText(QStringLiteral("QBArcErrWriteEntry"))
+               .arg(QDir::cleanPath(FDstExtractDirectory + m_pending->rel), item,
+                    ShownName.isEmpty() ? FLongNonFSPath : ShownName, QDir::cleanPath(FDstExtractDirectory))
+           + QStringLiteral("\r\n") + errnoMessage(err);
+}
 
 quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 code)
 {
@@ -1047,7 +1070,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
             InArchive->ExtractItems(indexes.data(), std::uint32_t(indexes.size()), false, callback);
     } catch (const E7zError &e) {
         if (FLastErrorMsg.isEmpty() && !Thread->cancelled())
-            FLastErrorMsg = e.text();
+            FLastErrorMsg = failedWriteText(Thread, e.text());
     }
     m_pending.reset(); // a file cut short goes with its part
     if (const fileprim::RoomWatch &room = *m_destination->roomWatch(); room.stopped() && !Thread->cancelled())
