@@ -175,7 +175,11 @@ TCopyAhead::Outcome TCopyAhead::copyOne(const QString &src, const QString &dst) 
         return {};
     // Whatever fails, `copy` takes its unnamed or part file away with it.
     fileprim::FileCopy copy;
-    if (copy.openSource(src) != 0 || copy.createPart(dst) != 0 || copy.reserve() != 0)
+    if (copy.openSource(src) != 0)
+        return {};
+    // A file with access lists or extended attributes is left to the item loop, which tells
+    // what of them a destination does not take.
+    if (!copy.sourceAttributes().isEmpty() || copy.createPart(dst) != 0 || copy.reserve() != 0)
         return {};
     for (;;) {
         qint64 n = 0;

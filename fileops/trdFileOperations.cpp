@@ -47,6 +47,8 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBOpsTrdErrSourceShrank", "The file became shorter while it was read"},
     {"QBOpsTrdLeftWholeCopy", "A complete copy that was to replace\r\n%s\r\nwas left by an operation that did not end.\r\nReplace the file with it now?"},
     {"QBOpsTrdErrSystemMessage", "System error message: %s"},
+    {"QBOpsTrdErrNotKept", "%s\r\nwas copied without %s: %s"},
+    {"QBOpsTrdNotKeptMore", "and %s other item(s) without all of theirs"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderDelete", "Cannot delete the folder\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderNotEmpty", "The folder is not empty: it still holds %s item(s)"},
@@ -84,6 +86,20 @@ QString operationNameKey(TOperationKind kind)
     static const char *const names[] = {"QBOpsTrdCopy", "QBOpsTrdMove", "QBOpsTrdDeleteToBin", "QBOpsTrdKill",
                                         "QBOpsTrdShortcut"};
     return QString::fromLatin1(names[kind]);
+}
+
+// The single answer a "to all" answer stands for, where the question's buttons do not take the
+// "to all" answer as one of their own (the check box gives it to every question with Yes, No or
+// Ignore); `answer` itself otherwise.
+TDlgMessModalResult singleAnswerOf(TDlgMessModalResult answer, const TBtnTypes &buttons)
+{
+    if (answer == dmmrYesToAll && !buttons.contains(btYesToAll))
+        return dmmrYes;
+    if (answer == dmmrNoToAll && !buttons.contains(btNoToAll))
+        return dmmrNo;
+    if (answer == dmmrIgnoreAll && !buttons.contains(btIgnoreAll))
+        return dmmrIgnore;
+    return answer;
 }
 
 QString joinPath(const QString &folder, const QString &name)
@@ -251,11 +267,20 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     q.log = dmTitle;
     if (type == dtError)
         noteProblem(q.text);
+    // "Apply my choice to following similar questions" ticked where the steps have no "to all"
+    // rule of their own: the same question is answered so for the rest of the operation.
+    if (const auto kept = m_answerForAll.constFind(key); kept != m_answerForAll.cend())
+        return {*kept, {}};
     // A question comes over what is done by then.
     UpdateProgress();
     if (!m_answerer)
         return {};
-    return m_answerer->ask(q);
+    TQuestionAnswer a = m_answerer->ask(q);
+    if (const TDlgMessModalResult single = singleAnswerOf(a.result, buttons); single != a.result) {
+        m_answerForAll.insert(key, single);
+        a.result = single;
+    }
+    return a;
 }
 
 void TtrdFileOperations::UpdateProgress(bool force)
@@ -908,6 +933,7 @@ void TtrdFileOperations::ProcessItems()
         }
     }
     finishFolders();
+    tellNotKept();
     UpdateProgress();
 }
 
@@ -915,10 +941,41 @@ void TtrdFileOperations::ProcessItems()
 // read-only source folder does not stop its own copy.
 void TtrdFileOperations::finishFolders()
 {
-    for (int i = m_foldersMade.size() - 1; i >= 0; --i)
-        if (m_foldersMade.at(i).second.valid)
-            applyMetadata(m_foldersMade.at(i).first, m_foldersMade.at(i).second);
+    for (int i = m_foldersMade.size() - 1; i >= 0; --i) {
+        if (!m_foldersMade.at(i).second.valid)
+            continue;
+        AttributesNotKept notKept;
+        applyMetadata(m_foldersMade.at(i).first, m_foldersMade.at(i).second, &notKept);
+        noteNotKept(m_foldersMade.at(i).first, notKept);
+    }
     m_foldersMade.clear();
+}
+
+void TtrdFileOperations::noteNotKept(const QString &dst, const AttributesNotKept &notKept)
+{
+    if (notKept.isEmpty())
+        return;
+    m_notKeptCount += 1;
+    if (!m_firstNotKept.isEmpty())
+        return;
+    m_firstNotKept = fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrNotKept")),
+                                    {displayFileName(dst), notKeptDescription(notKept), errorText(notKept.error)});
+}
+
+void TtrdFileOperations::tellNotKept()
+{
+    if (m_notKeptCount == 0)
+        return;
+    // Copied, and counted as done; the end tells what the destination did not take, as a
+    // problem of the operation.
+    QString text = problemLine(m_firstNotKept);
+    if (m_notKeptCount > 1)
+        text += u' ' + fillTextPlaces(qbText(QStringLiteral("QBOpsTrdNotKeptMore")),
+                                      {QString::number(m_notKeptCount - 1)});
+    m_lastProblem = m_lastProblem.isEmpty() ? text : m_lastProblem + u'\n' + text;
+    m_control->anyFailure = true;
+    m_notKeptCount = 0;
+    m_firstNotKept.clear();
 }
 
 void TtrdFileOperations::handOverToElevated()
@@ -1278,6 +1335,7 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
         markSkipped(VolCurFile);
         return osSkipped;
     }
+    noteNotKept(dst, copy.attributesNotKept());
     // Counted by the size listed: a file that grew or shrank meanwhile keeps the totals true.
     VolDone += listedSize - fileDone;
     ItemDone(0);

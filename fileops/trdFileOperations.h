@@ -211,6 +211,10 @@ private:
     bool volumeDeletesPermanently(const QString &path);
     bool sameItem(const QString &a, const QString &b) const;
     void finishFolders();
+    // What a copy's destination did not take of its source's access lists and extended
+    // attributes: kept for the end, which tells the first and counts the others.
+    void noteNotKept(const QString &dst, const fileprim::AttributesNotKept &notKept);
+    void tellNotKept();
     void ExecuteThroughShell();
 
     TfrmFileOpProgr *FfrmFileOpProg = nullptr;
@@ -244,6 +248,10 @@ private:
     QString m_lastProblem;             // the last failure put to the user
     bool m_problemUntold = false;      // m_lastProblem is not yet among m_notDone
     QStringList m_notDone;             // the first items left out, for the end box
+    QString m_firstNotKept;            // the first copy that lost attributes (noteNotKept)
+    qint64 m_notKeptCount = 0;
+    // Answers given "to all" to questions that have no such rule of their own, by question.
+    QHash<QString, TDlgMessModalResult> m_answerForAll;
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;
     qint64 m_lastPublishMs = 0;

@@ -322,7 +322,7 @@ namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
                       CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23, User = 25,
-                      Group = 26, Block = 27, UserId = 99, GroupId = 100,
+                      Group = 26, Block = 27, Comment = 28, UserId = 99, GroupId = 100,
                       Offset = 36, PhySize = 44, Characts = 47, PosixAttrib = 53, SymLink = 54, Error = 55,
                       ErrorFlags = 71, WarningFlags = 72, Warning = 73, ZerosTailIsAllowed = 86,
                       HardLink = 90, INode = 91, Links = 37, DevMajor = 103, DevMinor = 104,

@@ -669,7 +669,12 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     q.log = dmLog;
     if (q.type == dtError)
         m_control->noteProblem(q.text);
-    const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
+    TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
+    // The dialog offers "Apply my choice to following similar questions" with Yes and No; a
+    // confirmation is asked once per operation and has no "to all" answer: the choice stands as
+    // given, never as a refusal.
+    if (MsgType == msgConfirmation && (a.result == dmmrYesToAll || a.result == dmmrNoToAll))
+        a.result = a.result == dmmrYesToAll ? dmmrYes : dmmrNo;
     dmConfirmationAnswer = a.result;
     dmRenameTarget = a.renameTarget;
     return a.result;

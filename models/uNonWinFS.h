@@ -13,6 +13,7 @@
 #include "models/ArchiveEngineGaps.h"
 #include "models/ArchivePathIndex.h"
 #include "models/sevenzip.h"
+#include "platform/ExtendedAttributes.h"
 
 #include <QHash>
 #include <QSet>
@@ -741,6 +742,15 @@ private:
     // At the end of an extraction: the archive's problems and the items not extracted go to the
     // log and the end message; the result code the extraction ends with.
     quint32 tellArchiveProblems(TTrdNonFS *thread, quint32 code);
+    // The end's text when the engine stopped on `engineText`: a failed write of the file being
+    // extracted names it, its entry, the archive and the destination.
+    QString failedWriteText(TTrdNonFS *thread, const QString &engineText);
+    // What a destination did not take of an entry's access list and user attributes: each in the
+    // log, the first at the end with the count of the others.
+    void noteNotKept(TTrdNonFS *thread, const QString &file, const fileprim::AttributesNotKept &notKept);
+    void tellNotKept(TTrdNonFS *thread);
+    QString m_firstNotKept;
+    qint64 m_notKeptCount = 0;
     QString baseName() const;
     // Opens the archive file with the engine's handler of `format` (raises the engine's error).
     void openWithFormat(const QString &path, TArchiveType format);

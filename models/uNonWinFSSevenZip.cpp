@@ -9,6 +9,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FindEntries.h"
@@ -115,6 +116,9 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrNoRoomToExtract",
      "There is not enough free space to extract %1 into %2: the extraction was stopped, and the file it "
      "was writing removed."},
+    {"QBArcErrNotKept", "%1 was extracted without %2"},
+    {"QBArcNotKeptMore", "and %1 other item(s) without all of theirs"},
+    {"QBArcErrWriteEntry", "Cannot write %1\r\n(%2 of the archive %3, extracted into %4)"},
     {"QBArcNoRoomNeeds", "It needs %1 there; %2 were written before it stopped, and %3 were left free."},
     {"QBArcNoRoomWritten",
      "%1 were written before it stopped, and %2 were left free (the archive does not tell all it holds)."},
@@ -166,6 +170,45 @@ QString noRoomText(const fileprim::RoomWatch &watch, const QString &archive, con
            amounts + QStringLiteral("\r\n") + errnoMessage(watch.error());
 }
 
+// The access lists and user attributes of a tar entry's extended header (the "SCHILY.acl.access",
+// "SCHILY.acl.default" and "SCHILY.xattr.user.*" records GNU tar and star write), which the engine
+// hands on as the entry's comment: the header's name, then a record a line, the entries of a list
+// on the lines after its key. Security labels and the administrator's attributes are not taken.
+fileprim::ExtendedAttributes attributesOfTarEntry(I7zInArchive &archive, std::uint32_t index)
+{
+    fileprim::ExtendedAttributes attributes;
+    QString comment;
+    try {
+        comment = archive.GetItemProp(index, prop::Comment).text();
+        if (!comment.contains(QLatin1String("SCHILY."))
+            || !archive.GetItemProp(index, prop::Characts).text().split(u' ').contains(QLatin1String("PAX")))
+            return attributes;
+    } catch (const E7zError &) {
+        return attributes;
+    }
+    const QStringList lines = comment.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (line.startsWith(QLatin1String("SCHILY.xattr.user."))) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0)
+                attributes.set(line.mid(13, eq - 13).toUtf8(), line.mid(eq + 1).toUtf8());
+            continue;
+        }
+        const bool access = line.startsWith(QLatin1String("SCHILY.acl.access="));
+        if (!access && !line.startsWith(QLatin1String("SCHILY.acl.default=")))
+            continue;
+        QStringList list{line.section(u'=', 1)};
+        while (i + 1 < lines.size() && !lines.at(i + 1).contains(u'='))
+            list << lines.at(++i);
+        const QByteArray binary = fileprim::accessListFromText(list.join(u'\n'));
+        if (!binary.isEmpty())
+            attributes.set(access ? fileprim::ExtendedAttributes::AccessList : fileprim::ExtendedAttributes::DefaultList,
+                           binary);
+    }
+    return attributes;
+}
+
 // A folder entry "." (or "./."): the destination itself, which exists already.
 bool namesDestinationItself(const QString &rel)
 {
@@ -178,6 +221,8 @@ bool namesDestinationItself(const QString &rel)
 // The item being extracted, named (or made a link) only when the engine reports it whole.
 struct TArcSevenZipNonWinFS::Pending {
     std::shared_ptr<contained::PartFile> part;
+    std::shared_ptr<TPartFileStream> written; // what the engine writes into `part`
+    fileprim::ExtendedAttributes attributes;   // a tar entry's access list and user attributes
     std::shared_ptr<TMemoryStream> link;
     const TFSItem *record = nullptr;
     QString rel;
@@ -605,7 +650,19 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         s != m_sparseMaps.cend() && !expandSparse(thread, p->record, folder, p->rel, p->part, *s))
         return;
     const qint64 mtime = entryTimeMs(p->record->EntryTime());
-    const quint32 mode = modeOfAttributes(p->record->FileData.dwFileAttributes);
+    // The entry's list and attributes first, then its mode (whose group bits then set the list's
+    // mask, as the archive stored them); where the list was not taken, the mode grants no more
+    // than the list did.
+    quint32 mode = modeOfAttributes(p->record->FileData.dwFileAttributes);
+    fileprim::AttributesNotKept notKept;
+    const auto carryAttributes = [&] {
+        if (p->attributes.isEmpty())
+            return;
+        notKept = p->attributes.writeTo(p->part->fd());
+        if (notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList)))
+            mode = p->attributes.modeWithinAccessList(modeOfAttributes(p->record->FileData.dwFileAttributes));
+    };
+    carryAttributes();
     int err = p->part->commit(p->replace, mode, mtime);
     if (err == EEXIST && !p->replace) {
         // Another program gave the name to a file while the entry was written: the user is asked
@@ -613,10 +670,15 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         const ExistingAnswer answer = askAboutExisting(thread, *p);
         if (answer == ExistingAnswer::Skip)
             return;
-        if (answer == ExistingAnswer::WriteElsewhere && !moveDataTo(thread, *p))
-            return;
+        if (answer == ExistingAnswer::WriteElsewhere) {
+            if (!moveDataTo(thread, *p))
+                return;
+            carryAttributes(); // onto the file the data moved to
+        }
         err = p->part->commit(p->replace, mode, mtime);
     }
+    if (!err)
+        noteNotKept(thread, QDir::cleanPath(FDstExtractDirectory + p->rel), notKept);
     if (err == ELOOP || err == EXDEV) {
         refuse(thread, p->record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return;
@@ -885,8 +947,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         if (m_destination->roomWatch()->stopped())
             return errnoResult(m_destination->roomWatch()->error()); // told once the engine has stopped
         if (err) {
-            thread->dmAnyMessage =
-                errnoMessage(err) + QStringLiteral("\r\n") + qbText(QStringLiteral("QBOpsTrdErrTermination"));
+            thread->dmAnyMessage = qbText(QStringLiteral("QBArcErrWriteEntry"))
+                                       .arg(QDir::cleanPath(dest), record->FullPath(),
+                                            ShownName.isEmpty() ? FLongNonFSPath : ShownName,
+                                            QDir::cleanPath(FDstExtractDirectory))
+                                   + QStringLiteral("\r\n") + errnoMessage(err) + QStringLiteral("\r\n")
+                                   + qbText(QStringLiteral("QBOpsTrdErrTermination"));
             FLastErrorMsg = thread->dmAnyMessage;
             thread->DisplayMessage(msgError, dest, FDstExtractDirectory);
             thread->TerminateThread();
@@ -894,7 +960,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             return abi::S_FALSE;
         }
         pending->part = std::move(part);
-        data = std::make_shared<TPartFileStream>(pending->part);
+        pending->attributes = attributesOfTarEntry(*InArchive, index);
+        pending->written = std::make_shared<TPartFileStream>(pending->part);
+        data = pending->written;
     }
     m_pending = std::move(pending);
     ComPtr<T7zStream> s = T7zStream::New(data, {});
@@ -904,6 +972,44 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
 
 // ---------------------------------------------------------------------------------------------
 // Extraction.
+
+void TArcSevenZipNonWinFS::noteNotKept(TTrdNonFS *thread, const QString &file, const fileprim::AttributesNotKept &notKept)
+{
+    if (notKept.isEmpty())
+        return;
+    const QString what = notKeptDescription(notKept) + QStringLiteral(": ") + errnoMessage(notKept.error);
+    thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + file + QStringLiteral(" - ") + what;
+    if (m_notKeptCount++ == 0)
+        m_firstNotKept = qbText(QStringLiteral("QBArcErrNotKept")).arg(file, what);
+}
+
+void TArcSevenZipNonWinFS::tellNotKept(TTrdNonFS *thread)
+{
+    if (m_notKeptCount == 0)
+        return;
+    // Extracted, and counted as done: the end tells what the destination did not take.
+    QString text = m_firstNotKept;
+    if (m_notKeptCount > 1)
+        text += u' ' + qbText(QStringLiteral("QBArcNotKeptMore")).arg(m_notKeptCount - 1);
+    thread->control()->noteProblem(text);
+    thread->control()->anyFailure = true;
+}
+
+QString TArcSevenZipNonWinFS::failedWriteText(TTrdNonFS *thread, const QString &engineText)
+{
+    // The engine stops on a write that failed (a file-size limit, a quota, a disk error) with the
+    // system's reason alone: the file, the archive and the destination are named with it, and
+    // the entry is one not done.
+    const int err = m_pending && m_pending->written ? m_pending->written->lastError() : 0;
+    if (!err)
+        return engineText;
+    const QString item = m_pending->record->FullPath();
+    thread->noteNotDone(item, errnoMessage(err));
+    return qbText(QStringLiteral("QBArcErrWriteEntry"))
+               .arg(QDir::cleanPath(FDstExtractDirectory + m_pending->rel), item,
+                    ShownName.isEmpty() ? FLongNonFSPath : ShownName, QDir::cleanPath(FDstExtractDirectory))
+           + QStringLiteral("\r\n") + errnoMessage(err);
+}
 
 quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 code)
 {
@@ -983,6 +1089,8 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     m_wholeExtraction = !Src || takesEveryRootItem(*Src);
     m_pickedItems = Src && !m_wholeExtraction ? *Src : QStringList();
     m_refusedCount = 0;
+    m_notKeptCount = 0;
+    m_firstNotKept.clear();
     m_itemWarned = false;
     m_laterLinks.clear();
     m_folderAttributes.clear();
@@ -1047,7 +1155,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
             InArchive->ExtractItems(indexes.data(), std::uint32_t(indexes.size()), false, callback);
     } catch (const E7zError &e) {
         if (FLastErrorMsg.isEmpty() && !Thread->cancelled())
-            FLastErrorMsg = e.text();
+            FLastErrorMsg = failedWriteText(Thread, e.text());
     }
     m_pending.reset(); // a file cut short goes with its part
     if (const fileprim::RoomWatch &room = *m_destination->roomWatch(); room.stopped() && !Thread->cancelled())
@@ -1057,6 +1165,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     if (!Thread->cancelled()) {
         makeLaterLinks(Thread);
         setFolderAttributes();
+        tellNotKept(Thread);
     }
     m_laterLinks.clear();
     m_folderAttributes.clear();

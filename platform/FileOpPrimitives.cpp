@@ -343,10 +343,12 @@ EntryMetadata readMetadata(const QString &path)
     md.atimeNsec = st.st_atim.tv_nsec;
     md.mtimeSec = st.st_mtim.tv_sec;
     md.mtimeNsec = st.st_mtim.tv_nsec;
+    if (!md.isLink)
+        md.attributes.readFrom(path);
     return md;
 }
 
-int applyMetadata(const QString &path, const EntryMetadata &md)
+int applyMetadata(const QString &path, const EntryMetadata &md, AttributesNotKept *notKept)
 {
     if (!md.valid)
         return EINVAL;
@@ -355,8 +357,12 @@ int applyMetadata(const QString &path, const EntryMetadata &md)
                                       {time_t(md.mtimeSec), long(md.mtimeNsec)}};
     if (md.isLink)
         return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (const int err = applySourceMode(p, md.mode, md.uid))
+    // As a file's copy (FileCopy::settleCopy()): the mode within the access list, then the list.
+    if (const int err = applySourceMode(p, md.attributes.modeWithinAccessList(md.mode), md.uid))
         return err;
+    const AttributesNotKept refused = md.attributes.writeTo(path);
+    if (notKept)
+        *notKept = refused;
     return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0 ? 0 : errno;
 }
 
@@ -600,6 +606,9 @@ int FileCopy::openSource(const QString &src)
     m_rangeStep = FirstRangeStep;
     m_mode = st.st_mode & 07777;
     m_owner = st.st_uid;
+    // What the copy carries besides the data and the mode (see settleCopy()).
+    m_attributes.readFrom(m_src);
+    m_attributesNotKept = {};
     m_atimeSec = st.st_atim.tv_sec;
     m_atimeNsec = st.st_atim.tv_nsec;
     m_mtimeSec = st.st_mtim.tv_sec;
@@ -843,6 +852,19 @@ int FileCopy::copyChunk(qint64 &copied)
     return 0;
 }
 
+int FileCopy::settleCopy()
+{
+    // The mode first, narrowed to what the source's access list grants: a destination that
+    // cannot hold the list then gives nobody more than the source did. Setting the list then
+    // gives the mode what the source's shows.
+    const int slash = m_dstPath.lastIndexOf('/');
+    const int err = settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash),
+                                  m_attributes.modeWithinAccessList(m_mode), m_owner);
+    if (!err)
+        m_attributesNotKept = m_attributes.writeTo(m_dst);
+    return err;
+}
+
 bool FileCopy::copiedWhole() const
 {
     if (m_sourceEnded)
@@ -863,11 +885,8 @@ int FileCopy::commit(bool replace)
         m_shrank = true;
         err = fromSource(EIO);
     }
-    if (!err) {
-        const int slash = m_dstPath.lastIndexOf('/');
-        err = fromDestination(
-            settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash), m_mode, m_owner));
-    }
+    if (!err)
+        err = fromDestination(settleCopy());
     if (!err) {
         const struct timespec times[2] = {{time_t(m_atimeSec), long(m_atimeNsec)},
                                           {time_t(m_mtimeSec), long(m_mtimeNsec)}};

@@ -4,6 +4,8 @@
 // destination's name once the data are complete, folder creation, free space and volumes.
 #pragma once
 
+#include "platform/ExtendedAttributes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -146,10 +148,12 @@ struct EntryMetadata {
     quint32 mode = 0; // 07777
     quint32 uid = 0;  // the owner, for the set-user-ID rule
     qint64 atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
+    ExtendedAttributes attributes; // not of a link
 };
 EntryMetadata readMetadata(const QString &path);
-// Gives `path` the permission bits and times of `md` (times only for a link); 0 or errno.
-int applyMetadata(const QString &path, const EntryMetadata &md);
+// Gives `path` the permission bits, access lists, extended attributes and times of `md` (times
+// only for a link); 0 or errno. What the entry did not take goes to `notKept`.
+int applyMetadata(const QString &path, const EntryMetadata &md, AttributesNotKept *notKept = nullptr);
 // Gives `path` the permission bits and the access and modification times of `from`.
 int copyMetadata(const QString &from, const QString &path);
 // Adds the owner's write permission (a read-only file or folder that is to be replaced or removed).
@@ -232,6 +236,10 @@ public:
     // The source ended short of the size it had when opened: another program shortened it
     // meanwhile, and commit() failed (EIO) rather than name a copy of neither state.
     bool sourceShrank() const { return m_shrank; }
+    // The source's extended attributes and access lists (read when it was opened), and, after
+    // commit(), those the destination did not take.
+    const ExtendedAttributes &sourceAttributes() const { return m_attributes; }
+    const AttributesNotKept &attributesNotKept() const { return m_attributesNotKept; }
 
 private:
     int fromSource(int error)
@@ -254,6 +262,8 @@ private:
     // hole in the copy, `skipped` its length), or to the end. 0 or errno.
     int nextDataRun(qint64 &skipped);
     bool copiedWhole() const;
+    // The source's mode, owner, access list and extended attributes onto the copy.
+    int settleCopy();
 
     int m_src = -1;
     int m_dst = -1;
@@ -266,6 +276,8 @@ private:
     // The source's permission bits and times as opened: the copy gets them at commit().
     quint32 m_mode = 0;
     quint32 m_owner = 0;
+    ExtendedAttributes m_attributes;
+    AttributesNotKept m_attributesNotKept;
     qint64 m_atimeSec = 0, m_atimeNsec = 0, m_mtimeSec = 0, m_mtimeNsec = 0;
     QByteArray m_srcPath;
     QByteArray m_dstPath;
