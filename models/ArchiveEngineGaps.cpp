@@ -154,10 +154,21 @@ QString isoPlainName(QString name)
     return name;
 }
 
-// The Rock Ridge name of a record and, where it is marked compressed, the size it decodes to
-// (else -1), from its system use entries and the continuation areas ("CE") they lead to.
-void readRockRidge(IsoTreeWalk &walk, QByteArray area, QByteArray &name, qint64 &zisofsSize)
+// The Rock Ridge fields of a record, from its system use entries and the continuation areas ("CE")
+// they lead to: its name, its mode, the folder a relocated folder's stand-in leads to ("CL"),
+// whether it is the relocated folder ("RE"), and, where it is marked compressed ("ZF"), the size
+// it decodes to (else -1).
+struct RockRidgeFields {
+    QByteArray name;
+    quint32 mode = 0;
+    qint64 childLink = -1;
+    bool relocated = false;
+    qint64 zisofsSize = -1;
+};
+
+RockRidgeFields rockRidgeFields(QFile &file, QByteArray area)
 {
+    RockRidgeFields f;
     for (int hops = 0; hops < 16 && !area.isEmpty(); ++hops) {
         QByteArray next;
         for (qsizetype at = 0; at + 4 <= area.size();) {
@@ -166,29 +177,44 @@ void readRockRidge(IsoTreeWalk &walk, QByteArray area, QByteArray &name, qint64 
                 break;
             const QByteArray signature = area.mid(at, 2);
             if (signature == "NM" && length >= 5 && !(quint8(area[at + 4]) & 0x06))
-                name += area.mid(at + 5, length - 5);
+                f.name += area.mid(at + 5, length - 5);
             else if (signature == "ZF" && length >= 16 && area.mid(at + 4, 2) == "pz")
-                zisofsSize = isoLe32(area, at + 8); // (then the same, big-endian)
+                f.zisofsSize = isoLe32(area, at + 8); // (then the same, big-endian)
+            else if (signature == "PX" && length >= 12)
+                f.mode = isoLe32(area, at + 4);
+            else if (signature == "CL" && length >= 12)
+                f.childLink = isoLe32(area, at + 4);
+            else if (signature == "RE")
+                f.relocated = true;
             else if (signature == "CE" && length >= 28) {
                 const quint32 block = isoLe32(area, at + 4), offset = isoLe32(area, at + 12),
                               size = isoLe32(area, at + 20);
                 if (size <= IsoSector && offset < IsoSector)
-                    next = readAt(walk.file, qint64(block) * IsoSector + offset, size);
+                    next = readAt(file, qint64(block) * IsoSector + offset, size);
             } else if (signature == "ST")
                 break;
             at += length;
         }
         area = next;
     }
+    return f;
 }
 
-void walkIsoFolder(IsoTreeWalk &walk, quint32 extent, quint32 size, const QString &prefix, int depth)
+// A Joliet name: UCS-2, big-endian, without its version.
+QString jolietName(const QByteArray &stored)
 {
-    if (depth > 128 || walk.foldersSeen.contains(extent) || size > (64u << 20))
-        return;
-    walk.foldersSeen.insert(extent);
-    const QByteArray folder = readAt(walk.file, qint64(extent) * IsoSector, size);
-    for (qsizetype at = 0; at < folder.size() && walk.recordsLeft-- > 0;) {
+    QString name;
+    for (qsizetype k = 0; k + 1 < stored.size(); k += 2)
+        name += QChar(char16_t(quint8(stored[k]) << 8 | quint8(stored[k + 1])));
+    return isoPlainName(name);
+}
+
+// Hands each directory record of `folder` but "." and ".." to `take(record, storedName)`, while
+// `recordsLeft` lasts: padding at a sector's end is passed over, and a damaged record ends the folder.
+template <typename Take>
+void forEachIsoRecord(const QByteArray &folder, qint64 &recordsLeft, Take take)
+{
+    for (qsizetype at = 0; at < folder.size() && recordsLeft-- > 0;) {
         const int length = quint8(folder[at]);
         if (length == 0) { // the rest of the sector is padding
             at = (at / IsoSector + 1) * IsoSector;
@@ -204,24 +230,40 @@ void walkIsoFolder(IsoTreeWalk &walk, quint32 extent, quint32 size, const QStrin
         const QByteArray stored = record.mid(33, nameLength);
         if (nameLength == 1 && (stored[0] == '\0' || stored[0] == '\1'))
             continue; // "." and ".."
+        take(record, stored);
+    }
+}
+
+// Where a record's system use area starts (the name padded to an even length, then the
+// image's SUSP skip).
+int isoSystemUseStart(const QByteArray &stored, int suspSkip)
+{
+    const int nameLength = int(stored.size());
+    return 33 + nameLength + ((nameLength & 1) ? 0 : 1) + suspSkip;
+}
+
+void walkIsoFolder(IsoTreeWalk &walk, quint32 extent, quint32 size, const QString &prefix, int depth)
+{
+    if (depth > 128 || walk.foldersSeen.contains(extent) || size > (64u << 20))
+        return;
+    walk.foldersSeen.insert(extent);
+    const QByteArray folder = readAt(walk.file, qint64(extent) * IsoSector, size);
+    forEachIsoRecord(folder, walk.recordsLeft, [&](const QByteArray &record, const QByteArray &stored) {
         const quint32 dataExtent = isoLe32(record, 2), dataSize = isoLe32(record, 10);
         const bool isFolder = quint8(record[25]) & 0x02;
         QStringList names;
         qint64 zisofsSize = -1;
         if (walk.joliet) {
-            QString name;
-            for (qsizetype k = 0; k + 1 < stored.size(); k += 2)
-                name += QChar(char16_t(quint8(stored[k]) << 8 | quint8(stored[k + 1])));
-            names << isoPlainName(name);
+            names << jolietName(stored);
             zisofsSize = walk.zisofsExtents.value(dataExtent, -1);
         } else {
-            QByteArray rockRidge;
-            const int systemUse = 33 + nameLength + ((nameLength & 1) ? 0 : 1) + walk.suspSkip;
-            if (systemUse < length)
-                readRockRidge(walk, record.mid(systemUse), rockRidge, zisofsSize);
+            const int systemUse = isoSystemUseStart(stored, walk.suspSkip);
+            const RockRidgeFields f =
+                systemUse < record.size() ? rockRidgeFields(walk.file, record.mid(systemUse)) : RockRidgeFields{};
+            zisofsSize = f.zisofsSize;
             names << isoPlainName(QString::fromLatin1(stored));
-            if (!rockRidge.isEmpty())
-                names << fileNameFromBytes(rockRidge);
+            if (!f.name.isEmpty())
+                names << fileNameFromBytes(f.name);
             if (zisofsSize >= 0 && !isFolder)
                 walk.zisofsExtents.insert(dataExtent, zisofsSize);
         }
@@ -232,7 +274,7 @@ void walkIsoFolder(IsoTreeWalk &walk, quint32 extent, quint32 size, const QStrin
             else if (zisofsSize >= 0)
                 walk.zisofsPaths.insert(path, zisofsSize);
         }
-    }
+    });
 }
 
 } // namespace
@@ -282,80 +324,22 @@ struct IsoRecord {
     quint32 size = 0;
 };
 
-// The Rock Ridge fields of a record that tell its place: its name, its mode, the folder a
-// relocated folder's stand-in leads to ("CL"), and whether it is the relocated folder ("RE").
-struct RockRidgeFields {
-    QByteArray name;
-    quint32 mode = 0;
-    qint64 childLink = -1;
-    bool relocated = false;
-};
-
-RockRidgeFields rockRidgeFields(QFile &file, QByteArray area)
-{
-    RockRidgeFields f;
-    for (int hops = 0; hops < 16 && !area.isEmpty(); ++hops) {
-        QByteArray next;
-        for (qsizetype at = 0; at + 4 <= area.size();) {
-            const int length = quint8(area[at + 2]);
-            if (length < 4 || at + length > area.size())
-                break;
-            const QByteArray signature = area.mid(at, 2);
-            if (signature == "NM" && length >= 5 && !(quint8(area[at + 4]) & 0x06))
-                f.name += area.mid(at + 5, length - 5);
-            else if (signature == "PX" && length >= 12)
-                f.mode = isoLe32(area, at + 4);
-            else if (signature == "CL" && length >= 12)
-                f.childLink = isoLe32(area, at + 4);
-            else if (signature == "RE")
-                f.relocated = true;
-            else if (signature == "CE" && length >= 28) {
-                const quint32 block = isoLe32(area, at + 4), offset = isoLe32(area, at + 12),
-                              size = isoLe32(area, at + 20);
-                if (size <= IsoSector && offset < IsoSector)
-                    next = readAt(file, qint64(block) * IsoSector + offset, size);
-            } else if (signature == "ST")
-                break;
-            at += length;
-        }
-        area = next;
-    }
-    return f;
-}
-
 // The records of the folder at `extent` in the Joliet tree or, with `suspSkip` >= 0, in the
 // Rock Ridge one; a relocated folder at its own place (a stand-in leads to it), not where it lies.
 QList<IsoRecord> isoFolderRecords(QFile &file, quint32 extent, quint32 size, int suspSkip, qint64 &recordsLeft)
 {
     QList<IsoRecord> records;
     const QByteArray folder = readAt(file, qint64(extent) * IsoSector, qMin<quint32>(size, 64u << 20));
-    for (qsizetype at = 0; at < folder.size() && recordsLeft-- > 0;) {
-        const int length = quint8(folder[at]);
-        if (length == 0) { // the rest of the sector is padding
-            at = (at / IsoSector + 1) * IsoSector;
-            continue;
-        }
-        if (length < 34 || at + length > folder.size())
-            break;
-        const QByteArray record = folder.mid(at, length);
-        at += length;
-        const int nameLength = quint8(record[32]);
-        if (33 + nameLength > length)
-            continue;
-        const QByteArray stored = record.mid(33, nameLength);
-        if (nameLength == 1 && (stored[0] == '\0' || stored[0] == '\1'))
-            continue; // "." and ".."
+    forEachIsoRecord(folder, recordsLeft, [&](const QByteArray &record, const QByteArray &stored) {
         IsoRecord r{{}, bool(quint8(record[25]) & 0x02), false, isoLe32(record, 2), isoLe32(record, 10)};
         if (suspSkip < 0) {
-            for (qsizetype k = 0; k + 1 < stored.size(); k += 2)
-                r.name += QChar(char16_t(quint8(stored[k]) << 8 | quint8(stored[k + 1])));
-            r.name = isoPlainName(r.name);
+            r.name = jolietName(stored);
         } else {
-            const int systemUse = 33 + nameLength + ((nameLength & 1) ? 0 : 1) + suspSkip;
-            const RockRidgeFields f = systemUse < length ? rockRidgeFields(file, record.mid(systemUse))
-                                                         : RockRidgeFields{};
+            const int systemUse = isoSystemUseStart(stored, suspSkip);
+            const RockRidgeFields f =
+                systemUse < record.size() ? rockRidgeFields(file, record.mid(systemUse)) : RockRidgeFields{};
             if (f.relocated)
-                continue;
+                return;
             r.name = f.name.isEmpty() ? isoPlainName(QString::fromLatin1(stored)) : fileNameFromBytes(f.name);
             const quint32 type = f.mode & 0170000;
             r.linkOrSpecial = type != 0 && type != 0040000 && type != 0100000;
@@ -368,7 +352,7 @@ QList<IsoRecord> isoFolderRecords(QFile &file, quint32 extent, quint32 size, int
             }
         }
         records << r;
-    }
+    });
     return records;
 }
 

@@ -38,6 +38,25 @@ class TestProgramEntry : public QObject
         return env;
     }
 
+    struct Ended {
+        int status = -1; // -1: it did not end normally within 30 s
+        QByteArray out, err;
+    };
+
+    // Runs the program to its end.
+    static Ended runProgram(const QStringList &arguments, const QProcessEnvironment &env)
+    {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
+        Ended ended;
+        if (program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit)
+            ended.status = program.exitCode();
+        ended.out = program.readAllStandardOutput();
+        ended.err = program.readAllStandardError();
+        return ended;
+    }
+
     void writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile file(path);
@@ -149,13 +168,9 @@ private Q_SLOTS:
         const TRoleEntry &role = FindRole(arguments);
         if (role.Main)
             QSKIP("this role's form is part of the build");
-        QProcess program;
-        program.setProcessEnvironment(environment());
-        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 2);
-        QVERIFY(program.readAllStandardError().contains("is not available in this build"));
+        const Ended ended = runProgram(arguments, environment());
+        QCOMPARE(ended.status, 2);
+        QVERIFY(ended.err.contains("is not available in this build"));
     }
 
     // "--help", "-h" and "--version" print and end at once, wherever they stand before a "--" and
@@ -179,18 +194,13 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, start);
-        QProcess program;
-        program.setProcessEnvironment(withoutDisplay());
-        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
-        QVERIFY(program.waitForFinished(30000));
-        const QByteArray out = program.readAllStandardOutput();
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(out.startsWith(start), out.constData());
-        QVERIFY2(program.readAllStandardError().isEmpty(), "nothing to say on standard error");
+        const Ended ended = runProgram(arguments, withoutDisplay());
+        QCOMPARE(ended.status, 0);
+        QVERIFY2(ended.out.startsWith(start), ended.out.constData());
+        QVERIFY2(ended.err.isEmpty(), "nothing to say on standard error");
         if (start.startsWith("Usage"))
             for (const char *role : {"-QBViewer", "-QBDiff", "-QBHash", "--version"})
-                QVERIFY2(out.contains(role), role);
+                QVERIFY2(ended.out.contains(role), role);
     }
 
     // After "--" the arguments are names, and the file manager's other options are its own.
@@ -222,15 +232,11 @@ private Q_SLOTS:
     // An option the file manager does not know is not taken for a folder: the usage, status 2.
     void unknownOptionPrintsTheUsage()
     {
-        QProcess program;
-        program.setProcessEnvironment(environment());
-        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {QStringLiteral("--bogus")});
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 2);
-        const QByteArray err = program.readAllStandardError();
-        QVERIFY2(err.startsWith("quillbarrow: unknown option \"--bogus\"\nUsage: quillbarrow "), err.constData());
-        QVERIFY(program.readAllStandardOutput().isEmpty());
+        const Ended ended = runProgram({QStringLiteral("--bogus")}, environment());
+        QCOMPARE(ended.status, 2);
+        QVERIFY2(ended.err.startsWith("quillbarrow: unknown option \"--bogus\"\nUsage: quillbarrow "),
+                 ended.err.constData());
+        QVERIFY(ended.out.isEmpty());
     }
 
     // Without a display every role ends with the start-up failure's status and one line of reason,
@@ -250,14 +256,9 @@ private Q_SLOTS:
     void everyRoleWithoutDisplayTellsWhy()
     {
         QFETCH(QStringList, arguments);
-        QProcess program;
-        program.setProcessEnvironment(withoutDisplay());
-        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 3);
-        const QByteArray err = program.readAllStandardError();
-        QCOMPARE(err, QByteArray("Quillbarrow could not start: there is no display to open (neither DISPLAY nor "
+        const Ended ended = runProgram(arguments, withoutDisplay());
+        QCOMPARE(ended.status, 3);
+        QCOMPARE(ended.err, QByteArray("Quillbarrow could not start: there is no display to open (neither DISPLAY nor "
                                  "WAYLAND_DISPLAY is set)\n"));
     }
 
