@@ -669,13 +669,21 @@ private slots:
         QVERIFY(settle(pane));
         QVERIFY(!ftpModel(pane));
         QCOMPARE(placeOf(pane), local);
-        QEXPECT_FAIL("", "the folder is still listed again after the refused question: the cursor goes to \"..\"", Abort);
         QCOMPARE(focusedName(pane), QStringLiteral("k3.txt"));
         QCOMPARE(pane->QBCrumbBar1->Path(), local);
-        // The keys are the list's: Up moves the cursor, Tab goes on to the other pane.
+        // The window keeps the list as its keyboard's widget. A window manager gives the window back
+        // the activation when the question closes; the offscreen platform leaves none active.
+        QCOMPARE(w.focusWidget(), static_cast<QWidget *>(listOf(pane)));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        // The keys are the list's: Up moves the cursor, Ctrl+L copies its path, Tab goes on to
+        // the other pane.
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(listOf(pane)));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
         QCOMPARE(focusedName(pane), QStringLiteral("k2.txt"));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::clipboard()->text(), local + QStringLiteral("/k2.txt"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(listOf(w.Frame22)));
         QVERIFY(SkinManager().SetSkin(QStringLiteral("Default")));
