@@ -937,11 +937,12 @@ bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
     if (model)
         retireFTPModel(std::move(model));
     // The pane stays on what it showed, its cursor where it was; a connection closed for this one
-    // gives way to the folder shown before it, read again.
-    if (closedCurrent) {
+    // gives way to the folder shown before it, read again, and a pane that showed nothing yet
+    // lists the home folder.
+    if (closedCurrent)
         setCurrentModel(FLastModelBeforeFTP);
+    if (closedCurrent || FullPIDL().isNull())
         ReReadSource();
-    }
     tellPlaceNotOpened(FTPAddressText(recFTP), why); // said beside the folder listed now
     return false;
 }
