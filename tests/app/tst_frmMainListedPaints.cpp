@@ -10,8 +10,10 @@
 #include "common/SpTBXSkins.h"
 
 #include <QHash>
+#include <QHeaderView>
 #include <QPointer>
 #include <QScreen>
+#include <QTreeView>
 
 using namespace qb;
 using namespace qbtest;
@@ -209,6 +211,18 @@ private Q_SLOTS:
         const auto cell = [&](const QString &name, int column) {
             return view->visualRect(view->model()->index(indexOf(pane, name), column));
         };
+        // The columns shown share the list's width: each cell is read on the screen.
+        QHeaderView *header = static_cast<QTreeView *>(view)->header();
+        QList<int> columns; // shown, beside the name
+        for (int visual = 1; visual < header->count(); ++visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                columns << header->logicalIndex(visual);
+        QVERIFY(!columns.isEmpty());
+        for (int visual = 0; visual < header->count(); ++visual)
+            header->resizeSection(header->logicalIndex(visual), view->viewport()->width() / int(columns.size() + 2));
+        for (const int column : columns)
+            QVERIFY2(view->viewport()->rect().contains(cell(QStringLiteral("b.txt"), column)),
+                     qPrintable(QStringLiteral("column %1 is not in sight").arg(column)));
         for (const char *name : {"a.txt", "b.txt"}) {
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(QLatin1String(name), 0).center());
             QTRY_COMPARE(focusedName(pane), QLatin1String(name));
@@ -230,9 +244,9 @@ private Q_SLOTS:
         const int dotDot = 0;
         const auto cursorElsewhere = [&]() -> QString {
             const QImage shot = m_w->screen()->grabWindow(m_w->winId()).toImage();
-            const QRgb cursor = colourOf(shot, cell(QStringLiteral("b.txt"), 1));
+            const QRgb cursor = colourOf(shot, cell(QStringLiteral("b.txt"), columns.first()));
             QStringList wrong;
-            for (int column = 1; column < 4; ++column) {
+            for (const int column : columns) {
                 if (colourOf(shot, cell(QStringLiteral("b.txt"), column)) != cursor)
                     wrong << QStringLiteral("b.txt column %1 is not the cursor's colour").arg(column);
                 for (const QString name : {QStringLiteral("a.txt"), QStringLiteral("c.txt")})
