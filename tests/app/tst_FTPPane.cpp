@@ -670,6 +670,10 @@ private slots:
         QVERIFY(!ftpModel(pane));
         QCOMPARE(placeOf(pane), local);
         QCOMPARE(focusedName(pane), QStringLiteral("k3.txt"));
+        // The note may be cut on a narrow status bar: its tool tip holds it whole.
+        const QString note = pane->stbLbl0->text().section(QStringLiteral(" \u2022 "), 0, 0);
+        QVERIFY2(note.contains(QStringLiteral("127.0.0.1:%1").arg(server.port)), qPrintable(note));
+        QVERIFY2(pane->stbLbl0->toolTip().contains(note), qPrintable(pane->stbLbl0->toolTip()));
         QCOMPARE(pane->QBCrumbBar1->Path(), local);
         // The window keeps the list as its keyboard's widget. A window manager gives the window back
         // the activation when the question closes; the offscreen platform leaves none active.
