@@ -369,10 +369,11 @@ private Q_SLOTS:
             << "shell"
             << "@"
             << "broken.zip" << QStringList{"open broken.zip"};
-        QTest::newRow("unclaimed file with a path behind it") << "@/file.txt/dir"
-                                                              << "shell"
-                                                              << "@"
-                                                              << "file.txt" << QStringList();
+        // A file that is no archive holds no folders: the path is refused, the folder stays.
+        QTest::newRow("path below an unclaimed file, told") << "@/file.txt/dir"
+                                                            << "shell"
+                                                            << "@"
+                                                            << ".." << QStringList();
     }
     void typedTextOpensItsPlace()
     {
@@ -390,7 +391,7 @@ private Q_SLOTS:
             return int(QDialog::Accepted);
         });
         open(text.replace(QLatin1Char('@'), m_a));
-        QCOMPARE(boxes.size(), QTest::currentDataTag() == QByteArray("missing text stays, told") ? 1 : 0);
+        QCOMPARE(boxes.size(), QByteArray(QTest::currentDataTag()).endsWith(", told") ? 1 : 0);
         QCOMPARE(m_log.calls, calls);
         QCOMPARE(m_ctl->ModelInUse() == archive(), model == QLatin1String("archive"));
         QCOMPARE(changed.count(), model == QLatin1String("archive") ? 1 : 0);
