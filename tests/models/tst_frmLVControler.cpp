@@ -458,10 +458,17 @@ private Q_SLOTS:
         m_ctl.reset();
         RegisterNonFSModelRoutes({});
         makeController();
+        open(m_a);
+        // An archive nobody reads is a file like any other: a path below it is refused.
+        int boxes = 0;
+        ScopedModalDialogRunner runner([&boxes](QDialog &) {
+            ++boxes;
+            return int(QDialog::Accepted);
+        });
         open(m_a + QStringLiteral("/arc.zip/dir"));
+        QCOMPARE(boxes, 1);
         QCOMPARE(m_ctl->ModelInUse(), shell());
         QCOMPARE(m_ctl->Path(), m_a);
-        QCOMPARE(focusedName(), QStringLiteral("arc.zip"));
         QVERIFY(!m_ctl->DoArchiveSelected(shell()->FullPIDL, false, true)); // nothing to make archives with
     }
 
@@ -878,10 +885,12 @@ private Q_SLOTS:
         QVERIFY(search->bSortFolders()); // search results always sort folders first, logically
         QVERIFY(search->SortWithLogicalOrder());
         QCOMPARE(search->ImageSortAscIdx(), 7);
-        // Hidden items are a setting of the shown model only.
+        // Hidden items are a setting of the pane: a folder left for an archive, a server or a
+        // search lists by it on return without being browsed again.
         m_ctl->SetShowHiddenAndSystem(true);
         QVERIFY(search->bShowHiddenSystem);
-        QVERIFY(!shell()->bShowHiddenSystem);
+        for (TBaseFrmLVModel *m : models)
+            QVERIFY(static_cast<TCommonFrmLVModel *>(m)->bShowHiddenSystem);
     }
 
     void backgroundResultsAreReleasedOnce_data()
