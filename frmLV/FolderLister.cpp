@@ -3,6 +3,7 @@
 #include "frmLV/FolderLister.h"
 
 #include "platform/ShellFolder.h"
+#include "platform/StringOrder.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -68,8 +69,7 @@ bool TShellFolderLister::EnumeratePath(const QString &RootPath, bool OnlyFolder,
         return true;
     });
     if (Sorted) {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const QCollator collator = logicalCollator(); // the lists' own order of names
         std::sort(names.begin(), names.end(), collator);
     }
     for (const QString &name : std::as_const(names))

@@ -7,6 +7,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "platform/FileName.h"
 #include "platform/IconRegistry.h"
+#include "platform/StringOrder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -509,9 +510,9 @@ void TPopupComboVT::raiseEmptyIfNone()
 
 void TPopupComboVT::sortByDisplayName()
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false);
+    // The lists' own order of names: the user's locale (its rules even under the C locale),
+    // letter case aside, digits as numbers.
+    const QCollator collator = logicalCollator();
     // Keys made once per entry: comparing them is a byte comparison.
     QList<std::pair<QCollatorSortKey, TPopupShellNode *>> keyed;
     keyed.reserve(FShellList.size());

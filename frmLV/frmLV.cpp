@@ -163,6 +163,8 @@ void TFrame2::buildControls()
     SplitterFTP->addWidget(pnlListViews);
     spTBXlbFTPLog = new QListWidget(SplitterFTP);
     spTBXlbFTPLog->setObjectName(QStringLiteral("spTBXlbFTPLog"));
+    // Read and copied with the mouse; Tab passes it by, to the other pane.
+    spTBXlbFTPLog->setFocusPolicy(Qt::ClickFocus);
     SplitterFTP->addWidget(spTBXlbFTPLog);
     spTBXlbFTPLog->hide();
     spTBXlbFTPLog->installEventFilter(this);
@@ -285,7 +287,11 @@ void TFrame2::LVInit()
     // saying that the pane waits for it.
     connect(m_controler.get(), &TFrmLVControler::PlaceNotOpened, this, [this](const QString &Text) {
         m_placeNotOpened = Text;
-        m_placeShownInstead.clear();
+        // Told beside the place shown when the failure is known; a pane still on its way to a
+        // place (its first, or one the failure falls back to) tells it beside that place.
+        m_placeNotOpenedAwaitsPlace = busyOpening() || (m_controler->Path().isEmpty() && m_controler->FullPIDL().isNull());
+        m_placeShownInstead = m_controler->Path();
+        m_pidlShownInstead = m_controler->FullPIDL();
         stbLbl0->setText(Text);
         stbLbl0->setToolTip(Text);
         AdjustStatusBarsHeight();
@@ -377,6 +383,12 @@ void TFrame2::SetShowSystemAndHidden(bool Value)
     if (!m_controler)
         return;
     m_controler->SetShowHiddenAndSystem(Value);
+    // Archives and servers list their hidden items anyway (ghosted): the pane stays where it is.
+    // Their PIDL is the file or place holding them, which browsing again would leave them for.
+    if (!modelIsWinFS()) {
+        frmLVSyncsManager1->RepaintAll();
+        return;
+    }
     if (!m_controler->FullPIDL().isNull())
         ChangePath(m_controler->FullPIDL(), PIDL());
 }
@@ -636,12 +648,12 @@ void TFrame2::tbToolRootClick()
 {
     if (!m_controler)
         return;
-    // Inside an archive its own root is the root, and the folder one came from takes the cursor.
-    if (m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFS()) {
-        if (auto *archive = qobject_cast<TNonFSFolderList *>(m_controler->ModelInUse()); archive && archive->GoToRoot()) {
+    // Inside an archive or on a server its own root is the root, and the folder one came from
+    // takes the cursor; at that root already, the pane stays.
+    if (auto *inner = qobject_cast<TNonFSFolderList *>(m_controler->ModelInUse())) {
+        if (inner->GoToRoot())
             UpdateAfterPathChange();
-            return;
-        }
+        return;
     }
     const QString path = m_controler->Path();
     QString target;
@@ -847,8 +859,9 @@ void TFrame2::runUpdateSteps()
     if (!m_controler->FullPIDL().isNull() || !m_controler->Path().isEmpty())
         m_awaitedFolder = PIDL(); // a location is shown
     // The place is told by its PIDL as well: the Desktop's path is the home folder's.
-    if (m_placeShownInstead.isEmpty()) {
-        m_placeShownInstead = m_controler->Path(); // empty until a folder is shown
+    if (m_placeNotOpenedAwaitsPlace) {
+        m_placeNotOpenedAwaitsPlace = m_controler->Path().isEmpty() && m_controler->FullPIDL().isNull();
+        m_placeShownInstead = m_controler->Path();
         m_pidlShownInstead = m_controler->FullPIDL();
     } else if (m_placeShownInstead != m_controler->Path() || m_pidlShownInstead != m_controler->FullPIDL()) {
         m_placeNotOpened.clear();

@@ -546,6 +546,7 @@ private:
     // Why the place asked for last was not opened, said beside the folder shown instead until
     // the pane goes elsewhere (that folder's path, once it is shown).
     QString m_placeNotOpened, m_placeShownInstead;
+    bool m_placeNotOpenedAwaitsPlace = false; // the place shown beside the note is the next one
     PIDL m_pidlShownInstead;
     TLatestAnswer m_stampAnswers, m_diskSpaceAnswers, m_itemActionAnswers;
     PIDL m_editedItem; // the item whose name the in-place editor was opened on

@@ -356,6 +356,8 @@ private:
     void tellArchiveDoesNotAnswer(const QString &Archive);
     void shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath, const PIDL &Preselected,
                        int SelectPosition);
+    // A typed path below a file that is no archive: refused, and the user told why.
+    void refuseBelowFile(const PIDL &File, const QString &InnerPath);
     void removeFTPModel(int Index);
     void retireFTPModel(std::unique_ptr<TCommonNonWinFSFrmLVModel> Model);
     TCommonNonWinFSFrmLVModel *createFTPModel();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pane controller's item accessors and properties: what the current model shows, and the
-// settings every model of the pane shares.
+// The pane controller's forwarders to the current model (selection, sorting, focus, items,
+// operations on them, drag and drop), its item accessors and properties: what the current model
+// shows, and the settings every model of the pane shares.
 #include "models/frmLVControler.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libFileFolderFcts.h"
@@ -18,6 +19,251 @@
 
 namespace qb
 {
+
+// ---- forwarders ----
+
+void TFrmLVControler::DeselectAll()
+{
+    FModel->DeselectAll();
+}
+void TFrmLVControler::SelectAll(bool WithFolder)
+{
+    FModel->SelectAll(WithFolder);
+}
+void TFrmLVControler::InvertSelection()
+{
+    FModel->InvertSelection();
+}
+void TFrmLVControler::SelectByFilter()
+{
+    FModel->SelectByFilter();
+}
+void TFrmLVControler::DeSelectByFilter()
+{
+    FModel->DeselectByFilter();
+}
+
+void TFrmLVControler::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFiles, qint64 &NbFolders,
+                                           qint64 &NbVirtuals, qint64 &SizeFiles, qint64 &SizeFolders)
+{
+    FModel->ReturnSelectionStats(NbShellItems, NbFiles, NbFolders, NbVirtuals, SizeFiles, SizeFolders);
+}
+
+bool TFrmLVControler::ColumnIsDate(int ColumnIndex)
+{
+    return FModel->ColumnIsDate(ColumnIndex);
+}
+bool TFrmLVControler::ColumnIsSize(int ColumnIndex)
+{
+    return FModel->ColumnIsSize(ColumnIndex);
+}
+void TFrmLVControler::SortList(int ColumnIndex)
+{
+    FModel->SortList(ColumnIndex);
+}
+bool TFrmLVControler::SetFocusedItem(int ItemIndex)
+{
+    return FModel->SetFocusedItem(ItemIndex, false);
+}
+bool TFrmLVControler::SetFocusedByFileName(const QString &FileName)
+{
+    return FModel->SetFocusedByFileName(FileName);
+}
+bool TFrmLVControler::SetFocusedByPIDL(const PIDL &PIDLToFocus)
+{
+    return FModel->SetFocusedByPidl(PIDLToFocus);
+}
+
+bool TFrmLVControler::SetFocusedByDisplayName(const QString &DisplayName)
+{
+    return FModel->SetFocusedByCaption(DisplayName);
+}
+
+bool TFrmLVControler::SetFocusedByFullPath(const QString &FullPath)
+{
+    return FModel->SetFocusedByFullPath(FullPath);
+}
+
+bool TFrmLVControler::SetFocusedByParenthood(const PIDL &ChildFullPIDL)
+{
+    for (int i = 1; i < FModel->Count(); ++i) {
+        if (FModel->Items(i)->FullID().isParentOf(ChildFullPIDL))
+            return FModel->SetFocusedItem(i, false);
+    }
+    return false;
+}
+
+bool TFrmLVControler::RenameItem(int ItemIndex, const QString &NewName)
+{
+    return FModel->RenameItem(ItemIndex, NewName);
+}
+
+QString TFrmLVControler::CreateShortCut(int SenderTag, const QString &FilePath, const QString &FileName)
+{
+    return FModel->CreateShortcut(SenderTag, FilePath, FileName);
+}
+
+bool TFrmLVControler::CanCreateDir()
+{
+    return FModel->CanCreateDir();
+}
+
+bool TFrmLVControler::CreateNewDir(const QString &NewDirName)
+{
+    if (IsAbsolutePath(NewDirName))
+        return FShellModel->CreateNewDir(QString(), NewDirName);
+    return FModel->CreateNewDir(QString(), NewDirName);
+}
+
+bool TFrmLVControler::DirSize(int ItemIndex)
+{
+    return FModel->DirSize(ItemIndex);
+}
+
+void TFrmLVControler::AbortCalcDirSize()
+{
+    // The shell models' walk runs on a worker: stopping it also stops the walk, not only the flag.
+    if (auto *shell = qobject_cast<TIShellFolderList *>(FModel))
+        shell->AbortCalcDirSize();
+    else
+        FModel->CalcDirSizeContinue = false;
+}
+
+void TFrmLVControler::ShowProperties(bool ForParentFolder)
+{
+    FModel->ShowProperties(ForParentFolder);
+}
+
+int TFrmLVControler::ContextMenuPopUp(const QPoint &TopLeft, bool ForParentFolder,
+                                      const TNotifyEvent &CallBackMethod)
+{
+    return FModel->ContextMenuPopup(TopLeft, ForParentFolder, CallBackMethod);
+}
+
+void TFrmLVControler::CutItemsToClipboard()
+{
+    FModel->CutItemsToClipboard();
+}
+void TFrmLVControler::CopyItemsToClipboard()
+{
+    FModel->CopyItemsToClipboard();
+}
+void TFrmLVControler::PasteItemFromClipboard()
+{
+    FModel->PasteItemFromClipboard();
+}
+void TFrmLVControler::BeginDrag(TDropPIDLSource *DDSource)
+{
+    FModel->BeginDrag(DDSource);
+}
+
+void TFrmLVControler::GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect,
+                                          TShiftState ShiftState, const QPoint &Point)
+{
+    FModel->GetDropEffectOnPath(aDropTarget, Effect, ShiftState, Point);
+}
+
+void TFrmLVControler::GetDropEffectOnItem(const TDropComboTarget *aDropTarget, int ItemIndex, int &Effect,
+                                          TShiftState ShiftState, const QPoint &Point)
+{
+    FModel->GetDropEffectOnItem(aDropTarget, ItemIndex, Effect, ShiftState, Point);
+}
+
+void TFrmLVControler::DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point,
+                             int &Effect, bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
+                             const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed)
+{
+    FModel->DoDrop(DDTarget, ShiftState, Point, Effect, DragDropFromThisApp, OnFileOpCreated,
+                   OnFileOpLaunched, OnFileOpDestroyed);
+}
+
+QStringList TFrmLVControler::DoDropDataNoPIDL(const TDropComboTarget *Target, const PIDL &TargetID)
+{
+    return FModel->DoDropDataNoPIDL(Target, TargetID);
+}
+
+void TFrmLVControler::DoDragOver(const TDropComboTarget *DDTarget, TShiftState ShiftState,
+                                 const QPoint &Point, int &Effect)
+{
+    FModel->DoDragOver(DDTarget, ShiftState, Point, Effect);
+}
+
+void TFrmLVControler::DoDragLeave()
+{
+    FModel->DoDragLeave();
+}
+int TFrmLVControler::DragOverWichItem()
+{
+    return FModel->DragOverWichItem();
+}
+
+void TFrmLVControler::DoDragSourceOnDrop(QObject *Sender, TDragType DragType, bool &ContinueDrop,
+                                         bool DragFromThisApp)
+{
+    Q_UNUSED(DragFromThisApp);
+    FModel->DoDragSourceOnDrop(Sender, DragType, ContinueDrop);
+}
+
+void TFrmLVControler::GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable,
+                                          bool &Recyclable, bool &Deletable, bool &ParentIsPastable)
+{
+    FModel->GetItemCapabilities(ItemIndex, Renamable, Movable, Copiable, Recyclable, Deletable,
+                                ParentIsPastable);
+}
+
+void TFrmLVControler::InitNodes(int StartIndex, int EndIndex)
+{
+    FModel->InitFSItems(StartIndex, EndIndex);
+}
+
+void TFrmLVControler::GetNodeText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
+{
+    FModel->ListviewGetText(Index, Column, CellText, FormatSizeSetting);
+}
+
+void TFrmLVControler::GetNodeImageIndex(int Index, int Column, bool Overlay, bool &vGhosted, int &vImageIndex)
+{
+    FModel->ListviewGetImageIndex(Index, Column, Overlay, vGhosted, vImageIndex);
+}
+
+QString TFrmLVControler::GetNodeHintText(int ItemIndex)
+{
+    QString text;
+    FModel->GetHintText(ItemIndex, text);
+    return text;
+}
+
+bool TFrmLVControler::GenerateThumbnails(int ItemIndex, bool AllowIcons)
+{
+    return FModel->GenerateThumbnail(ItemIndex, AllowIcons);
+}
+
+TColor TFrmLVControler::ItemColor(int ItemIndex)
+{
+    return FModel->GetItemTextColor(ItemIndex);
+}
+bool TFrmLVControler::ItemRenamable(int ItemIndex)
+{
+    return FModel->IsItemRenamable(ItemIndex);
+}
+
+QString TFrmLVControler::ItemDisplayNameForRenaming(int ItemIndex)
+{
+    return FModel->GetDisplaynameForRenaming(ItemIndex);
+}
+
+QString TFrmLVControler::ItemFileName(int ItemIndex, bool FullPath)
+{
+    return FModel->GetItemName(ItemIndex, FullPath);
+}
+PFSItem TFrmLVControler::GetItemFSItem(int ItemIndex)
+{
+    return FModel->GetFSItem(ItemIndex);
+}
+PFSItem TFrmLVControler::GetFocusedFSItem()
+{
+    return FModel->GetFSItemFocused();
+}
 
 // ---- item accessors ----
 
@@ -216,7 +462,8 @@ TQBImageList &TFrmLVControler::ImgLstLarge() const
 void TFrmLVControler::SetShowHiddenAndSystem(bool Value)
 {
     FShowHiddenAndSystem = Value;
-    FModel->bShowHiddenSystem = Value;
+    // Every model of the pane: the folder left for an archive or a server lists by it on return.
+    forEachModel([Value](TCommonFrmLVModel &m) { m.bShowHiddenSystem = Value; }, true);
 }
 
 void TFrmLVControler::SetUseShellNameSpacesIfPossible(bool Value)

@@ -368,7 +368,9 @@ void TNonFSFolderList::CloseNonWinFSHandler()
     LastNonWinFSTested.clear();
     CurrentNonWinFSName.clear();
     CurrentNonWinFSAge = 0;
-    if (LVSync)
+    // A model that lists nothing leaves the views alone: a connection that never opened must not
+    // empty the folder the pane still shows.
+    if (LVSync && (NonWinFSHandler || Count() > 0))
         LVSync->SetItemsCount(0);
     ClearFSItems(); // before the back-end frees the records listed here
     NonWinFSHandler.reset();

@@ -461,6 +461,7 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
         v->hide();
         connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this, v](const QModelIndex &current, const QModelIndex &previous) {
+                    repaintCursorRows(v, previous, current);
                     focusChangedInView(v, previous.isValid() ? previous.row() : -1,
                                        current.isValid() ? current.row() : -1);
                 });
@@ -748,6 +749,23 @@ void TfrmLVSyncsManager::BeginUpdate()
 void TfrmLVSyncsManager::EndUpdate()
 {
     FSyncBase->EndUpdate();
+}
+
+void TfrmLVSyncsManager::repaintCursorRows(QAbstractItemView *View, const QModelIndex &Previous,
+                                           const QModelIndex &Current)
+{
+    // The delegate marks every cell of the cursor row; the view repaints only the cell of each
+    // index that changed, which would leave the other cells of the old row marked.
+    auto *tree = qobject_cast<QTreeView *>(View);
+    if (!tree)
+        return;
+    for (const QModelIndex &index : {Previous, Current}) {
+        if (!index.isValid())
+            continue;
+        const QRect cell = tree->visualRect(index);
+        if (cell.isValid())
+            tree->viewport()->update(QRect(0, cell.top(), tree->viewport()->width(), cell.height()));
+    }
 }
 
 void TfrmLVSyncsManager::RepaintAll()

@@ -375,6 +375,7 @@ protected:
 private:
     friend class TLVSyncsDelegate;
     TfrmLVSyncBase *adapterOf(TLVViewMode mode) const;
+    void repaintCursorRows(QAbstractItemView *View, const QModelIndex &Previous, const QModelIndex &Current);
     QAbstractItemView *viewOf(QObject *watched) const;
     TShiftState shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const;
     bool handleMouseMove(QAbstractItemView *view, QMouseEvent *event);

@@ -86,6 +86,10 @@ private Q_SLOTS:
         QTest::newRow("file URI of a missing folder") << "file:///tmp/no-such-folder-xyz" << "no-such-folder-xyz"
                                                       << "No such file or directory";
         QTest::newRow("trash address") << "trash:///" << "trash:" << "This program opens no \"trash:\" addresses";
+        // "<left>" stands for the pane's folder.
+        QTest::newRow("path below a file") << "<left>/a.txt/x" << "<left>/a.txt/x" << "a.txt is a file, not a folder";
+        QTest::newRow("path below a file, deeper") << "<left>/a.txt/x/y" << "<left>/a.txt/x/y"
+                                                   << "a.txt is a file, not a folder";
     }
 
     void placeThatCannotBeOpenedIsTold()
@@ -93,7 +97,10 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(QString, reason);
+        typed.replace(QStringLiteral("<left>"), m_left);
+        shown.replace(QStringLiteral("<left>"), m_left);
         writeFile(m_left + QStringLiteral("/a.txt"), "a");
+        writeFile(m_left + QStringLiteral("/b.txt"), "b");
         openPanesWindow(m_w, m_left, m_right);
         TFrame2 *pane = m_w->Frame21;
         QVERIFY(settle(pane));
@@ -102,8 +109,7 @@ private Q_SLOTS:
             told << dialogText(d);
             return int(QDialog::Accepted);
         });
-        listOf(pane)->setFocus();
-        QTRY_VERIFY(m_w->FrmLVFocused == pane);
+        focusItem(*m_w, pane, QStringLiteral("b.txt"));
         m_w->Action(QStringLiteral("ActEditPath"))->trigger();
         QLineEdit *editor = pane->QBCrumbBar1->EditCrumb();
         QTRY_COMPARE(QApplication::focusWidget(), editor);
@@ -117,8 +123,9 @@ private Q_SLOTS:
         QCOMPARE(placeOf(pane), m_left);
         QCOMPARE(pane->QBCrumbBar1->Path(), m_left);
         QVERIFY(indexOf(pane, QStringLiteral("a.txt")) >= 0);
+        QCOMPARE(focusedName(pane), QStringLiteral("b.txt"));
         QCOMPARE(told.size(), 1);
-        // The next typed place that exists opens as before.
+        // The next typed place that exists opens as before, and the note stays behind.
         m_w->Action(QStringLiteral("ActEditPath"))->trigger();
         QTRY_COMPARE(QApplication::focusWidget(), editor);
         editor->clear();
@@ -126,6 +133,9 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(placeOf(pane), m_right, 10000);
         QCOMPARE(told.size(), 1);
+        QVERIFY(settle(pane));
+        QTRY_VERIFY(pane->stbLbl0->text().startsWith(QStringLiteral("0 items")));
+        QVERIFY2(!pane->stbLbl0->text().contains(reason), qPrintable(pane->stbLbl0->text()));
     }
 
     // A crumb under the mouse keeps its text readable on its hover colour, in both skins.

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 
 #include "common/SpTBXSkinsHelper.h"
+#include "common/frmGetPassWord.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModelFTP.h"
@@ -113,6 +114,7 @@ class tst_FTPPane : public QObject
     QTemporaryDir m_tmp;
     int m_folders = 0;
     QStringList m_boxes; // the texts of the message boxes shown, each answered Yes (or OK)
+    std::function<bool(const QString &, QString &, QString &)> m_realPasswordQuestion;
 
     // Answers every message box as a user who agrees would, and keeps its text.
     ModalDialogRunner agreeingUser()
@@ -168,6 +170,7 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
+        m_realPasswordQuestion = TFTPNonWinFS::passwordQuestion();
         TFTPNonWinFS::waitWindowDelay() = 100;
         TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return true; };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
@@ -608,6 +611,150 @@ private slots:
         QVERIFY(openServer(w.Frame22, shownAddress(server), shownAddress(server)));
         QCOMPARE(asked, QStringList{"joe"});
         QVERIFY(indexOf(w.Frame22, QStringLiteral("x.txt")) >= 0);
+    }
+
+    // Esc at the password question of a typed address: the pane stays on its folder and says the
+    // server was not opened, the cursor stays on its item and the next keys act in the list.
+    void escAtThePasswordKeepsTheKeys_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void escAtThePasswordKeepsTheKeys()
+    {
+        QFETCH(QString, skin);
+        const QString root = freshFolder(QStringLiteral("server")), local = freshFolder(QStringLiteral("local"));
+        writeFile(root + QStringLiteral("/x.txt"));
+        for (const char *name : {"k1.txt", "k2.txt", "k3.txt"})
+            writeFile(local + u'/' + QLatin1String(name));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        TFTPNonWinFS::passwordQuestion() = m_realPasswordQuestion;
+        int asked = 0;
+        ScopedModalDialogRunner runner([&asked](QDialog &d) {
+            if (!qobject_cast<TformGetPassword *>(&d))
+                return int(QDialog::Rejected);
+            ++asked;
+            // Esc where the keys go once the question is up.
+            auto *poll = new QTimer(&d);
+            QObject::connect(poll, &QTimer::timeout, &d, [&d, poll] {
+                QWidget *focus = QApplication::focusWidget();
+                if (QApplication::activeModalWidget() == &d && focus && d.isAncestorOf(focus)) {
+                    poll->stop();
+                    QTest::keyClick(focus, Qt::Key_Escape);
+                }
+            });
+            poll->start(20);
+            return d.exec();
+        });
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *pane = w.Frame21;
+        pane->ChangePath(local);
+        QVERIFY(settle(pane));
+        focusItem(w, pane, QStringLiteral("k3.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+        QLineEdit *editor = pane->QBCrumbBar1->EditCrumb();
+        QTRY_COMPARE(QApplication::focusWidget(), editor);
+        editor->clear();
+        QTest::keyClicks(editor, shownAddress(server) + u'/');
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(pane->stbLbl0->text().contains(QStringLiteral("was not opened")),
+                                  qPrintable(pane->stbLbl0->text()), 20000);
+        QVERIFY(settle(pane));
+        QVERIFY(!ftpModel(pane));
+        QCOMPARE(placeOf(pane), local);
+        QCOMPARE(focusedName(pane), QStringLiteral("k3.txt"));
+        // The note may be cut on a narrow status bar: its tool tip holds it whole.
+        const QString note = pane->stbLbl0->text().section(QStringLiteral(" \u2022 "), 0, 0);
+        QVERIFY2(note.contains(QStringLiteral("127.0.0.1:%1").arg(server.port)), qPrintable(note));
+        QVERIFY2(pane->stbLbl0->toolTip().contains(note), qPrintable(pane->stbLbl0->toolTip()));
+        QCOMPARE(pane->QBCrumbBar1->Path(), local);
+        // The window keeps the list as its keyboard's widget. A window manager gives the window back
+        // the activation when the question closes; the offscreen platform leaves none active.
+        QCOMPARE(w.focusWidget(), static_cast<QWidget *>(listOf(pane)));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        // The keys are the list's: Up moves the cursor, Ctrl+L copies its path, Tab goes on to
+        // the other pane.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(listOf(pane)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focusedName(pane), QStringLiteral("k2.txt"));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::clipboard()->text(), local + QStringLiteral("/k2.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(listOf(w.Frame22)));
+        QVERIFY(SkinManager().SetSkin(QStringLiteral("Default")));
+    }
+
+    // Keys in a pane that shows a folder of a server: Tab goes to the other pane (the log below the
+    // list is passed by, so Alt+D opens the other pane's address), Show hidden items (on and off)
+    // keeps the folder and the cursor, Go to root goes to the server's root and stays there.
+    void keysInAServerPaneKeepTheServer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Tab") << "tab";
+        QTest::newRow("Show hidden items") << "hidden";
+        QTest::newRow("Go to root twice") << "root";
+    }
+
+    void keysInAServerPaneKeepTheServer()
+    {
+        QFETCH(QString, action);
+        const QString root = freshFolder(QStringLiteral("server"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("folder")));
+        writeFile(root + QStringLiteral("/folder/inner.txt"));
+        writeFile(root + QStringLiteral("/folder/more.txt"));
+        writeFile(root + QStringLiteral("/x.txt"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        TFrame2 *pane = w.Frame22;
+        QVERIFY(openServer(pane, address(server), shownAddress(server)));
+        const QString serverRoot = pane->FPath;
+        focusItem(w, pane, QStringLiteral("folder"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(pane, QStringLiteral("inner.txt")) >= 0, 20000);
+        QVERIFY(settle(pane));
+        focusItem(w, pane, QStringLiteral("inner.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QString place = pane->FPath, item = focusedName(pane);
+        QVERIFY(pane->spTBXlbFTPLog->isVisible());
+
+        if (action == QLatin1String("tab")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(listOf(w.Frame21)));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+            QTRY_COMPARE(QApplication::focusWidget(), w.Frame21->QBCrumbBar1->EditCrumb());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else if (action == QLatin1String("hidden")) {
+            QAction *hidden = w.Action(QStringLiteral("ActShowHideHiddenItems"));
+            for (int i = 0; i < 2; ++i) {
+                hidden->trigger();
+                QVERIFY(settle(pane));
+                QVERIFY2(ftpModel(pane) && pane->FPath == place, qPrintable(pane->FPath));
+            }
+        } else {
+            place = serverRoot;
+            item = QStringLiteral("folder");
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::AltModifier);
+                QTRY_COMPARE_WITH_TIMEOUT(pane->FPath, serverRoot, 20000);
+                QVERIFY(settle(pane));
+            }
+        }
+        QVERIFY(settle(pane));
+        QVERIFY(ftpModel(pane));
+        QCOMPARE(pane->FPath, place);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), item, 20000);
     }
 
     // An address typed into a pane that shows a server, Return pressed from the window's loop as

@@ -101,6 +101,29 @@ private:
         writeFile(src + QStringLiteral("/top.txt"), QByteArray(34, 't'));
     }
 
+    // az.<kind> in `m_left` holding d/g.txt, d/e/f.txt and top.txt (a tar.gz packed in two steps).
+    QString packAz(const QString &kind)
+    {
+        [&] {
+            QVERIFY(QDir().mkpath(m_left + QStringLiteral("/d/e")));
+            writeFile(m_left + QStringLiteral("/d/g.txt"), "g");
+            writeFile(m_left + QStringLiteral("/d/e/f.txt"), "f");
+            writeFile(m_left + QStringLiteral("/top.txt"), "t");
+        }();
+        const QString archive = m_left + QStringLiteral("/az.") + kind;
+        const QStringList members{QStringLiteral("d"), QStringLiteral("top.txt")};
+        if (kind == QLatin1String("tar.gz")) {
+            const QString tar = m_left + QStringLiteral("/az.tar");
+            if (!run7z(m_left, QStringList{QStringLiteral("a"), QStringLiteral("-ttar"), tar} + members) ||
+                !run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tgzip"), archive, QStringLiteral("az.tar")}) ||
+                !QFile::remove(tar))
+                return {};
+        } else if (!run7z(m_left, QStringList{QStringLiteral("a"), QStringLiteral("-t") + kind, archive} + members)) {
+            return {};
+        }
+        return archive;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -591,15 +614,8 @@ private Q_SLOTS:
         writeFile(m_left + QStringLiteral("/top.txt"), "t");
         QString root = m_left, cameFrom = QStringLiteral("d");
         if (!kind.isEmpty()) {
-            root = m_left + QStringLiteral("/az.") + kind;
-            const QStringList members{QStringLiteral("d"), QStringLiteral("top.txt")};
-            if (kind == QLatin1String("tar.gz")) {
-                QVERIFY(run7z(m_left, QStringList{QStringLiteral("a"), QStringLiteral("-ttar"), m_left + QStringLiteral("/az.tar")} + members));
-                QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tgzip"), root, QStringLiteral("az.tar")}));
-                QVERIFY(QFile::remove(m_left + QStringLiteral("/az.tar")));
-            } else {
-                QVERIFY(run7z(m_left, QStringList{QStringLiteral("a"), QStringLiteral("-t") + kind, root} + members));
-            }
+            root = packAz(kind);
+            QVERIFY(!root.isEmpty());
         } else {
             // In a plain folder the root is the mount point's: the first folder on the way down.
             const QString mount = QStorageInfo(m_left).rootPath();
@@ -620,6 +636,79 @@ private Q_SLOTS:
         QCOMPARE(showsArchive(pane), !kind.isEmpty());
         // The keys stay in the list: Down moves on from there.
         QCOMPARE(QApplication::focusWidget(), listOf(pane));
+    }
+
+    // Inside an archive, at its root or in a folder of it, Show hidden items (on and off), Tab,
+    // Return and Go to root leave the pane in the archive: on the item it was on, in the folder
+    // entered, or at the archive's root.
+    void actionsInsideAnArchiveStayThere_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("skin");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("zip, show hidden") << "zip" << "Default" << "hidden";
+        QTest::newRow("7z, show hidden") << "7z" << "Dark" << "hidden";
+        QTest::newRow("tar.gz, show hidden") << "tar.gz" << "Default" << "hidden";
+        QTest::newRow("tar.gz, show hidden at the root") << "tar.gz" << "Dark" << "hidden at root";
+        QTest::newRow("zip, Tab") << "zip" << "Dark" << "tab";
+        QTest::newRow("tar.gz, Tab") << "tar.gz" << "Default" << "tab";
+        QTest::newRow("tar.gz, Return") << "tar.gz" << "Default" << "return";
+        QTest::newRow("7z, Go to root twice") << "7z" << "Default" << "root";
+        QTest::newRow("tar.gz, Go to root twice") << "tar.gz" << "Dark" << "root";
+    }
+
+    void actionsInsideAnArchiveStayThere()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, skin);
+        QFETCH(QString, action);
+        const QString archive = packAz(kind);
+        QVERIFY(!archive.isEmpty());
+        openWindow();
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *pane = m_w->Frame21;
+        const bool atRoot = action == QLatin1String("hidden at root");
+        pane->ChangePath(atRoot ? archive : archive + QStringLiteral("/d"));
+        const QString listed = atRoot ? QStringLiteral("top.txt") : QStringLiteral("g.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(settle(pane) && showsArchive(pane) && indexOf(pane, listed) >= 0, 20000);
+        const QString place = placeOf(pane);
+        focusItem(*m_w, pane, listed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QString wantedPlace = place, wantedItem = focusedName(pane);
+
+        if (action.startsWith(QLatin1String("hidden"))) {
+            QAction *hidden = m_w->Action(QStringLiteral("ActShowHideHiddenItems"));
+            for (int i = 0; i < 2; ++i) { // on and off again
+                hidden->trigger();
+                QVERIFY(settle(pane));
+                QCoreApplication::processEvents();
+                QVERIFY(settle(pane));
+                QVERIFY2(showsArchive(pane) && placeOf(pane) == place, qPrintable(placeOf(pane)));
+            }
+        } else if (action == QLatin1String("tab")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), listOf(m_w->Frame22));
+        } else if (action == QLatin1String("return")) {
+            focusItem(*m_w, pane, QStringLiteral("e"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            wantedPlace = place + QStringLiteral("/e");
+            wantedItem = QStringLiteral("f.txt");
+            QTRY_VERIFY_WITH_TIMEOUT(settle(pane) && indexOf(pane, wantedItem) >= 0, 20000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        } else {
+            wantedPlace = archive;
+            wantedItem = QStringLiteral("d");
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::AltModifier);
+                QTRY_COMPARE_WITH_TIMEOUT(placeOf(pane), archive, 20000);
+                QVERIFY(settle(pane));
+            }
+        }
+        QVERIFY(settle(pane));
+        QVERIFY(showsArchive(pane));
+        QCOMPARE(placeOf(pane), wantedPlace);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), wantedItem, 20000);
+        QCOMPARE(pane->QBCrumbBar1->Path().chopped(pane->QBCrumbBar1->Path().endsWith(u'/') ? 1 : 0), wantedPlace);
     }
 };
 

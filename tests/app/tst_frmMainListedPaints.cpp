@@ -7,7 +7,13 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/models/FtpTestServer.h"
 
+#include "common/SpTBXSkins.h"
+
+#include <QHash>
+#include <QHeaderView>
 #include <QPointer>
+#include <QScreen>
+#include <QTreeView>
 
 using namespace qb;
 using namespace qbtest;
@@ -94,7 +100,11 @@ private Q_SLOTS:
 
     void init() { freshPaneFolders(m_tmp, m_left, m_right); }
 
-    void cleanup() { m_w.reset(); }
+    void cleanup()
+    {
+        m_w.reset();
+        SkinManager().SetSkin(QStringLiteral("Default"));
+    }
 
     // Return on an archive, or on a folder of a server, shows the listing at once: what follows
     // the listing (sorting, the focus, the columns, the status bar, the cover flow's pictures of
@@ -174,6 +184,81 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("sub")) >= 0, 20000);
         QVERIFY(settle(left));
         QTRY_COMPARE(cellText(left, QStringLiteral("sub"), 1), QStringLiteral("23 B"));
+    }
+
+    // A click on one file, then on another, in the report view: on the window's pixels only the
+    // cursor row has the cursor's colour, in every cell; the rows it left have none of it.
+    void onlyTheCursorRowLooksLikeTheCursor_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void onlyTheCursorRowLooksLikeTheCursor()
+    {
+        QFETCH(QString, skin);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name), QByteArray(1234, 'x'));
+        openPanesWindow(m_w, m_left, m_right);
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *pane = m_w->Frame21;
+        QAbstractItemView *view = listOf(pane);
+        QCOMPARE(QString::fromLatin1(view->metaObject()->className()), QStringLiteral("QTreeView"));
+        view->setFocus();
+        QTRY_VERIFY(m_w->FrmLVFocused == pane);
+        QTRY_COMPARE(pane->frmLVSyncsManager1->FocusedItemIndex(), 0); // ".." holds the cursor
+        const auto cell = [&](const QString &name, int column) {
+            return view->visualRect(view->model()->index(indexOf(pane, name), column));
+        };
+        // The columns shown share the list's width: each cell is read on the screen.
+        QHeaderView *header = static_cast<QTreeView *>(view)->header();
+        QList<int> columns; // shown, beside the name
+        for (int visual = 1; visual < header->count(); ++visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                columns << header->logicalIndex(visual);
+        QVERIFY(!columns.isEmpty());
+        for (int visual = 0; visual < header->count(); ++visual)
+            header->resizeSection(header->logicalIndex(visual), view->viewport()->width() / int(columns.size() + 2));
+        for (const int column : columns)
+            QVERIFY2(view->viewport()->rect().contains(cell(QStringLiteral("b.txt"), column)),
+                     qPrintable(QStringLiteral("column %1 is not in sight").arg(column)));
+        for (const char *name : {"a.txt", "b.txt"}) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(QLatin1String(name), 0).center());
+            QTRY_COMPARE(focusedName(pane), QLatin1String(name));
+        }
+        // The colour most pixels of a cell have, as the window shows it.
+        const auto colourOf = [&](const QImage &shot, const QRect &inView) {
+            const QRect r(view->viewport()->mapTo(m_w.get(), inView.topLeft()) * shot.devicePixelRatio(),
+                          inView.size() * shot.devicePixelRatio());
+            QHash<QRgb, int> counts;
+            for (int y = r.top() + 1; y < r.bottom(); ++y)
+                for (int x = r.left() + 1; x < r.right(); ++x)
+                    ++counts[shot.pixel(x, y)];
+            QRgb best = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (!counts.contains(best) || it.value() > counts.value(best))
+                    best = it.key();
+            return best;
+        };
+        const int dotDot = 0;
+        const auto cursorElsewhere = [&]() -> QString {
+            const QImage shot = m_w->screen()->grabWindow(m_w->winId()).toImage();
+            const QRgb cursor = colourOf(shot, cell(QStringLiteral("b.txt"), columns.first()));
+            QStringList wrong;
+            for (const int column : columns) {
+                if (colourOf(shot, cell(QStringLiteral("b.txt"), column)) != cursor)
+                    wrong << QStringLiteral("b.txt column %1 is not the cursor's colour").arg(column);
+                for (const QString name : {QStringLiteral("a.txt"), QStringLiteral("c.txt")})
+                    if (colourOf(shot, cell(name, column)) == cursor)
+                        wrong << QStringLiteral("%1 column %2 has the cursor's colour").arg(name).arg(column);
+                const QRect up = view->visualRect(view->model()->index(dotDot, column));
+                if (colourOf(shot, up) == cursor)
+                    wrong << QStringLiteral(".. column %1 has the cursor's colour").arg(column);
+            }
+            return wrong.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE(cursorElsewhere(), QString());
     }
 };
 

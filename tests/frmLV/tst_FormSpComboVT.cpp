@@ -6,6 +6,7 @@
 #include "frmLV/FormSpComboVT.h"
 #include "platform/FileName.h"
 #include "platform/IconRegistry.h"
+#include "platform/StringOrder.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -21,6 +22,10 @@ namespace
 {
 
 int releasedRequests = 0;
+
+// The locale without collation rules, as a desktop session under LANG=C.UTF-8 has it; set before
+// the application reads the locale.
+const bool cLocale = qputenv("LC_ALL", "C.UTF-8");
 
 class CountedIconRequest : public TShellIconThreadRequest
 {
@@ -64,6 +69,7 @@ private Q_SLOTS:
     void iconsArriveFromTheWorker();
     void closedListTakesNoResult();
     void plainEntriesAndSeparators();
+    void foldersInTheListsOrder();
     void positionKeptOnScreen();
     void hotRowIsPaintedLikeAMenu();
 };
@@ -177,6 +183,29 @@ void tst_FormSpComboVT::plainEntriesAndSeparators()
     QCOMPARE(::mkdir(fileNameToBytes(folder).constData(), 0755), 0);
     QVERIFY_THROWS_EXCEPTION(EListError, empty.SetRootPIDL(pidlOf(folder)));
     QCOMPARE(QApplication::overrideCursor(), nullptr); // the hourglass is gone again
+}
+
+// The subfolders come in the order the pane's list gives their names (letter case aside, digits
+// as numbers), also under a locale without collation rules, where a byte order puts "Apple"
+// before "a".
+void tst_FormSpComboVT::foldersInTheListsOrder()
+{
+    QVERIFY(cLocale);
+    const QString folder = m_tmp.path() + "/order";
+    const QStringList names{"b10", "Apple", "a", "b9", "Zed", "_x"};
+    QCOMPARE(::mkdir(fileNameToBytes(folder).constData(), 0755), 0);
+    for (const QString &name : names)
+        QCOMPARE(::mkdir(fileNameToBytes(folder + u'/' + name).constData(), 0755), 0);
+    TPopupComboVT f;
+    f.SetRootPIDL(pidlOf(folder));
+    QStringList shown;
+    for (int i = 0; i < f.ItemCount(); ++i)
+        shown << f.Node(i).DisplayName;
+    QStringList listed = names;
+    std::sort(listed.begin(), listed.end(), [](const QString &a, const QString &b) { return compareLogical(a, b) < 0; });
+    QCOMPARE(shown, listed);
+    QVERIFY2(shown.indexOf("a") < shown.indexOf("Apple") && shown.indexOf("b9") < shown.indexOf("b10"),
+             qPrintable(shown.join(", ")));
 }
 
 void tst_FormSpComboVT::positionKeptOnScreen()

@@ -369,10 +369,11 @@ private Q_SLOTS:
             << "shell"
             << "@"
             << "broken.zip" << QStringList{"open broken.zip"};
-        QTest::newRow("unclaimed file with a path behind it") << "@/file.txt/dir"
-                                                              << "shell"
-                                                              << "@"
-                                                              << "file.txt" << QStringList();
+        // A file that is no archive holds no folders: the path is refused, the folder stays.
+        QTest::newRow("path below an unclaimed file, told") << "@/file.txt/dir"
+                                                            << "shell"
+                                                            << "@"
+                                                            << ".." << QStringList();
     }
     void typedTextOpensItsPlace()
     {
@@ -390,7 +391,7 @@ private Q_SLOTS:
             return int(QDialog::Accepted);
         });
         open(text.replace(QLatin1Char('@'), m_a));
-        QCOMPARE(boxes.size(), QTest::currentDataTag() == QByteArray("missing text stays, told") ? 1 : 0);
+        QCOMPARE(boxes.size(), QByteArray(QTest::currentDataTag()).endsWith(", told") ? 1 : 0);
         QCOMPARE(m_log.calls, calls);
         QCOMPARE(m_ctl->ModelInUse() == archive(), model == QLatin1String("archive"));
         QCOMPARE(changed.count(), model == QLatin1String("archive") ? 1 : 0);
@@ -457,10 +458,17 @@ private Q_SLOTS:
         m_ctl.reset();
         RegisterNonFSModelRoutes({});
         makeController();
+        open(m_a);
+        // An archive nobody reads is a file like any other: a path below it is refused.
+        int boxes = 0;
+        ScopedModalDialogRunner runner([&boxes](QDialog &) {
+            ++boxes;
+            return int(QDialog::Accepted);
+        });
         open(m_a + QStringLiteral("/arc.zip/dir"));
+        QCOMPARE(boxes, 1);
         QCOMPARE(m_ctl->ModelInUse(), shell());
         QCOMPARE(m_ctl->Path(), m_a);
-        QCOMPARE(focusedName(), QStringLiteral("arc.zip"));
         QVERIFY(!m_ctl->DoArchiveSelected(shell()->FullPIDL, false, true)); // nothing to make archives with
     }
 
@@ -877,10 +885,12 @@ private Q_SLOTS:
         QVERIFY(search->bSortFolders()); // search results always sort folders first, logically
         QVERIFY(search->SortWithLogicalOrder());
         QCOMPARE(search->ImageSortAscIdx(), 7);
-        // Hidden items are a setting of the shown model only.
+        // Hidden items are a setting of the pane: a folder left for an archive, a server or a
+        // search lists by it on return without being browsed again.
         m_ctl->SetShowHiddenAndSystem(true);
         QVERIFY(search->bShowHiddenSystem);
-        QVERIFY(!shell()->bShowHiddenSystem);
+        for (TBaseFrmLVModel *m : models)
+            QVERIFY(static_cast<TCommonFrmLVModel *>(m)->bShowHiddenSystem);
     }
 
     void backgroundResultsAreReleasedOnce_data()
