@@ -268,11 +268,13 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
         return;
     // The destination is the user's choice; what lies below it comes from the archive and is
     // made beneath it only.
-    // Each refusal says the system's reason ("Permission denied", "Read-only file system").
-    auto cannotCreate = [this](const QString &folder, int err) {
+    // Each refusal says the system's reason ("Permission denied", "Read-only file system"), and
+    // every file the operation counted is left out for it.
+    auto cannotCreate = [this, Thread, SrcFullPaths](const QString &folder, int err) {
         FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), folder);
         if (err != 0)
             FLastErrorMsg += QStringLiteral("\r\n") + fileprim::errorText(err);
+        noteFilesLeftOut(Thread, SrcFullPaths != nullptr, FLastErrorMsg);
         throw sevenzip::E7zError(FLastErrorMsg);
     };
     int made = 0;
@@ -286,13 +288,27 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
         const QString rel = GetDestinationPath(folder, QString()).mid(1);
         const int err = destination.makeFolders(rel);
         if (err == EXDEV || err == ELOOP) {
+            const QString why = qbText(QStringLiteral("QBArcErrRefusedPath"));
             Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + folder +
-                             QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRefusedPath"));
+                             QStringLiteral(" - ") + why;
+            Thread->noteNotDone(folder, why);
             continue;
         }
         if (err)
             cannotCreate(DstFullPath + u'/' + rel, err);
     }
+}
+
+void TArcBaseNonWinFS::noteFilesLeftOut(TTrdNonFS *Thread, bool selection, const QString &why) const
+{
+    if (selection) {
+        for (const QString &file : lFileList)
+            Thread->noteNotDone(file, why);
+        return;
+    }
+    for (const TFSItem *e : FullArcQBNonWinFSList)
+        if (!e->IsFolder)
+            Thread->noteNotDone(e->FullPath(), why);
 }
 
 QString TArcBaseNonWinFS::GetDestinationPath(const QString &ItemPath, const QString &DestinationFolder)
@@ -590,8 +606,13 @@ void TTrdNonFS::Init()
     CurFilenameTo.clear();
     m_lastPublish = 0;
     m_publishedVolume = 0;
-    m_notDoneCount = 0;
-    m_firstNotDone.clear();
+}
+
+void TTrdNonFS::keepEndCounts()
+{
+    m_doneBefore += NbFilesDone;
+    m_itemsBefore += qMax(NbFilesToHandle, NbFilesDone + m_notDoneCount - m_notDoneBefore);
+    m_notDoneBefore = m_notDoneCount;
 }
 
 void TTrdNonFS::noteNotDone(const QString &item, const QString &why)
@@ -599,8 +620,11 @@ void TTrdNonFS::noteNotDone(const QString &item, const QString &why)
     // The end box names a few; the count holds them all.
     constexpr qsizetype named = 10;
     m_notDoneCount += 1;
-    if (m_firstNotDone.size() < named)
-        m_firstNotDone << (why.isEmpty() ? item : item + QStringLiteral(" - ") + why);
+    if (m_firstNotDone.size() >= named)
+        return;
+    // A line each: a reason told over several lines (a path, then the system's word) reads on one.
+    const QString reason = QString(why).replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified();
+    m_firstNotDone << (reason.isEmpty() ? item : item + QStringLiteral(" - ") + reason);
 }
 
 QString TTrdNonFS::operationEndKey() const
@@ -765,9 +789,10 @@ void TTrdNonFS::UpdateProgress(bool force)
     p.toLabel = CurFilenameTo;
     // Every item refused, skipped or left out is one not done, also one refused before the work
     // counted its items (then each item given counts as one).
-    const qint64 items = qMax(NbFilesToHandle, NbFilesDone + m_notDoneCount);
-    p.ItemsDone = NbFilesDone;
-    p.ItemsNotDone = items - NbFilesDone;
+    // Those of operations ended before this one (archives extracted earlier) count as well.
+    const qint64 items = m_itemsBefore + qMax(NbFilesToHandle, NbFilesDone + m_notDoneCount - m_notDoneBefore);
+    p.ItemsDone = m_doneBefore + NbFilesDone;
+    p.ItemsNotDone = items - p.ItemsDone;
     p.NotDoneItems = m_firstNotDone;
     m_control->publish(p);
 }
@@ -797,9 +822,15 @@ void TTrdNonFS::Execute()
 {
     UpdateProgress(true);
     ExecuteOperation();
-    // Refused before it counted anything: each item given (the container, when none) is one not done.
-    if (LastOperOnError && NbFilesToHandle == 0 && m_notDoneCount == 0)
+    // Refused before it counted anything: each item given (the container, when none) is one not
+    // done, for the failure told.
+    if (LastOperOnError && NbFilesToHandle == 0 && m_notDoneCount == m_notDoneBefore) {
         NbFilesToHandle = NbFilesDone + qMax<qsizetype>(1, aSrcFullPath.size());
+        const QString why = dmAnyMessage.isEmpty() ? m_control->snapshot().LastProblem : dmAnyMessage;
+        for (const QString &item : aSrcFullPath.isEmpty() ? QStringList{aContainerPath} : aSrcFullPath)
+            if (!cancelled() && !item.isEmpty() && !why.isEmpty())
+                noteNotDone(item, why);
+    }
     UpdateProgress(true);
     FSingleOpIsDone = true;
 }

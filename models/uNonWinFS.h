@@ -365,6 +365,9 @@ protected:
     // Appends a record; `engineIndex` is the entry's index in the container (-1 when implied).
     void addRecord(TFSItem *record, int engineIndex);
     void addImplicitFolders(const QString &path, const TFSItem &model);
+    // Every file the operation counted (those of the selection, or all of the container) is one
+    // not done, for `why`: the operation stops before any of them.
+    void noteFilesLeftOut(TTrdNonFS *Thread, bool selection, const QString &why) const;
 
     std::vector<TFSItem *> FullArcQBNonWinFSList;
     std::vector<int> FEngineIndex;                          // by position in the full list
@@ -474,6 +477,9 @@ protected:
     // One operation on NonWinFSObject, which is freed afterwards; a failure is asked as an error
     // and sets LastOperOnError.
     void ExecuteOperation();
+    // Several operations in one (archives extracted in turn): the end counts of the one just
+    // ended stay in the end's, before Init() starts the next from zero.
+    void keepEndCounts();
 
 private:
     TfrmFileOpProgr *FfrmNonFSOpProg = nullptr;
@@ -482,6 +488,8 @@ private:
     qint64 m_publishedVolume = 0;
     qint64 m_notDoneCount = 0;
     QStringList m_firstNotDone;
+    // The end counts of the operations ended before the one under way (see keepEndCounts).
+    qint64 m_doneBefore = 0, m_itemsBefore = 0, m_notDoneBefore = 0;
 };
 
 // How an operation thread ended, as the one who waits for it sees it.

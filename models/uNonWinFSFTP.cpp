@@ -942,6 +942,7 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
             Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + rel +
                              QStringLiteral(" - ") + why;
             appendLog(rel + QStringLiteral(" - ") + why);
+            Thread->noteNotDone(rel, why);
             return QString();
         };
         // A name from the server never leads outside the destination, nor through a link in it.

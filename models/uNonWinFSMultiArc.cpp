@@ -125,6 +125,7 @@ void TTrdMultiArc::extractArchives(const QString &base)
     for (const TArcToUnarc &arc : std::as_const(ArcsToUnPack)) {
         if (cancelled())
             break;
+        keepEndCounts();
         Init();
         FPassWord = password;
         std::unique_ptr<TBaseNonWinFS> backend = NewNonWinFSBackend(arc.ArcHandlerType);
@@ -136,8 +137,10 @@ void TTrdMultiArc::extractArchives(const QString &base)
         if (CreateFolderToUnArc) {
             target = FolderOfItsOwn(base, arc.ArcPath);
             if (EnsureDirectoryExists(target) > 1) {
-                notOpened << arc.ArcPath + QStringLiteral(" -- ") +
-                                 QString(qbText(QStringLiteral("QBOpsTrdErrCreateDir"))).replace(QStringLiteral("%s"), target);
+                const QString why =
+                    QString(qbText(QStringLiteral("QBOpsTrdErrCreateDir"))).replace(QStringLiteral("%s"), target);
+                notOpened << arc.ArcPath + QStringLiteral(" -- ") + why;
+                noteNotDone(arc.ArcPath, why);
                 continue;
             }
         }
@@ -151,9 +154,11 @@ void TTrdMultiArc::extractArchives(const QString &base)
             backend->OpenNonWinFS(arc.ArcPath);
         } catch (const sevenzip::E7zError &e) {
             notOpened << arc.ArcPath + QStringLiteral(" -- ") + e.text();
+            noteNotDone(arc.ArcPath, e.text());
             continue;
         } catch (const std::exception &e) {
             notOpened << arc.ArcPath + QStringLiteral(" -- ") + QString::fromLocal8Bit(e.what());
+            noteNotDone(arc.ArcPath, QString::fromLocal8Bit(e.what()));
             continue;
         }
         aSrcFullPath.clear();

@@ -1109,6 +1109,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     if (const int err = m_destination->open(FDstExtractDirectory)) {
         FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath) + QStringLiteral("\r\n")
                         + errnoMessage(err);
+        noteFilesLeftOut(Thread, Src != nullptr, FLastErrorMsg);
         throw E7zError(FLastErrorMsg);
     }
     m_destination->watchRoom();

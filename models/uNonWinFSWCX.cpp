@@ -424,6 +424,7 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
     contained::ContainedFolder destination;
     if (destination.open(dstDir) != 0) {
         FLastErrorMsg = qbText(QStringLiteral("QBOpsTrdErrCreateDir")).replace(QStringLiteral("%s"), DstFullPath);
+        noteFilesLeftOut(Thread, Src != nullptr, FLastErrorMsg);
         Thread->LastOperOnError = true;
         throw E7zError(FLastErrorMsg);
     }
@@ -519,6 +520,13 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
     FLastErrorMsg.clear();
 }
 
+void TArcWCXNonWinFS::noteRefused(TTrdNonFS *thread, const QString &name, const QString &why)
+{
+    thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name + QStringLiteral(" - ") + why;
+    m_refusedCount += 1;
+    thread->noteNotDone(name, why);
+}
+
 std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,
                                            const QString &name, const QString &dstDir,
                                            contained::ContainedFolder &destination, bool &done)
@@ -532,9 +540,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         return skip();
     };
     const auto refuse = [&](const QString &why) {
-        thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name +
-                         QStringLiteral(" - ") + why;
-        m_refusedCount += 1;
+        noteRefused(thread, name, why);
         return skip();
     };
     const QString dest = GetDestinationPath(name, dstDir);
@@ -613,8 +619,11 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     if (err) {
         part.reset();
         thread->dmAnyMessage = wcxErrnoMessage(err) + QStringLiteral("\r\n") + shown;
-        if (thread->DisplayMessage(msgError, dest, dstDir) == dmmrOK)
-            return skipped();
+        // Told in its own box: the entry is not done, and the end names it.
+        if (thread->DisplayMessage(msgError, dest, dstDir) == dmmrOK) {
+            thread->noteNotDone(name, wcxErrnoMessage(err));
+            return skip();
+        }
         thread->TerminateThread();
         skip();
         return wcx::ErrEAborted;
@@ -647,15 +656,10 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     } else {
         part->discard();
     }
-    if (err == EXDEV || err == ELOOP) {
-        thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name +
-                         QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRefusedPath"));
-        m_refusedCount += 1;
-    } else if (err) {
-        thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name +
-                         QStringLiteral(" - ") + wcxErrnoMessage(err);
-        m_refusedCount += 1;
-    }
+    if (err == EXDEV || err == ELOOP)
+        noteRefused(thread, name, qbText(QStringLiteral("QBArcErrRefusedPath")));
+    else if (err)
+        noteRefused(thread, name, wcxErrnoMessage(err));
     done = err == 0;
     return 0;
 }

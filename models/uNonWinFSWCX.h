@@ -70,6 +70,8 @@ private:
     void notAPlugin();
     void extractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                       const QString &DstFullPath, const QString &NonFSRootDir);
+    // An entry the destination refused: in the log, counted, and named at the end.
+    void noteRefused(TTrdNonFS *thread, const QString &name, const QString &why);
     // Extracts one selected entry; `done` tells whether it counts as done (written, or skipped by
     // the user's answer). The plug-in's result.
     std::int32_t extractEntry(wcxhelper::TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,

@@ -589,7 +589,8 @@ private Q_SLOTS:
     }
 
     // Extracting into a folder the user may not change says the system's reason, once, and
-    // writes nothing: copied out of an open archive (F5), or the archive unpacked (Alt+F6).
+    // writes nothing: copied out of an open archive (F5), or the archive unpacked (Alt+F6). The
+    // end box counts both entries as not done and names each with the reason.
     void extractionIntoAFolderNotWritable_data()
     {
         QTest::addColumn<bool>("fromInside");
@@ -601,7 +602,8 @@ private Q_SLOTS:
     {
         NEEDS_ORDINARY_USER();
         QFETCH(bool, fromInside);
-        const QString src = ownFolder(QStringLiteral("arc"), {QStringLiteral("src/inner.txt")}, 0755);
+        const QString src =
+            ownFolder(QStringLiteral("arc"), {QStringLiteral("src/inner.txt"), QStringLiteral("src/other.txt")}, 0755);
         const QString archive = src + QStringLiteral("/pack.zip");
         QVERIFY(run7z(src, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
         const QString ro = ownFolder(QStringLiteral("ro-x"), {QStringLiteral("keep.txt")}, 0555);
@@ -611,6 +613,9 @@ private Q_SLOTS:
             c.DstPath = ro;
             return true;
         };
+        QStringList ends;
+        const auto restoreAlert = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &text, bool) { ends << text; };
         MessageRecorder messages;
         QuestionRecorder questions;
         openWindow(src, ro);
@@ -637,6 +642,16 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(told().count(QLatin1String("Permission denied")), 1);
         QCOMPARE(QDir(ro).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"keep.txt"});
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 20000);
+        const QString end = ends.first();
+        QVERIFY2(end.contains(QLatin1String("0 of 2 items done, 2 not done")), qPrintable(end));
+        for (const char *entry : {"src/inner.txt - ", "src/other.txt - "}) {
+            const qsizetype at = end.indexOf(QLatin1String(entry));
+            QVERIFY2(at >= 0, qPrintable(end));
+            const qsizetype lineEnd = end.indexOf(u'\n', at);
+            QVERIFY2(end.mid(at, lineEnd < 0 ? -1 : lineEnd - at).contains(QLatin1String("Permission denied")),
+                     qPrintable(end));
+        }
     }
 
     // F5 and F6 on a trashed item towards a folder: asked first, then the item's bytes land there
