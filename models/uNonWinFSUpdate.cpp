@@ -569,13 +569,12 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
     }
     if (onlyOne) {
         OutArchive.reset();
-        // Named: the archive as the pane shows it, and each item it could not take.
-        const QString why = qbText(QStringLiteral("QBErrArcOnlyOneFile"));
+        // Told once, by the end box: each item the archive could not take, then the reason with
+        // the archive as the pane shows it.
         for (const QString &source : Src)
-            Thread->noteNotDone(source, why);
-        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError,
-                                     why + QStringLiteral("\r\n") + (ShownName.isEmpty() ? FLongNonFSPath : ShownName),
-                                     QString(), QString());
+            Thread->noteNotDone(source, QString());
+        Thread->control()->noteProblem(qbText(QStringLiteral("QBErrArcOnlyOneFile")) + QStringLiteral("\r\n") +
+                                       (ShownName.isEmpty() ? FLongNonFSPath : ShownName));
         Thread->LastOperOnError = true;
         return;
     }
