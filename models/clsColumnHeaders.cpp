@@ -222,16 +222,13 @@ int TQBColumnHeader::GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColu
             AddColumn(c.Title, c.CharCount * 6, c.Alignment, i, c.State);
     }
     // Folder columns open with the widths the user gave the default columns, but not with the
-    // fixed width of the narrow status column, and never narrower than their titles nor than
-    // the characters the folder gives them (a date deleted in the Trash shows whole).
+    // fixed width of the narrow status column, and never narrower than their titles.
     const QFontMetrics fm(myLV ? myLV->font() : QFont());
     const int room = 2 * DPIScaled(4) + DPIScaled(8);
-    const int digit = fm.horizontalAdvance(QLatin1Char('0'));
-    for (int k = 0; k < int(FItems.size()); ++k) {
-        if (k < DefaultColumnCount && k != dcOnlineStatus)
+    for (int k = 0; k < std::min<int>(DefaultColumnCount, int(FItems.size())); ++k) {
+        if (k != dcOnlineStatus)
             FItems[k].Width = ColDefaultTitleSizes[k];
-        const int chars = FolderColumns[FItems[k].Index].CharCount;
-        FItems[k].Width = std::max({FItems[k].Width, fm.horizontalAdvance(FItems[k].Name) + room, chars * digit + room});
+        FItems[k].Width = std::max(FItems[k].Width, fm.horizontalAdvance(FItems[k].Name) + room);
     }
     return FItems.isEmpty() ? -1 : int(FItems.size());
 }

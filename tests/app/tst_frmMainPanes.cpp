@@ -526,8 +526,7 @@ private Q_SLOTS:
     }
 
     // The Trash pane reads as the other panes do: a size is "10 B", and every column opens
-    // wide enough for its title (none at the 26 pixels of the narrow status column), the date
-    // deleted for its date.
+    // wide enough for its title (none at the 26 pixels of the narrow status column).
     void trashPaneReadsAsTheOthers()
     {
         writeFile(m_left + QStringLiteral("/ten.txt"), "0123456789");
@@ -551,16 +550,6 @@ private Q_SLOTS:
         }
         QVERIFY(sizeColumn > 0);
         QTRY_COMPARE(model->index(row, sizeColumn).data().toString(), QStringLiteral("10 B"));
-        int dateColumn = -1;
-        for (int c = 0; c < model->columnCount(); ++c)
-            if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String("Date deleted"))
-                dateColumn = c;
-        QVERIFY(dateColumn > 0);
-        QString date;
-        QTRY_VERIFY(!(date = model->index(row, dateColumn).data().toString()).isEmpty());
-        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-        QVERIFY2(view->header()->sectionSize(dateColumn) >= view->fontMetrics().horizontalAdvance(date) + margins,
-                 qPrintable(QStringLiteral("\"%1\" in %2 px").arg(date).arg(view->header()->sectionSize(dateColumn))));
     }
 
     // Del goes to the Trash at once while another volume does not answer (a server gone, a
