@@ -569,12 +569,13 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
     }
     if (onlyOne) {
         OutArchive.reset();
-        // Told once, by the end box: each item the archive could not take, then the reason with
-        // the archive as the pane shows it.
+        // Named: the archive as the pane shows it, and each item it could not take.
+        const QString why = qbText(QStringLiteral("QBErrArcOnlyOneFile"));
         for (const QString &source : Src)
-            Thread->noteNotDone(source, QString());
-        Thread->control()->noteProblem(qbText(QStringLiteral("QBErrArcOnlyOneFile")) + QStringLiteral("\r\n") +
-                                       (ShownName.isEmpty() ? FLongNonFSPath : ShownName));
+            Thread->noteNotDone(source, why);
+        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError,
+                                     why + QStringLiteral("\r\n") + (ShownName.isEmpty() ? FLongNonFSPath : ShownName),
+                                     QString(), QString());
         Thread->LastOperOnError = true;
         return;
     }

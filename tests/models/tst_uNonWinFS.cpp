@@ -736,24 +736,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString gz = dir.filePath("one.gz");
         QVERIFY(run("sh", {"-c", "gzip -c a.txt > " + gz}, path("src")));
-        {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(gz);
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = opAddToExisting;
-            thread.aSrcFullPath = {path("src/sub/b.txt")};
-            thread.aContainerPath = gz;
-            thread.NonWinFSObject = std::move(fs);
-            m_user.asked.clear();
-            thread.Execute();
-            QVERIFY(thread.LastOperOnError);
-            // Told once, at the end, with the item and the archive it refuses: no box meanwhile.
-            QVERIFY(m_user.asked.isEmpty());
-            const TOperationProgress end = thread.control()->snapshot();
-            QCOMPARE(end.NotDoneItems, QStringList{path("src/sub/b.txt")});
-            QCOMPARE(end.LastProblem, qbText("QBErrArcOnlyOneFile") + "\r\n" + gz);
-        }
+        QVERIFY(!runArchiveThreadOn(m_user, gz, opAddToExisting, {path("src/sub/b.txt")}));
+        // Told with the archive it refuses.
+        QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile") + "\r\n" + gz);
 
         // Its one file replaced by a file of the same name is allowed.
         writeFile(dir.filePath("new/a.txt"), "a new alpha");
