@@ -886,49 +886,11 @@ void TframeShellTree::RefreshNode(TShellNode *Node)
     // A selection still walking down goes on to its own target: clearing the node drops the
     // listing it may be waiting for, which would never arrive.
     const PIDL remembered = m_pendingSelect ? m_pendingSelect : GetFullPIDL();
-    m_toReopen.clear();
-    rememberOpenNodes(Node);
     m_model->ClearChildren(Node);
     if (remembered && (Node->FullPIDL == remembered || Node->FullPIDL.isParentOf(remembered)))
         SelectNodeByPIDL(remembered);
     else if (Node == m_model->Root())
         m_view->expand(m_model->IndexOf(Node));
-    reopenNodes();
-}
-
-// The open nodes below `node`, parents before their children.
-void TframeShellTree::rememberOpenNodes(TShellNode *node)
-{
-    for (const auto &child : node->Children) {
-        if (!child->Expanded || !m_view->isExpanded(m_model->IndexOf(child.get())))
-            continue;
-        m_toReopen << child->FullPIDL;
-        rememberOpenNodes(child.get());
-    }
-}
-
-void TframeShellTree::reopenNodes()
-{
-    for (auto it = m_toReopen.begin(); it != m_toReopen.end();) {
-        TShellNode *node = m_model->Root();
-        bool waiting = false;
-        while (node && node->FullPIDL != *it) {
-            if (!node->Expanded) {
-                m_model->ListChildren(node);
-                waiting = node->Listing; // goes on when this level arrives
-                node = nullptr;
-                break;
-            }
-            node = m_model->ChildTowards(node, *it);
-        }
-        if (waiting) {
-            ++it;
-            continue;
-        }
-        if (node) // gone meanwhile (or hidden now): nothing to open
-            m_view->expand(m_model->IndexOf(node));
-        it = m_toReopen.erase(it);
-    }
 }
 
 void TframeShellTree::SelectNodeByPath(const QString &FullPath)
@@ -976,7 +938,6 @@ void TframeShellTree::childrenListed(TShellNode *node)
 {
     probeVisible(node);
     continueSelect();
-    reopenNodes();
 }
 
 void TframeShellTree::probeVisible(TShellNode *node)
