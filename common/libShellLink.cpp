@@ -14,7 +14,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,23 +92,6 @@ PIDL pidlOfTarget(const QString &target)
         return TryPathToPIDL(target);
     return {};
 }
-
-} // namespace
-
-PIDL DesktopPlaceOfUri(const QString &address)
-{
-    QString uri = address.trimmed();
-    while (uri.endsWith(u'/'))
-        uri.chop(1);
-    for (const auto &v : VirtualUris) {
-        const QLatin1String scheme(v.uri, qsizetype(std::strlen(v.uri)) - 3); // "trash:"
-        if (uri.compare(scheme, Qt::CaseInsensitive) == 0)
-            return ShellFolder::virtualFolderPIDL(v.place);
-    }
-    return {};
-}
-
-namespace {
 
 QString absoluteLinkTarget(const QString &linkFile)
 {

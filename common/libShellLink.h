@@ -41,9 +41,6 @@ bool IsShellLinkFile(const QString &path);
 bool GetShellLinkInfo(const QString &linkFile, TShellLinkInfo &info);
 QString GetShellLinkTargetPath(const QString &linkFile);
 PIDL GetShellLinkTargetPIDL(const QString &linkFile);
-// The desktop's place an address of it names ("trash:///", also written "trash:" or "trash:/");
-// nil for any other text.
-PIDL DesktopPlaceOfUri(const QString &address);
 PIDL GetShellLinkTargetPIDLOfItem(const PIDL &fullPidl);
 PIDL GetShellLinkTargetPIDLOfChild(const IShellFolder &parentFolder, const PIDL &childPidl);
 

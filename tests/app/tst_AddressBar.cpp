@@ -85,7 +85,7 @@ private Q_SLOTS:
         QTest::newRow("missing name in the folder") << "no-such-name" << "no-such-name" << "No such file or directory";
         QTest::newRow("file URI of a missing folder") << "file:///tmp/no-such-folder-xyz" << "no-such-folder-xyz"
                                                       << "No such file or directory";
-        QTest::newRow("smb address") << "smb:///" << "smb:" << "This program opens no \"smb:\" addresses";
+        QTest::newRow("trash address") << "trash:///" << "trash:" << "This program opens no \"trash:\" addresses";
     }
 
     void placeThatCannotBeOpenedIsTold()
@@ -126,40 +126,6 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(placeOf(pane), m_right, 10000);
         QCOMPARE(told.size(), 1);
-    }
-
-    // The desktop's address of the Trash opens the Trash, however it is written; nothing is told.
-    void trashAddressOpensTheTrash_data()
-    {
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("trash:///") << "trash:///";
-        QTest::newRow("trash:") << "trash:";
-        QTest::newRow("Trash:/") << "Trash:/";
-    }
-
-    void trashAddressOpensTheTrash()
-    {
-        QFETCH(QString, typed);
-        openPanesWindow(m_w, m_left, m_right);
-        TFrame2 *pane = m_w->Frame21;
-        QVERIFY(settle(pane));
-        QStringList told;
-        ScopedModalDialogRunner runner([&told](QDialog &d) {
-            told << dialogText(d);
-            return int(QDialog::Accepted);
-        });
-        listOf(pane)->setFocus();
-        QTRY_VERIFY(m_w->FrmLVFocused == pane);
-        m_w->Action(QStringLiteral("ActEditPath"))->trigger();
-        QLineEdit *editor = pane->QBCrumbBar1->EditCrumb();
-        QTRY_COMPARE(QApplication::focusWidget(), editor);
-        editor->clear();
-        QTest::keyClicks(editor, typed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        const PIDL trash = ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->MyFrmLVControler()->FullPIDL() == trash, 10000);
-        QVERIFY(settle(pane));
-        QVERIFY2(told.isEmpty(), qPrintable(told.join(u'|')));
     }
 
     // A crumb under the mouse keeps its text readable on its hover colour, in both skins.
