@@ -127,10 +127,7 @@ TRollPanel *makePanel(const QString &name, QWidget *content, QWidget *parent)
     auto *panel = new TRollPanel(parent);
     panel->setObjectName(name);
     panel->RollAnimation = false;
-    // The cream header keeps dark text under every skin.
-    panel->HeaderColor = QColor(0xFF, 0xFB, 0xF0);
-    panel->HeaderTextColor = Qt::black;
-    panel->PanelHeader()->setBackground(panel->HeaderColor);
+    panel->FollowSkin();
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, panel->HeaderHeight() + 2, 0, 0);
     layout->addWidget(content);

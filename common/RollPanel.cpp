@@ -2,6 +2,8 @@
 // The collapsible panel.
 #include "common/RollPanel.h"
 
+#include "common/SpTBXSkins.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +59,12 @@ void TZQPanel::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
+QSize TZQPanel::minimumSizeHint() const
+{
+    // The caption stays clear of the button at the right, and centred: a button's room each side.
+    return {fontMetrics().horizontalAdvance(m_caption) + 2 * height() + 4, height()};
+}
+
 void TZQPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -65,7 +73,7 @@ void TZQPanel::paintEvent(QPaintEvent *)
     f.setUnderline(MouseIsHovering);
     p.setFont(f);
     p.setPen(m_textColor.isValid() ? m_textColor : palette().color(QPalette::WindowText));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+    p.drawText(rect().adjusted(height(), 0, -height(), 0), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
 }
 
 TRollPanel::TRollPanel(QWidget *parent) : QFrame(parent)
@@ -73,11 +81,13 @@ TRollPanel::TRollPanel(QWidget *parent) : QFrame(parent)
     setFrameShape(QFrame::NoFrame);
     m_header = new TZQPanel(this);
     m_header->setObjectName(QStringLiteral("PanelHeader"));
-    m_header->setGeometry(0, 0, width(), 22);
-    m_header->setFixedHeight(22);
-    m_header->setBackground(HeaderColor);
     QFont bold = font();
     bold.setBold(true);
+    // 22 pixels, or as high as the bold caption needs in a larger font.
+    const int headerHeight = qMax(22, QFontMetrics(bold).height() + 6);
+    m_header->setGeometry(0, 0, width(), headerHeight);
+    m_header->setFixedHeight(headerHeight);
+    m_header->setBackground(HeaderColor);
     m_header->setFont(bold);
     m_button = new QToolButton(m_header);
     m_button->setObjectName(QStringLiteral("PanelButton"));
@@ -97,6 +107,12 @@ TRollPanel::TRollPanel(QWidget *parent) : QFrame(parent)
     ExpandedHeigth = height();
     updateButton();
     updateHover();
+}
+
+QSize TRollPanel::minimumSizeHint() const
+{
+    const QSize own = QFrame::minimumSizeHint();
+    return {qMax(own.width(), m_header->minimumSizeHint().width()), own.height()};
 }
 
 void TRollPanel::setImageList(const QList<QIcon> &images)
@@ -160,10 +176,30 @@ void TRollPanel::updateHover()
     updateButton();
 }
 
+void TRollPanel::FollowSkin()
+{
+    applySkin();
+    if (m_followsSkin)
+        return;
+    m_followsSkin = true;
+    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, &TRollPanel::applySkin);
+}
+
+void TRollPanel::applySkin()
+{
+    const bool plain = SkinManager().CurrentSkin().HasNoColours();
+    const QPalette skin = QApplication::palette();
+    HeaderColor = plain ? DefaultHeaderColor() : skin.color(QPalette::Active, QPalette::Button);
+    HeaderTextColor = plain ? QColor(Qt::black) : skin.color(QPalette::Active, QPalette::ButtonText);
+    m_header->setBackground(HeaderColor);
+    updateHover();
+}
+
 void TRollPanel::SetHeaderCaption(const QString &caption)
 {
     m_captionSet = true;
     m_header->setCaption(caption);
+    updateGeometry();
 }
 
 void TRollPanel::setHeaderHeight(int height)
@@ -180,6 +216,7 @@ void TRollPanel::changeEvent(QEvent *event)
         bold.setBold(true);
         m_header->setFont(bold);
         m_button->setFont(bold);
+        updateGeometry();
     }
 }
 

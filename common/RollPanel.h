@@ -31,6 +31,8 @@ public:
     // The caption's colour (the theme's text colour is made for its own backgrounds, not ours).
     void setTextColor(const QColor &c);
     QColor textColor() const { return m_textColor; }
+    // Wide enough for the whole caption beside the panel's button.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void mouseHitStatusChanged();
@@ -79,6 +81,12 @@ public:
     int HeaderHeight() const { return m_header->height(); }
     void setHeaderHeight(int height);
     bool isAnimating() const;
+    // Never narrower than the header's caption needs.
+    QSize minimumSizeHint() const override;
+
+    // The header takes the skin's colours, now and at each change of skin: cream with dark text
+    // in the desktop's own look, the skin's button colours in a skin of colours.
+    void FollowSkin();
 
     TZQPanel *PanelHeader() const { return m_header; }
     QToolButton *PanelButton() const { return m_button; }
@@ -91,6 +99,7 @@ private:
     void toggle();
     void updateButton();
     void updateHover();
+    void applySkin();
     QColor headerTextColor() const;
     void changeHeight();
     void setHeights(int panel, int parent);
@@ -102,6 +111,7 @@ private:
     TRollpanelState m_state = rsExpanded;
     QPointer<QVariantAnimation> m_animation;
     bool m_captionSet = false; // until set, the caption is "Header_" + the panel's name
+    bool m_followsSkin = false;
 };
 
 } // namespace qb

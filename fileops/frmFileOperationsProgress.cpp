@@ -412,6 +412,11 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     connect(BtnPause, &QPushButton::clicked, this, &TfrmFileOpProgr::BtnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmFileOpProgr::btnResumeClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmFileOpProgr::btnCancelClick);
+    // A skin chosen while the window shows reaches it too (its colours are set when it shows).
+    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] {
+        if (isVisible())
+            ApplyThemeToControlTree(this);
+    });
     for (QLabel *l : findChildren<QLabel *>())
         l->setTextInteractionFlags(Qt::NoTextInteraction);
 

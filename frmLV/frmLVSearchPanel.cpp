@@ -244,7 +244,6 @@ TSearchPanel::TSearchPanel(QWidget *parent) : QWidget(parent)
     connect(sbResetDefaultAttrs, &QToolButton::clicked, this, &TSearchPanel::sbResetDefaultAttrsClick);
     connect(edFolderListButton, &QToolButton::clicked, this, &TSearchPanel::addFolderRequested);
     applyHeaderColours();
-    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] { applyHeaderColours(); });
     Reset({}, nullptr);
 }
 
@@ -252,16 +251,8 @@ TSearchPanel::TSearchPanel(QWidget *parent) : QWidget(parent)
 // colours in a skin of colours.
 void TSearchPanel::applyHeaderColours()
 {
-    const bool plain = SkinManager().CurrentSkin().HasNoColours();
-    const QPalette skin = QApplication::palette();
-    const QColor back = plain ? TRollPanel::DefaultHeaderColor() : skin.color(QPalette::Active, QPalette::Button);
-    const QColor text = plain ? QColor(Qt::black) : skin.color(QPalette::Active, QPalette::ButtonText);
-    for (TRollPanel *rp : {rpSearchNameLocation, rpSearchDateTime, rpSearchSizeAttr}) {
-        rp->HeaderColor = back;
-        rp->HeaderTextColor = text;
-        rp->PanelHeader()->setBackground(back);
-        rp->PanelHeader()->setTextColor(text);
-    }
+    for (TRollPanel *rp : {rpSearchNameLocation, rpSearchDateTime, rpSearchSizeAttr})
+        rp->FollowSkin();
 }
 
 void TSearchPanel::buildNameLocation()

@@ -75,6 +75,9 @@ set_tests_properties(tstx_WindowNeverWaits PROPERTIES TIMEOUT 400
 if(TARGET tst_WorkingWhileBusy)
   target_sources(tst_WorkingWhileBusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)
 endif()
+if(TARGET tst_SkinnedWindows)
+  target_sources(tst_SkinnedWindows PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)
+endif()
 # Every action of the main window run as a user runs it, in each layout: one ctest per layout and
 # half of the table, so that each stays well inside the time-out on a busy machine.
 add_executable(tstx_MainWindowActions ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowActions.cpp)

@@ -12,6 +12,7 @@
 #include "frmLV/frmLVSearchPanel.h"
 
 #include <QImage>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -70,6 +71,63 @@ private Q_SLOTS:
                      qPrintable(rp->PanelHeader()->textColor().name() + u' ' + drawn(rp).name()));
         }
         QVERIFY(SkinManager().SetSkin(QStringLiteral("Default")));
+    }
+
+    // Each header shows its caption whole, clear of its button, also in a narrow window and a
+    // large font: the caption's drawn span is as wide as the caption.
+    void headersShowTheirCaptionsWhole_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("usual font") << 0;
+        QTest::newRow("large font") << 16;
+    }
+
+    void headersShowTheirCaptionsWhole()
+    {
+        QFETCH(int, pointSize);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+        if (pointSize > 0) {
+            QFont large = before;
+            large.setPointSize(pointSize);
+            QApplication::setFont(large);
+        }
+        TfrmMainGui w;
+        w.resize(640, 600);
+        showActive(w);
+        w.Frame21->ChangePath(m_tmp.filePath(QStringLiteral("left")));
+        QVERIFY(settle(w.Frame21));
+        focusItem(w, w.Frame21, QStringLiteral("notes.txt"));
+        QTest::keyClick(listOf(w.Frame21), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(w.SearchFrame);
+        TSearchPanel *panel = glueOf(w.SearchFrame)->SearchPanel;
+        QTRY_VERIFY(panel && panel->isVisible());
+        const QList<TRollPanel *> sections = panel->findChildren<TRollPanel *>();
+        QVERIFY(!sections.isEmpty());
+        for (TRollPanel *rp : sections) {
+            TZQPanel *header = rp->PanelHeader();
+            const QImage image = header->grab().toImage();
+            const QColor back = image.pixelColor(1, image.height() / 2);
+            // The columns holding caption pixels, left of the button.
+            int first = -1, last = -1;
+            for (int x = 0; x < image.width() - header->height(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (ContrastRatio(image.pixelColor(x, y), back) >= 3.0) {
+                        first = first < 0 ? x : first;
+                        last = x;
+                        break;
+                    }
+            const int wanted = header->fontMetrics().boundingRect(rp->HeaderCaption()).width();
+            QVERIFY2(first > 0 && last - first + 3 >= wanted,
+                     qPrintable(QStringLiteral("%1: drawn %2-%3 of %4 px, caption %5 px")
+                                    .arg(rp->HeaderCaption())
+                                    .arg(first)
+                                    .arg(last)
+                                    .arg(image.width())
+                                    .arg(wanted)));
+            // Its rows too: the caption is not cut at the top or the bottom.
+            QVERIFY(header->height() >= header->fontMetrics().height());
+        }
     }
 };
 
