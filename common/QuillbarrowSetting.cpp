@@ -774,9 +774,15 @@ void saveQuickView(IniDocument &ini)
     ini.writeInteger(s, QStringLiteral("SumatraPDFDefaultDisplayMode"), SumatraPDFDefaultDisplayMode);
     if (!ForcedViewModes)
         return;
+    // The old list's entries, by the keys the section holds: its count may be any number.
     const int oldCount = ini.readInteger(s, QStringLiteral("ForcedViewModeCnt"), 0);
-    for (int i = 0; i < oldCount; ++i)
-        ini.deleteKey(s, QStringLiteral("ForcedViewMode_%1").arg(i));
+    const QString prefix = QStringLiteral("ForcedViewMode_");
+    for (const QString &key : ini.keys(s)) {
+        bool isNumber = false;
+        const int i = key.startsWith(prefix, Qt::CaseInsensitive) ? key.mid(prefix.size()).toInt(&isNumber) : -1;
+        if (isNumber && i >= 0 && i < oldCount)
+            ini.deleteKey(s, key);
+    }
     ini.writeInteger(s, QStringLiteral("ForcedViewModeCnt"), ForcedViewModes->size());
     for (int i = 0; i < ForcedViewModes->size(); ++i)
         ini.writeString(s, QStringLiteral("ForcedViewMode_%1").arg(i), ForcedViewModes->at(i));

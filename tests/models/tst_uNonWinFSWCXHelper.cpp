@@ -224,7 +224,8 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() < 30000);
     }
 
-    // An extraction cancelled while the plug-in is stuck in it: the helper is stopped.
+    // An extraction cancelled while the plug-in is stuck in it: the helper is stopped, and the
+    // operation ends as not done without a box, the stop being the user's own.
     void cancelWhileExtracting()
     {
         QTemporaryDir dir;
@@ -233,7 +234,7 @@ private Q_SLOTS:
             QThread::msleep(300);
             thread.TerminateThread();
         });
-        QCOMPARE(told, TArcBaseNonWinFS::ArcErrorText(wcx::ErrEAborted));
+        QCOMPARE(told, QStringLiteral("?"));
         QCOMPARE(filesBelow(dir.filePath("out")), QStringList());
     }
 

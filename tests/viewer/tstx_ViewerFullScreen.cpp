@@ -465,7 +465,8 @@ void tstx_ViewerFullScreen::overflowOpensOnAClick()
     viewer.show();
     viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
     viewer.viewerIni()->ViMMFrameworkOrder = order;
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    // The window manager, just started, maps the window when it is ready (later on a loaded machine).
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer, 30000));
     TfrmMMPlayer *player = viewer.mediaPlayer();
     const QStringList list {path("long.mkv")};
     QVERIFY(viewer.OpenFileList(&list, false));
