@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -89,12 +91,14 @@ int measureFtp(int entries, QTextStream &out)
     listing.close();
     QProcess server;
     server.start(QStringLiteral("/usr/bin/python3"),
-                 {QFileInfo(QStringLiteral(__FILE__)).path() + QStringLiteral("/../tests/models/ftp_server.py"),
+                 {QStringLiteral(QB_FTP_SERVER_SCRIPT),
                   QStringLiteral("--root"), work.filePath(QStringLiteral("root")), QStringLiteral("--password"),
                   QStringLiteral("bench"), QStringLiteral("--log"), QStringLiteral("/dev/null"),
                   QStringLiteral("--listing-of"), QStringLiteral("big"), listing.fileName()});
-    if (!server.waitForReadyRead(10000))
+    if (!server.waitForReadyRead(30000)) {
+        std::fprintf(stderr, "the FTP server did not start: %s\n", server.readAllStandardError().constData());
         return 1;
+    }
     TFTPSettings settings;
     settings.TargetHost = QStringLiteral("127.0.0.1:") + QString::fromLatin1(server.readLine().trimmed());
     settings.UserName = QStringLiteral("joe");
@@ -114,12 +118,16 @@ int measureFtp(int entries, QTextStream &out)
             QCoreApplication::processEvents();
         ::malloc_trim(0);
     };
-    if (!model.SetPathFTP(settings, &log))
+    if (!model.SetPathFTP(settings, &log)) {
+        std::fprintf(stderr, "no connection: %s\n", qPrintable(log.join(u'\n')));
         return 1;
+    }
     settle();
     const qint64 heapBefore = heapInUse(), rssBefore = residentBytesNow();
-    if (!model.SetPath(QStringLiteral("/big"), true))
+    if (!model.SetPath(QStringLiteral("/big"), true)) {
+        std::fprintf(stderr, "the folder was not listed: %s\n", qPrintable(log.join(u'\n')));
         return 1;
+    }
     // The texts of a row as the view draws them, every column (what a first paint asks).
     for (int column = 0; column < 5; ++column) {
         QString text;

@@ -15,9 +15,9 @@ namespace qb
 namespace
 {
 
-std::size_t hashOf(const QString &path)
+quint32 hashOf(const QString &path)
 {
-    return qHash(QStringView(path));
+    return quint32(qHash(QStringView(path)));
 }
 
 } // namespace
@@ -48,10 +48,10 @@ void TArchivePathIndex::growFor(std::size_t count)
     const std::size_t mask = size - 1;
     for (std::size_t i = 0; i < m_size; ++i) {
         const Slot &s = m_slots[i];
-        if (!s.record)
+        if (!s.position)
             continue;
         std::size_t at = s.hash & mask;
-        while (table[at].record)
+        while (table[at].position)
             at = (at + 1) & mask;
         table[at] = s;
     }
@@ -60,25 +60,26 @@ void TArchivePathIndex::growFor(std::size_t count)
 }
 
 // The slot of the path: the one that indexes it, or the free one where it would go.
-std::size_t TArchivePathIndex::slotOf(const QString &path, std::size_t hash) const
+std::size_t TArchivePathIndex::slotOf(const QString &path, quint32 hash) const
 {
     const std::size_t mask = m_size - 1;
     std::size_t at = hash & mask;
-    while (m_slots[at].record && (m_slots[at].hash != hash || !m_slots[at].record->FullPathIs(path)))
+    while (m_slots[at].position &&
+           (m_slots[at].hash != hash || !m_records[m_slots[at].position - 1]->FullPathIs(path)))
         at = (at + 1) & mask;
     return at;
 }
 
-TFSItem *TArchivePathIndex::insert(TFSItem *record)
+TFSItem *TArchivePathIndex::insert(std::size_t position)
 {
     if (2 * (m_count + 1) > m_size)
         growFor(m_count + 1 + m_count / 2);
-    const QString path = record->FullPath();
-    const std::size_t hash = hashOf(path);
+    const QString path = m_records[position]->FullPath();
+    const quint32 hash = hashOf(path);
     Slot &slot = m_slots[slotOf(path, hash)];
-    if (slot.record)
-        return slot.record;
-    slot = {hash, record};
+    if (slot.position)
+        return recordOf(slot);
+    slot = {hash, quint32(position + 1)};
     ++m_count;
     return nullptr;
 }
@@ -87,7 +88,7 @@ TFSItem *TArchivePathIndex::value(const QString &path) const
 {
     if (!m_size)
         return nullptr;
-    return m_slots[slotOf(path, hashOf(path))].record;
+    return recordOf(m_slots[slotOf(path, hashOf(path))]);
 }
 
 } // namespace qb

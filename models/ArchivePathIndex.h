@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The path index of an archive's records: the first record of each full path, found by the path.
 // One flat table, made at its size once before a listing (no growth while it is filled in the
-// usual case), which keeps no copy of the paths: each slot holds the path's hash and the record,
-// and a path is compared with the record's own.
+// usual case), which keeps no copy of the paths: each slot holds the path's hash and the record's
+// position in the records, and a path is compared with the record's own.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace qb
 {
@@ -19,30 +20,38 @@ struct TFSItem;
 class TArchivePathIndex
 {
 public:
+    // Indexes records of `records` (which lives as long as the index) by their positions there.
+    explicit TArchivePathIndex(const std::vector<TFSItem *> &records) : m_records(records) {}
+    TArchivePathIndex(const TArchivePathIndex &) = delete;
+    TArchivePathIndex &operator=(const TArchivePathIndex &) = delete;
+
     void clear();
     // Room for `count` paths.
     void reserve(std::size_t count);
-    // Indexes the record under its full path, unless a record is indexed there already: that
-    // one is answered then (and the index is left as it was), else nullptr.
-    TFSItem *insert(TFSItem *record);
+    // Indexes the record at `position` under its full path, unless a record is indexed there
+    // already: that one is answered then (and the index is left as it was), else nullptr.
+    TFSItem *insert(std::size_t position);
     // The record indexed under the path (nullptr when none).
     TFSItem *value(const QString &path) const;
     bool contains(const QString &path) const { return value(path) != nullptr; }
     std::size_t size() const { return m_count; }
 
 private:
+    // Eight bytes a slot: a listing of a hundred thousand entries takes 2 MiB of them.
     struct Slot {
-        std::size_t hash = 0;
-        TFSItem *record = nullptr;
+        quint32 hash = 0;
+        quint32 position = 0; // in the records, plus one; 0 for a free slot
     };
-    std::size_t slotOf(const QString &path, std::size_t hash) const;
+    TFSItem *recordOf(const Slot &slot) const { return slot.position ? m_records[slot.position - 1] : nullptr; }
+    std::size_t slotOf(const QString &path, quint32 hash) const;
     void growFor(std::size_t count);
 
     struct FreeSlots {
         void operator()(Slot *table) const { std::free(table); }
     };
+    const std::vector<TFSItem *> &m_records;
     // A power of two of them, at most half used; zeroed pages taken as they come, not written
-    // through when made (a hundred thousand paths take 4 MiB of them).
+    // through when made.
     std::unique_ptr<Slot[], FreeSlots> m_slots;
     std::size_t m_size = 0;
     std::size_t m_count = 0;

@@ -382,9 +382,11 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
     // The folder shown stays whole until another one is: a listing that does not end (refused,
     // cancelled, the connection gone) leaves the last listing and its folder as they were.
-    const auto restore = [this, listing = FListing, notShown = FListingLinesNotShown, leftOut = FListingLeftOut,
-                          cut = FListingCut] {
+    const auto restore = [this, listing = FListing, permissions = FPermissionTexts, targets = FLinkTargets,
+                          notShown = FListingLinesNotShown, leftOut = FListingLeftOut, cut = FListingCut] {
         FListing = listing;
+        FPermissionTexts = permissions;
+        FLinkTargets = targets;
         FListingLinesNotShown = notShown;
         FListingLeftOut = leftOut;
         FListingCut = cut;
@@ -415,15 +417,26 @@ void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
     FListingLinesNotShown = listing.linesNotShown();
     FListingLeftOut = ftpLeftOutTexts(listing);
     FListingCut = cut;
-    // The lines were for parsing and the cache file; a folder's entries share their few
-    // permission texts.
-    QSet<QString> permissions;
+    // Each entry keeps what is shown and what the operations send back, and no more: the lines
+    // were for parsing and the cache file, and a folder's entries share their few permission texts.
+    FListing = QList<TFTPListedEntry>();
+    FListing.reserve(listing.entries.size());
+    FPermissionTexts = {QString()};
+    FLinkTargets.clear();
+    QHash<QString, quint32> permissionIndex{{QString(), 0}};
     for (ftp::ListEntry &e : listing.entries) {
-        e.rawLine = QByteArray();
-        e.permissions = *permissions.insert(e.permissions);
+        auto known = permissionIndex.constFind(e.permissions);
+        if (known == permissionIndex.cend()) {
+            known = permissionIndex.insert(e.permissions, quint32(FPermissionTexts.size()));
+            FPermissionTexts << e.permissions;
+        }
+        if (!e.linkTarget.isEmpty())
+            FLinkTargets.insert(quint32(FListing.size()), e.linkTarget);
+        FListing.append({e.displayName(), e.size,
+                         e.modified.isValid() ? e.modified.toMSecsSinceEpoch() : TFTPListedEntry::NoTime, *known,
+                         e.isDir, e.isLink});
+        e = ftp::ListEntry(); // its line and name go as the kept entry is made
     }
-    listing.entries.squeeze();
-    FListing = std::move(listing.entries);
 }
 
 // An MLSD listing names a link ("type=OS.unix=slink:") without saying where it leads: a link
@@ -432,10 +445,11 @@ void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
 void TFTPInArchive::ResolveLinkKinds(const QByteArray &folder)
 {
     bool entered = false;
-    for (ftp::ListEntry &e : FListing) {
-        if (!e.isLink || e.isDir || !e.linkTarget.isEmpty())
+    for (qsizetype i = 0; i < FListing.size(); ++i) {
+        TFTPListedEntry &e = FListing[i];
+        if (!e.isLink || e.isDir || FLinkTargets.contains(quint32(i)))
             continue;
-        const QByteArray path = withSlash(folder) + e.name;
+        const QByteArray path = withSlash(folder) + e.name();
         auto known = FLinkIsFolder.constFind(path);
         if (known == FLinkIsFolder.cend()) {
             entered = true;
@@ -662,26 +676,29 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
         FDownloadFailures << folder + text;
     if (FListingCut)
         FDownloadFailures << folder + qbText(u"QBFTPErrListingCut"_qs);
-    const QList<ftp::ListEntry> entries = FListing;
+    const QList<TFTPListedEntry> entries = FListing;
+    const QHash<quint32, QByteArray> linkTargets = FLinkTargets;
     if (entries.isEmpty())
         return DownloadFile(QByteArray(), u'*' + relativeName) || !FProcessAborted;
     if (FFoundCallback) {
         qint64 files = 0, bytes = 0;
-        for (const ftp::ListEntry &e : entries)
+        for (const TFTPListedEntry &e : entries)
             if (!e.isDir) {
                 ++files;
                 bytes += qMax<qint64>(0, e.size);
             }
         FFoundCallback(files, bytes);
     }
-    for (const ftp::ListEntry &e : entries) {
-        const QByteArray remote = withSlash(remotePath) + e.name;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TFTPListedEntry &e = entries[i];
+        const QByteArray linkTarget = linkTargets.value(quint32(i));
+        const QByteArray remote = withSlash(remotePath) + e.name();
         const QString rel = relativeName + u'/' + e.displayName();
         bool goOn = true;
         if (e.isDir) {
-            const QByteArray real = e.isLink && !e.linkTarget.isEmpty()
-                                        ? resolvedLinkTarget(realPath, e.linkTarget)
-                                        : withSlash(realPath + e.name);
+            const QByteArray real = e.isLink && !linkTarget.isEmpty()
+                                        ? resolvedLinkTarget(realPath, linkTarget)
+                                        : withSlash(realPath + e.name());
             goOn = DownloadFolder(remote, rel, real, depth + 1, e.isLink);
         } else {
             if (FProgressCallback && FProgressCallback(true, e.size)) {
@@ -712,7 +729,7 @@ void TFTPInArchive::ExtractItems(const QList<quint32> &items)
     QList<Work> work;
     for (quint32 i : items)
         if (i < quint32(FListing.size()))
-            work.append({origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir,
+            work.append({origin + FListing[i].name(), FListing[i].displayName(), FListing[i].isDir,
                          FListing[i].isLink, FListing[i].size});
     for (qsizetype n = 0; n < work.size() && !FProcessAborted && !FDownloadStopped; ++n) {
         const Work &w = work[n];
@@ -742,6 +759,8 @@ void TFTPInArchive::Close()
     FPasswordIsDefined = false;
     FTPClearCache();
     FListing.clear();
+    FPermissionTexts = {QString()};
+    FLinkTargets.clear();
 }
 
 // ---------------------------------------------------------------- writing
@@ -922,9 +941,9 @@ void TFTPOutArchive::RenameItem(const QList<std::optional<QByteArray>> &NewNames
         const qsizetype slash = newName.indexOf('/');
         if (slash > 0)
             CreateServerFolderChain(newName.left(slash), base);
-        const bool ok = FTPObj->renameFile(FListing[i].name, newName);
+        const bool ok = FTPObj->renameFile(FListing[i].name(), newName);
         if (!ok) {
-            const QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + FListing[i].name) + u'.';
+            const QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + FListing[i].name()) + u'.';
             if (FFTPConfirmActionCallback)
                 Confirm({btOK}, dtError, text);
         }
@@ -940,7 +959,7 @@ bool TFTPOutArchive::DeleteServerTree(const QByteArray &parent, const QByteArray
         return true;
     if (depth >= MaxFolderDepth)
         return false;
-    QList<ftp::ListEntry> entries;
+    QList<TFTPListedEntry> entries;
     try {
         QString dummy;
         if (!FTPListPath(full, dummy))
@@ -951,12 +970,12 @@ bool TFTPOutArchive::DeleteServerTree(const QByteArray &parent, const QByteArray
     }
     if (!EnsureConnected())
         return false;
-    for (const ftp::ListEntry &e : entries) {
+    for (const TFTPListedEntry &e : entries) {
         // Only what the listing calls a folder is entered: a file that cannot be deleted stays.
         if (e.isDir)
-            DeleteServerTree(full, e.name, depth + 1);
+            DeleteServerTree(full, e.name(), depth + 1);
         else
-            FTPObj->deleteFile(withSlash(full) + e.name);
+            FTPObj->deleteFile(withSlash(full) + e.name());
         if (!FTPObj->isConnected())
             break;
     }

@@ -5,6 +5,7 @@
 
 #include "common/frmConfirmationdlg.h"
 #include "models/FTPListParser.h"
+#include "platform/FileName.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -313,6 +315,28 @@ private:
     bool m_tempNameRefused = false;
 };
 
+// One entry of the listing shown, as kept while it is shown. Its name is kept as text only: the
+// pane's record shares that text, and the server's bytes come back from it without loss (see
+// platform/FileName.h). Its permissions are an index into the listing's few texts; the rare
+// link's target is kept beside the listing.
+struct TFTPListedEntry {
+    QString shownName;
+    qint64 size = 0;
+    qint64 modifiedMs = NoTime; // UTC
+    quint32 permissionIndex = 0;
+    bool isDir = false;
+    bool isLink = false;
+
+    static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
+    QByteArray name() const { return fileNameToBytes(shownName); }
+    const QString &displayName() const { return shownName; }
+    // Invalid when the line gives none.
+    QDateTime modified() const
+    {
+        return modifiedMs == NoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(modifiedMs, Qt::UTC);
+    }
+};
+
 // One server connection seen as an opened archive: item i is entry i of the current folder's
 // listing. It logs in (asking for a missing user name or password), lists folders with a cache
 // of listings per connection, changes folder, tests paths and downloads items. Used by one
@@ -402,7 +426,11 @@ public:
     qsizetype ListingLinesNotShown() const { return FListingLinesNotShown; }
     // Whether the current listing was cut at the client's bound: the server sent more.
     bool ListingCut() const { return FListingCut; }
-    const ftp::ListEntry &Item(quint32 index) const { return FListing.at(index); }
+    const TFTPListedEntry &Item(quint32 index) const { return FListing.at(index); }
+    // An entry's permissions ("drwxr-xr-x", "<DIR>"), empty when its line gives none.
+    // Where a link leads, as its line says ("name -> target"); empty when it does not say.
+    QByteArray ItemLinkTarget(quint32 index) const { return FLinkTargets.value(index); }
+    const QString &ItemPermissions(quint32 index) const { return FPermissionTexts.at(FListing.at(index).permissionIndex); }
     // Property 3: the current folder, "/" and the name, as shown.
     QString GetItemPath(quint32 index) const;
     QString GetItemName(quint32 index) const { return FListing.at(index).displayName(); }
@@ -453,7 +481,9 @@ protected:
     // Listing cache: temporary file path and folder path, one pair per cached folder.
     QList<QPair<QString, QByteArray>> FCachePaths;
     QHash<QByteArray, bool> FLinkIsFolder; // server path of a link without target -> it is a folder
-    QList<ftp::ListEntry> FListing;
+    QList<TFTPListedEntry> FListing;
+    QStringList FPermissionTexts{QString()}; // each text once; an entry holds its index
+    QHash<quint32, QByteArray> FLinkTargets;  // by listed index: the targets Unix lines give links
     qsizetype FListingLinesNotShown = 0;
     QStringList FListingLeftOut; // what the current listing left out (ftpLeftOutTexts)
     bool FListingCut = false;

@@ -179,6 +179,12 @@ void TQBColumnHeader::InsertDefaultColumnHeaders()
         return;
     FUpdating = true;
     myLV->setUpdatesEnabled(false);
+    // The tree repaints each resized column from a timer of its own, which runs after the paint
+    // that shows the new rows and paints the list a second time: its geometry is brought up to
+    // date here instead, and the list painted once with its rows.
+    const char *const resized = SIGNAL(sectionResized(int, int, int));
+    const char *const repaintColumn = SLOT(columnResized(int, int, int));
+    QObject::disconnect(header, resized, myLV, repaintColumn);
     QList<THeaderColumn> columns;
     for (int i = 0; i < DefaultColumnCount; ++i) {
         const Qt::Alignment align = i == dcSize ? Qt::AlignRight : Qt::AlignLeft;
@@ -260,6 +266,12 @@ void TQBColumnHeader::ApplyColumnTitles(bool VirtualFolder)
         return;
     FUpdating = true;
     myLV->setUpdatesEnabled(false);
+    // The tree repaints each resized column from a timer of its own, which runs after the paint
+    // that shows the new rows and paints the list a second time: its geometry is brought up to
+    // date here instead, and the list painted once with its rows.
+    const char *const resized = SIGNAL(sectionResized(int, int, int));
+    const char *const repaintColumn = SLOT(columnResized(int, int, int));
+    QObject::disconnect(header, resized, myLV, repaintColumn);
     QList<THeaderColumn> columns;
     for (int k = 0; k < FItems.size(); ++k)
         columns.append(THeaderColumn{FItems[k].Name, FItems[k].Alignment, k});
@@ -274,7 +286,9 @@ void TQBColumnHeader::ApplyColumnTitles(bool VirtualFolder)
         header->resizeSection(k, std::max(FItems[k].Width, 8));
         header->setSectionHidden(k, FItems[k].Flag & ColumnStateHidden);
     }
-    myLV->setUpdatesEnabled(true);
+    QObject::connect(header, resized, myLV, repaintColumn);
+    QMetaObject::invokeMethod(myLV, "updateGeometries", Qt::DirectConnection);
+    myLV->setUpdatesEnabled(true); // the whole list is painted again
     FUpdating = false;
 }
 

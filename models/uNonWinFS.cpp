@@ -112,7 +112,7 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     FEngineIndex.push_back(engineIndex);
     m_positionOfRecord.clear();
     m_folderTotalsMade = false;
-    if (lItemsListSorted.insert(record))
+    if (lItemsListSorted.insert(FullArcQBNonWinFSList.size() - 1))
         m_samePathRecords.insert(record->FullPath(), record);
 }
 

@@ -375,7 +375,7 @@ protected:
     mutable std::vector<quint32> m_positionOfRecord;
     // The path index, looked up only: the first record of each path, and the rare later records
     // of a path the archive holds more than once.
-    TArchivePathIndex lItemsListSorted;
+    TArchivePathIndex lItemsListSorted{FullArcQBNonWinFSList};
     QMultiHash<QString, TFSItem *> m_samePathRecords;
     // The totals of the files beneath each folder path, made in one pass over the records when
     // first asked for, dropped when the records change.

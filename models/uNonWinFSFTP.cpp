@@ -509,7 +509,7 @@ QByteArray TFTPNonWinFS::serverPath(const QString &path) const
             dir = fileNameToBytes(folder);
         if (!dir.endsWith('/'))
             dir += '/';
-        return dir + FInArchive->Item(i).name;
+        return dir + FInArchive->Item(i).name();
     }
     return fileNameToBytes(path);
 }
@@ -589,7 +589,8 @@ void TFTPNonWinFS::fillRecords()
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
     QHash<QString, quint32> permissionIndex{{QString(), 0}};
     for (quint32 i = 0; i < count; ++i) {
-        const ftp::ListEntry &e = FInArchive->Item(i);
+        const TFTPListedEntry &e = FInArchive->Item(i);
+        const QString &permissions = FInArchive->ItemPermissions(i);
         auto record = std::make_unique<TFSItem>();
         record->SelfManaged = true;
         record->Empty = true;
@@ -609,11 +610,11 @@ void TFTPNonWinFS::fillRecords()
                 full.chop(1);
             record->SetFullPath(full);
         }
-        if (!e.permissions.isEmpty()) {
-            auto known = permissionIndex.constFind(e.permissions);
+        if (!permissions.isEmpty()) {
+            auto known = permissionIndex.constFind(permissions);
             if (known == permissionIndex.cend()) {
-                known = permissionIndex.insert(e.permissions, quint32(m_permissionTexts.size()));
-                m_permissionTexts << e.permissions;
+                known = permissionIndex.insert(permissions, quint32(m_permissionTexts.size()));
+                m_permissionTexts << permissions;
             }
             m_permissionsOfEntry[i] = *known;
         }
@@ -623,10 +624,11 @@ void TFTPNonWinFS::fillRecords()
         record->IsFolder = e.isDir;
         record->LVSize = e.isDir ? -1 : -10;
         record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive) ||
-                         e.permissions.startsWith(u'L');
+                         permissions.startsWith(u'L');
         // Its size and time are its find data's: an entry of a server keeps no archive fields.
         record->FileData.setFileSize(e.size);
-        record->FileData.ftLastWriteTime = e.modified.isValid() ? fileTimeFromUnix(e.modified.toSecsSinceEpoch(), 0) : FILETIME{};
+        record->FileData.ftLastWriteTime =
+            e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modified().toSecsSinceEpoch(), 0) : FILETIME{};
         record->IsFileSystem = true;
         addRecord(record.release(), int(i));
     }
@@ -924,7 +926,7 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
     QList<quint32> indexes;
     const QStringList sources = Src ? *Src : QStringList();
     for (quint32 i = 0; i < FInArchive->GetNumberOfItems() && i < records().size(); ++i) {
-        const ftp::ListEntry &e = FInArchive->Item(i);
+        const TFTPListedEntry &e = FInArchive->Item(i);
         if (Src && !sources.contains(records()[i]->FullPath()))
             continue;
         indexes << i;
@@ -1213,8 +1215,8 @@ void TFTPNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
     std::sort(selected.begin(), selected.end());
     QList<FtpBatchItem> batch;
     for (quint32 i = 0; i < FInArchive->GetNumberOfItems(); ++i) {
-        const ftp::ListEntry &e = FInArchive->Item(i);
-        batch << FtpBatchItem{e.name, e.isDir, e.displayName(), 4};
+        const TFTPListedEntry &e = FInArchive->Item(i);
+        batch << FtpBatchItem{e.name(), e.isDir, e.displayName(), 4};
     }
     for (auto it = selected.crbegin(); it != selected.crend(); ++it)
         batch[*it].Modification = 0;

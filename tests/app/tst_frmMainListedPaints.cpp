@@ -108,15 +108,15 @@ private Q_SLOTS:
 
     // Return on an archive, or on a folder of a server, shows the listing at once: what follows
     // the listing (sorting, the focus, the columns, the status bar, the cover flow's pictures of
-    // the rows) does not paint the list again row by row. The FTP folder's list is painted once;
-    // an archive's may take one more paint as the list settles its header after its rows.
+    // the rows) does not paint the list again row by row. Each list is painted once, an archive's
+    // too, whose columns change as it is entered.
     void listingIsPaintedOnce_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("rows"); // with ".."
         QTest::addColumn<int>("paintsAtMost");
-        QTest::newRow("zip of 2,000 entries in 40 folders") << QStringLiteral("zip") << 41 << 2;
-        QTest::newRow("7z of 2,000 entries in 40 folders") << QStringLiteral("7z") << 41 << 2;
+        QTest::newRow("zip of 2,000 entries in 40 folders") << QStringLiteral("zip") << 41 << 1;
+        QTest::newRow("7z of 2,000 entries in 40 folders") << QStringLiteral("7z") << 41 << 1;
         QTest::newRow("FTP folder of 2,000 files") << QStringLiteral("ftp") << 2001 << 1;
     }
     void listingIsPaintedOnce()

@@ -1269,7 +1269,7 @@ private slots:
         QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
         QList<std::optional<QByteArray>> names(arc.GetNumberOfItems());
         for (quint32 i = 0; i < arc.GetNumberOfItems(); ++i)
-            if (arc.Item(i).name == "old.txt")
+            if (arc.Item(i).name() == "old.txt")
                 names[i] = QByteArray("moved/new.txt");
         arc.RenameItem(names);
         QCOMPARE(qbtest::readFile(root + QStringLiteral("/moved/new.txt")), QByteArray("o"));

@@ -229,18 +229,20 @@ private Q_SLOTS:
     void pathIndexFindsEveryPath()
     {
         std::vector<std::unique_ptr<TFSItem>> records;
-        const auto make = [&records](const QString &path) {
+        std::vector<TFSItem *> listed;
+        const auto make = [&](const QString &path) {
             records.push_back(std::make_unique<TFSItem>());
             records.back()->SetFullPath(path);
+            listed.push_back(records.back().get());
             return records.back().get();
         };
-        TArchivePathIndex index;
+        TArchivePathIndex index(listed);
         index.reserve(4);
         QHash<QString, TFSItem *> first;
         for (int i = 0; i < 1000; ++i) {
             const QString path = QStringLiteral("d%1/f%2").arg(i % 500 % 7).arg(i % 500); // every path twice
             TFSItem *record = make(path);
-            TFSItem *before = index.insert(record);
+            TFSItem *before = index.insert(listed.size() - 1);
             QCOMPARE(before, first.value(path));
             if (!before)
                 first.insert(path, record);
