@@ -200,6 +200,21 @@ RockRidgeFields rockRidgeFields(QFile &file, QByteArray area)
     return f;
 }
 
+// The image's primary volume descriptor and its Joliet one (UCS-2 escapes), each empty when missing.
+void readIsoVolumeDescriptors(QFile &file, QByteArray &primary, QByteArray &joliet)
+{
+    for (qint64 sector = 16; sector < 16 + 64; ++sector) {
+        const QByteArray d = readAt(file, sector * IsoSector, IsoSector);
+        if (d.size() != IsoSector || d.mid(1, 5) != "CD001" || quint8(d[0]) == 255)
+            break;
+        const QByteArray escapes = d.mid(88, 3);
+        if (quint8(d[0]) == 1 && primary.isEmpty())
+            primary = d;
+        else if (quint8(d[0]) == 2 && joliet.isEmpty() && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E"))
+            joliet = d;
+    }
+}
+
 // A Joliet name: UCS-2, big-endian, without its version.
 QString jolietName(const QByteArray &stored)
 {
@@ -285,16 +300,7 @@ QHash<QString, qint64> isoZisofsFiles(const QString &path)
     if (!openFileForReading(file, path))
         return {};
     QByteArray primary, joliet;
-    for (qint64 sector = 16; sector < 16 + 64; ++sector) {
-        const QByteArray d = readAt(file, sector * IsoSector, IsoSector);
-        if (d.size() != IsoSector || d.mid(1, 5) != "CD001" || quint8(d[0]) == 255)
-            break;
-        const QByteArray escapes = d.mid(88, 3);
-        if (quint8(d[0]) == 1 && primary.isEmpty())
-            primary = d;
-        else if (quint8(d[0]) == 2 && joliet.isEmpty() && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E"))
-            joliet = d;
-    }
+    readIsoVolumeDescriptors(file, primary, joliet);
     if (primary.isEmpty())
         return {};
     IsoTreeWalk walk{file};
@@ -457,16 +463,7 @@ QList<IsoJolietGap> isoJolietGaps(const QString &path)
     if (!openFileForReading(file, path))
         return {};
     QByteArray primary, joliet;
-    for (qint64 sector = 16; sector < 16 + 64; ++sector) {
-        const QByteArray d = readAt(file, sector * IsoSector, IsoSector);
-        if (d.size() != IsoSector || d.mid(1, 5) != "CD001" || quint8(d[0]) == 255)
-            break;
-        const QByteArray escapes = d.mid(88, 3);
-        if (quint8(d[0]) == 1 && primary.isEmpty())
-            primary = d;
-        else if (quint8(d[0]) == 2 && joliet.isEmpty() && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E"))
-            joliet = d;
-    }
+    readIsoVolumeDescriptors(file, primary, joliet);
     if (primary.isEmpty() || joliet.isEmpty())
         return {};
     IsoTreesCompare trees{file};

@@ -88,7 +88,7 @@ class tstx_SettingsOfTwoRoles : public QObject
         const XServer x;
         // Looked for and asked again while it runs: a window still settling after its start (a
         // first window replaced by the main one) may miss the request.
-        for (int asked = 0; asked < 12 && role.state() != QProcess::NotRunning; ++asked) {
+        for (int asked = 0; asked < 24 && role.state() != QProcess::NotRunning; ++asked) {
             if (const quint32 window = clientWindow(x, role.processId()))
                 askToClose(window);
             role.waitForFinished(5000);
