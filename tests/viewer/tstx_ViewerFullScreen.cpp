@@ -465,7 +465,12 @@ void tstx_ViewerFullScreen::overflowOpensOnAClick()
     viewer.show();
     viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
     viewer.viewerIni()->ViMMFrameworkOrder = order;
-    // The window manager, just started, maps the window when it is ready (later on a loaded machine).
+    // A window manager that has just started may pass over a window mapped while it took over the
+    // screen (seen in the full suite): shown again, the window is its to map.
+    if (!QTest::qWaitForWindowExposed(&viewer, 15000)) {
+        viewer.hide();
+        viewer.show();
+    }
     QVERIFY(QTest::qWaitForWindowExposed(&viewer, 30000));
     TfrmMMPlayer *player = viewer.mediaPlayer();
     const QStringList list {path("long.mkv")};
