@@ -42,4 +42,20 @@ inline bool run7z(const QString &folder, const QStringList &args)
                    folder);
 }
 
+// A program started with its output passed on, killed with the object when it still runs.
+struct StartedProgram : QProcess {
+    StartedProgram(const QString &program, const QStringList &arguments)
+    {
+        setProcessChannelMode(QProcess::ForwardedChannels);
+        start(program, arguments);
+    }
+    ~StartedProgram() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(20000);
+        }
+    }
+};
+
 } // namespace qbtest

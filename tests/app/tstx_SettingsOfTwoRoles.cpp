@@ -4,6 +4,7 @@
 // closed (the file manager's pane folder, the compare window's placement).
 #include "common/QuillbarrowSetting.h"
 #include "platform/IniDocument.h"
+#include "tests/TestProcesses.h"
 #include "tests/X11Fixture.h"
 
 #include <QTemporaryDir>
@@ -13,20 +14,9 @@ using namespace qbtest;
 
 namespace {
 
-// The program started in a role, killed with the object when it still runs.
-struct Role : QProcess {
-    explicit Role(const QStringList &arguments)
-    {
-        setProcessChannelMode(QProcess::ForwardedChannels);
-        start(QStringLiteral(QB_PROGRAM), arguments);
-    }
-    ~Role() override
-    {
-        if (state() != QProcess::NotRunning) {
-            kill();
-            waitForFinished(20000);
-        }
-    }
+// The program started in a role.
+struct Role : qbtest::StartedProgram {
+    explicit Role(const QStringList &arguments) : StartedProgram(QStringLiteral(QB_PROGRAM), arguments) {}
 };
 
 // The main window of the process (its widest shown, in the window manager's frame); 0 while

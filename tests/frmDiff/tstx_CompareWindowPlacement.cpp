@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include "tests/TestProcesses.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScreen>
@@ -30,20 +32,9 @@ class tstx_CompareWindowPlacement : public QObject
     QRect m_desk;
     QSize m_leastFrame;
 
-    // The program started in a role, ended with the object when it still runs.
-    struct Role : QProcess {
-        explicit Role(const QStringList &arguments)
-        {
-            setProcessChannelMode(QProcess::ForwardedChannels);
-            start(QStringLiteral(QB_PROGRAM), arguments);
-        }
-        ~Role() override
-        {
-            if (state() != QProcess::NotRunning) {
-                kill();
-                waitForFinished(20000);
-            }
-        }
+    // The program started in a role.
+    struct Role : qbtest::StartedProgram {
+        explicit Role(const QStringList &arguments) : StartedProgram(QStringLiteral(QB_PROGRAM), arguments) {}
     };
 
     // A window of another process in the window manager's frame.
