@@ -226,8 +226,10 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] { applySkinToPanes(); });
     // 10, 11.
     createPanes();
-    for (QTabWidget *side : {PCLeft, PcRight})
+    for (QTabWidget *side : {PCLeft, PcRight}) {
         connect(side, &QTabWidget::currentChanged, this, [this, side] { sidePageChanged(side); });
+        connect(side->tabBar(), &QTabBar::tabBarClicked, this, [this, side](int index) { sideTabClicked(side, index); });
+    }
     connect(&GetListerManager(), &TQBListerManager::OnEmbeddedProcessTerminate, this,
             &TfrmMainGui::embeddedViewerEnded);
     // 12.

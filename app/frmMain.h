@@ -313,6 +313,7 @@ private:
     void paneFocusRested(TFrame2 *pane);
     void previewFocusedFileOf(TFrame2 *pane);
     void sidePageChanged(QTabWidget *side);
+    void sideTabClicked(QTabWidget *side, int index);
     void embeddedViewerEnded();
     bool m_openingPreview = false;
     void toggleFavoritesBar();

@@ -243,6 +243,23 @@ void TfrmMainGui::sidePageChanged(QTabWidget *side)
     previewFocusedFileOf(source);
 }
 
+// The user's click on a side's pane tab gives that pane's list the keys, wherever they were: in a
+// viewer of the page the click hides (whose process may still answer the click that gave it the
+// keys), or in the other side's list.
+void TfrmMainGui::sideTabClicked(QTabWidget *side, int index)
+{
+    if (side->widget(index) != (side == PCLeft ? LExpl : RExpl))
+        return;
+    // After the tab bar has shown the page and moved the focus its own way.
+    QMetaObject::invokeMethod(this, [this, side] {
+        TFrame2 *pane = side == PCLeft ? Frame21 : Frame22;
+        if (side->currentWidget() != (side == PCLeft ? LExpl : RExpl) || !pane)
+            return;
+        if (QAbstractItemView *list = pane->frmLVSyncsManager1->CurrentListView())
+            list->setFocus(Qt::MouseFocusReason);
+    }, Qt::QueuedConnection);
+}
+
 // A viewer that ended on its own (closed by its user, or gone): the side that showed it shows its
 // pane again, and the keys, which the viewer may have had, go to the other side's list.
 void TfrmMainGui::embeddedViewerEnded()

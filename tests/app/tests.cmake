@@ -154,9 +154,7 @@ if(QB_XVFB_RUN)
   qb_isolated(isolated tstx_PreviewKeyboard)
   add_test(NAME tstx_PreviewKeyboard
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewKeyboard>)
-  # The keyboard passes between the window and the embedded viewer through the X server's focus,
-  # whose order comes late when the suite's other tests load every core: it runs alone.
-  set_tests_properties(tstx_PreviewKeyboard PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+  set_tests_properties(tstx_PreviewKeyboard PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # Where the main window lands with its frame: with openbox as the window manager (the test
   # starts it).

@@ -47,8 +47,19 @@ struct RoleWindow {
     qint64 pid = 0;
 };
 
-// The process that runs the program with `role` as its only argument (started by this test's
-// launches: the test's own folders keep other copies away); 0 when there is none.
+// Whether the process runs with this test's own settings folder: other tests start the same roles
+// at the same time, each with its own folders and X server.
+bool startedByThisTest(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray ours = "XDG_CONFIG_HOME=" + qgetenv("XDG_CONFIG_HOME");
+    return f.readAll().split('\0').contains(ours);
+}
+
+// The process that runs the program with `role` as its only argument, started by this test's
+// launches; 0 when there is none.
 qint64 roleProcess(const QString &role)
 {
     const QString program = QFileInfo(QLatin1String(QB_PROGRAM)).canonicalFilePath();
@@ -58,7 +69,8 @@ qint64 roleProcess(const QString &role)
             continue;
         const QStringList command = commandLineOf(pid);
         if (command.size() == 2 && command.value(1) == role &&
-            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program &&
+            startedByThisTest(pid))
             return pid;
     }
     return 0;

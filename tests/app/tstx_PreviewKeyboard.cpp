@@ -164,6 +164,11 @@ private Q_SLOTS:
         // takes them; the preview shown again by its tab gives them to the previewed list.
         QVERIFY(clickAt(onScreen(page, page->rect().center())));
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != list, 20000);
+        // The viewer has the keys once its text takes one (on a loaded machine, a while after the click).
+        const QImage beforeTab = stillPicture(x, viewer);
+        QVERIFY(press(QStringLiteral("Next")));
+        QTRY_VERIFY2_WITH_TIMEOUT(changedPixels(beforeTab, x.image(viewer)) > Scrolled,
+                                  "Page Down did not reach the viewer after the click", 20000);
         QTabBar *tabs = m_w->PcRight->tabBar();
         QVERIFY(clickAt(onScreen(tabs, tabs->tabRect(m_w->PcRight->indexOf(m_w->RExpl)).center())));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(m_w->Frame22), 20000);

@@ -33,7 +33,4 @@ target_link_libraries(tst_frmDSci PRIVATE ${QSCINTILLA_QT6})
 if(QB_XVFB_RUN)
   qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerFullScreen.cpp
               WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
-  # Its window manager's start and the player's row answer late when the suite's other tests
-  # load every core: it runs alone.
-  set_tests_properties(tstx_ViewerFullScreen PROPERTIES RUN_SERIAL TRUE)
 endif()
