@@ -741,6 +741,8 @@ Listing ListingParser::finish(bool withTail)
         d->takeLine(d->tail);
     d->tail.clear();
     d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
+    for (ListEntry &e : d->listing.entries)
+        e.rawLine = QByteArray(); // read for the layouts only; a cut listing holds a million of them
     return std::exchange(d->listing, {});
 }
 
@@ -761,7 +763,6 @@ void ListingParser::State::takeLine(QByteArrayView view)
             listing.unreadLines.append(line);
         return;
     }
-    listing.parsedLines.append(line);
     if (!isAcceptableName(e->name)) {
         listing.refusedNames.append(e->name);
         return;

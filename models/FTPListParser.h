@@ -32,7 +32,7 @@ struct ListEntry {
     QByteArray name;       // the server's bytes, sent back as they stand
     QByteArray linkTarget; // Unix "name -> target" lines
     QString permissions;   // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
-    QByteArray rawLine;    // while the listing is read
+    QByteArray rawLine;    // while the listing is read; emptied once it is whole
     qint64 size = 0;
     QDateTime modified; // UTC; invalid when the line gives none
     int patternId = PatternNone;
@@ -56,8 +56,6 @@ struct Listing {
     QList<ListEntry> entries;
     // Names that were left out because no command or local path may carry them.
     QList<QByteArray> refusedNames;
-    // The lines that a layout parsed (cache files keep them).
-    QList<QByteArray> parsedLines;
     // Lines that no layout reads; the "total" line, blank lines and MLSD's lines of the folder
     // itself and its parent are not among them.
     QList<QByteArray> unreadLines;

@@ -331,12 +331,10 @@ private slots:
         QCOMPARE(pieces.entries.size(), whole.entries.size());
         for (qsizetype i = 0; i < whole.entries.size(); ++i) {
             QCOMPARE(pieces.entries[i].name, whole.entries[i].name);
-            QCOMPARE(pieces.entries[i].rawLine, whole.entries[i].rawLine);
             QCOMPARE(pieces.entries[i].isDir, whole.entries[i].isDir);
             QCOMPARE(pieces.entries[i].size, whole.entries[i].size);
             QCOMPARE(pieces.entries[i].modified, whole.entries[i].modified);
         }
-        QCOMPARE(pieces.parsedLines, whole.parsedLines);
         QCOMPARE(pieces.unreadLines, whole.unreadLines);
         QCOMPARE(pieces.refusedNames, whole.refusedNames);
         QCOMPARE(pieces.linesNotShown(), whole.linesNotShown());
