@@ -503,6 +503,39 @@ private slots:
                                   qPrintable(w.Frame21->stbLbl0->text()), 20000);
     }
 
+    // A large server folder: only the rows the list shows look up their pictures; the others
+    // wait until they scroll into view.
+    void picturesOnlyForShownRows()
+    {
+        const QString root = freshFolder(QStringLiteral("many"));
+        const char *const kinds[] = {".txt", ".png", ".pdf", ".zip", ".mp3", ".html", ""};
+        for (int i = 0; i < 3000; ++i)
+            writeFile(root + QStringLiteral("/f%1%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(kinds[i % 7])), "");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame21, address(server), shownAddress(server)));
+        TNonFSFTPFolderList *model = ftpModel(w.Frame21);
+        QVERIFY(model);
+        QTRY_COMPARE_WITH_TIMEOUT(model->Count(), 3001, 20000);
+        QTest::qWait(300); // the paints that follow the listing
+        const auto withPicture = [&] {
+            int n = 0;
+            for (int i = 1; i < model->Count(); ++i)
+                n += model->GetFSItem(i)->ImageIndex >= 0 ? 1 : 0;
+            return n;
+        };
+        QAbstractItemView *list = w.Frame21->frmLVSyncsManager1->CurrentListView();
+        const int rowHeight = qMax(1, list->visualRect(list->model()->index(1, 0)).height());
+        const int shownRows = list->viewport()->height() / rowHeight + 2;
+        QVERIFY2(withPicture() <= shownRows, qPrintable(QStringLiteral("%1 pictures for %2 shown rows").arg(withPicture()).arg(shownRows)));
+        QTest::keyClick(list, Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(model->GetFSItem(model->Count() - 1)->ImageIndex >= 0, 20000);
+        QVERIFY(withPicture() <= 2 * shownRows);
+    }
+
     // A listing from a server in Japan: the entries whose dates carry marks and the one whose
     // link count follows its ACL mark show; the line that cannot be read is counted in the status
     // bar and named in the log.
