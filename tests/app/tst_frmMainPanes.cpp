@@ -15,6 +15,7 @@
 #include "models/clsColumnHeaders.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
+#include "frmLV/frmShellTree.h"
 #include "platform/FileName.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
@@ -550,6 +551,65 @@ private Q_SLOTS:
         }
         QVERIFY(sizeColumn > 0);
         QTRY_COMPARE(model->index(row, sizeColumn).data().toString(), QStringLiteral("10 B"));
+    }
+
+    // View > Show hidden items lists the tree beside the pane anew: the hidden folders show or go,
+    // and the nodes the user had opened (one inside another too) stay open, with the pane's folder
+    // still the tree's current node.
+    void showingHiddenItemsKeepsTheTreesOpenNodes()
+    {
+        for (const char *name : {"open/inner/x", "open/b", "shut/c", ".hidden/d"})
+            QVERIFY(QDir().mkpath(m_left + u'/' + QLatin1String(name)));
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        m_w->Action(QStringLiteral("ActShowHideTreeL"))->trigger();
+        QTRY_VERIFY(glueOf(left)->TreeVisible());
+        TframeShellTree *tree = glueOf(left)->frmShellTree1;
+        const PIDL folder = PathToPIDL(nullptr, m_left);
+
+        // The node of `path` below the pane's folder once listed, null until then.
+        const auto nodeOf = [tree, &folder](const QString &path) -> TShellNode * {
+            TShellNode *node = tree->SelectionPending() ? nullptr : tree->SelectedNode();
+            if (!node || node->FullPIDL != folder)
+                return nullptr;
+            for (const QString &name : path.split(u'/')) {
+                TShellNode *found = nullptr;
+                for (const auto &child : node->Children)
+                    if (child->Name == name)
+                        found = child.get();
+                if (!(node = found))
+                    return nullptr;
+            }
+            return node;
+        };
+        const auto isOpen = [tree, &nodeOf](const QString &path) {
+            TShellNode *node = nodeOf(path);
+            return node && node->Expanded && tree->TreeView()->isExpanded(tree->Model()->IndexOf(node));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() && tree->SelectedNode()->FullPIDL == folder,
+                                 20000);
+        tree->TreeView()->expand(tree->TreeView()->currentIndex());
+        QTRY_VERIFY_WITH_TIMEOUT(nodeOf(QStringLiteral("open")) && nodeOf(QStringLiteral("shut")), 20000);
+        QVERIFY(!nodeOf(QStringLiteral(".hidden")));
+        tree->TreeView()->expand(tree->Model()->IndexOf(nodeOf(QStringLiteral("open"))));
+        QTRY_VERIFY_WITH_TIMEOUT(nodeOf(QStringLiteral("open/inner")), 20000);
+        tree->TreeView()->expand(tree->Model()->IndexOf(nodeOf(QStringLiteral("open/inner"))));
+        QTRY_VERIFY_WITH_TIMEOUT(isOpen(QStringLiteral("open/inner")) && nodeOf(QStringLiteral("open/inner/x")), 20000);
+
+        QAction *showHidden = m_w->Action(QStringLiteral("ActShowHideHiddenItems"));
+        for (const bool shown : {true, false}) {
+            showHidden->trigger();
+            QCOMPARE(showHidden->isChecked(), shown);
+            const char *step = shown ? "after showing hidden items" : "after hiding them";
+            QTRY_VERIFY2_WITH_TIMEOUT(bool(nodeOf(QStringLiteral(".hidden"))) == shown, step, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(isOpen(QStringLiteral("open")) && isOpen(QStringLiteral("open/inner")) &&
+                                          nodeOf(QStringLiteral("open/inner/x")) && nodeOf(QStringLiteral("open/b")),
+                                      step, 20000);
+            QVERIFY2(!isOpen(QStringLiteral("shut")), step);
+            QCOMPARE(tree->SelectedNode()->FullPIDL, folder);
+            QVERIFY(settle(left));
+            QCOMPARE(left->MyFrmLVControler()->FullPIDL(), folder);
+        }
     }
 
     // Del goes to the Trash at once while another volume does not answer (a server gone, a
