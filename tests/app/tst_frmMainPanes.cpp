@@ -612,6 +612,47 @@ private Q_SLOTS:
         }
     }
 
+    // The Trash's date deleted opens wide enough for a whole date (as the modification date of a
+    // folder does), in both skins: a date late in the year, at ten to eleven at night.
+    void trashDateDeletedShowsWhole_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void trashDateDeletedShowsWhole()
+    {
+        QFETCH(QString, skin);
+        writeFile(m_left + QStringLiteral("/late.txt"), "late");
+        QCOMPARE(Trash::moveToTrash(m_left + QStringLiteral("/late.txt")), S_OK);
+        const QString info = Trash::homeTrashDir() + QStringLiteral("/info/late.txt.trashinfo");
+        QByteArray text = readFile(info);
+        text.replace(text.indexOf("DeletionDate="), text.size(), "DeletionDate=2026-12-28T22:58:58\n");
+        writeFile(info, text);
+        openWindow(m_right);
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(left));
+        const int row = indexOf(left, QStringLiteral("late.txt"));
+        QVERIFY2(row >= 0, qPrintable(missingItem(left, QStringLiteral("late.txt"))));
+        auto *view = qobject_cast<QTreeView *>(listOf(left));
+        QVERIFY(view);
+        QAbstractItemModel *model = view->model();
+        int dateColumn = -1;
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String("Date deleted"))
+                dateColumn = c;
+        QVERIFY(dateColumn > 0);
+        QString date;
+        QTRY_VERIFY((date = model->index(row, dateColumn).data().toString()).contains(QLatin1String("58")));
+        // The cell's text stands between margins of 4 pixels.
+        const int room = view->header()->sectionSize(dateColumn) - 2 * 4;
+        QVERIFY2(view->fontMetrics().horizontalAdvance(date) <= room,
+                 qPrintable(QStringLiteral("\"%1\" in %2 px").arg(date).arg(room)));
+    }
+
     // Del goes to the Trash at once while another volume does not answer (a server gone, a
     // stalled FUSE mount): only the item's own volume is looked at.
     void recycleIgnoresAVolumeThatDoesNotAnswer()
