@@ -7,9 +7,11 @@
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVNonFSModel.h"
 #include "models/uNonWinFS.h"
+#include "platform/TextCatalogue.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -166,6 +168,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 30000);
         QCOMPARE(bytesOf(m_right + QStringLiteral("/src/docs/b.bin")).size(), 250000);
         QVERIFY2(ends.first().endsWith(QStringLiteral(" 100%|100")), qPrintable(ends.join(u',')));
+    }
+
+    // A file copied (F5) into a compressed single file (.gz) that already holds its one file is
+    // refused, and the refusal is said once, in its box naming the archive: the end of the copy
+    // names the file not copied without saying why again.
+    void oneFileArchiveRefusalIsSaidOnce()
+    {
+        writeFile(m_left + QStringLiteral("/a.txt"), "alpha");
+        const QString archive = m_left + QStringLiteral("/one.gz");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tgzip"), archive, QStringLiteral("a.txt")}));
+        const QByteArray before = bytesOf(archive);
+        writeFile(m_right + QStringLiteral("/added.txt"), "added");
+        QStringList boxes;
+        ScopedModalDialogRunner runner([&boxes](QDialog &d) {
+            QStringList texts;
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                texts << box->text() << box->informativeText();
+            for (QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            boxes << texts.join(u'\n');
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QDialog::Accepted));
+            return int(QDialog::Accepted);
+        });
+        QStringList ends;
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &text, bool) { ends << text; };
+        const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(archive);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
+        focusItem(*m_w, m_w->Frame22, QStringLiteral("added.txt"));
+        QTest::keyClick(m_w->Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        const QString why = qbText(QStringLiteral("QBErrArcOnlyOneFile"));
+        const QString said = boxes.join(u'|') + u'|' + ends.join(u'|');
+        QVERIFY2(said.count(why) == 1, qPrintable(said));
+        QVERIFY2(boxes.filter(why).value(0).contains(archive), qPrintable(said));
+        QVERIFY2(ends.first().contains(m_right + QStringLiteral("/added.txt")), qPrintable(said));
+        QCOMPARE(bytesOf(archive), before);
     }
 
     // Inside one archive, the path of another typed in the breadcrumb bar: the pane lists the
