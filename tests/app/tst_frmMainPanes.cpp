@@ -605,6 +605,7 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(isOpen(QStringLiteral("open")) && isOpen(QStringLiteral("open/inner")) &&
                                           nodeOf(QStringLiteral("open/inner/x")) && nodeOf(QStringLiteral("open/b")),
                                       step, 20000);
+            QVERIFY2(bool(nodeOf(QStringLiteral(".hidden"))) == shown, step);
             QVERIFY2(!isOpen(QStringLiteral("shut")), step);
             QCOMPARE(tree->SelectedNode()->FullPIDL, folder);
             QVERIFY(settle(left));
