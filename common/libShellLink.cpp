@@ -186,7 +186,8 @@ PIDL DesktopPlaceOfAddress(const QString &address)
             return {};
     for (const auto &v : VirtualUris) {
         const QLatin1String uri(v.uri);
-        if (uri.indexOf(u':') == colon && QStringView(text).left(colon).compare(uri.left(colon), Qt::CaseInsensitive) == 0)
+        if (uri.indexOf(u':') == colon &&
+            QStringView(text).left(colon).compare(uri.left(colon), Qt::CaseInsensitive) == 0)
             return ShellFolder::virtualFolderPIDL(v.place);
     }
     return {};

@@ -229,7 +229,8 @@ int TQBColumnHeader::GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColu
         if (!(c.State & ColumnStateOnByDefault))
             continue;
         // Never narrower than its title.
-        const int width = std::max(folderColumnWidth(c, FItems.isEmpty(), fm), fm.horizontalAdvance(c.Title) + room);
+        const int width =
+            std::max(folderColumnWidth(c, FItems.isEmpty(), fm), fm.horizontalAdvance(c.Title) + room);
         AddColumn(c.Title, width, c.Alignment, i, c.State);
     }
     return FItems.isEmpty() ? -1 : int(FItems.size());
@@ -238,7 +239,8 @@ int TQBColumnHeader::GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColu
 // A folder column opens as wide as the default column that shows the same kind of value, with the
 // width the user gave it: the name (the first column), a size or number, a date. Other texts take
 // the characters the folder gives them.
-int TQBColumnHeader::folderColumnWidth(const TFolderColumnInfo &Column, bool First, const QFontMetrics &fm) const
+int TQBColumnHeader::folderColumnWidth(const TFolderColumnInfo &Column, bool First,
+                                       const QFontMetrics &fm) const
 {
     if (First)
         return ColDefaultTitleSizes[dcName];
