@@ -174,6 +174,25 @@ bool readDesktopLink(const QString &path, TShellLinkInfo &info)
 
 } // namespace
 
+PIDL DesktopPlaceOfAddress(const QString &address)
+{
+    // The scheme, its colon and up to three slashes with nothing after them.
+    const QString text = address.trimmed();
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0 || text.size() - colon - 1 > 3)
+        return {};
+    for (qsizetype i = colon + 1; i < text.size(); ++i)
+        if (text[i] != u'/')
+            return {};
+    for (const auto &v : VirtualUris) {
+        const QLatin1String uri(v.uri);
+        if (uri.indexOf(u':') == colon &&
+            QStringView(text).left(colon).compare(uri.left(colon), Qt::CaseInsensitive) == 0)
+            return ShellFolder::virtualFolderPIDL(v.place);
+    }
+    return {};
+}
+
 bool IsShellLinkFile(const QString &path)
 {
     return isSymbolicLink(path) || path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive)

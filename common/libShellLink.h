@@ -41,6 +41,9 @@ bool IsShellLinkFile(const QString &path);
 bool GetShellLinkInfo(const QString &linkFile, TShellLinkInfo &info);
 QString GetShellLinkTargetPath(const QString &linkFile);
 PIDL GetShellLinkTargetPIDL(const QString &linkFile);
+// The desktop's place that an address of the desktop names ("trash:///", also written "trash:",
+// "trash:/" or "TRASH://"; "computer:///", "network:///"); nil for any other text.
+PIDL DesktopPlaceOfAddress(const QString &address);
 PIDL GetShellLinkTargetPIDLOfItem(const PIDL &fullPidl);
 PIDL GetShellLinkTargetPIDLOfChild(const IShellFolder &parentFolder, const PIDL &childPidl);
 

@@ -848,6 +848,7 @@ void TframeShellTree::DestroyShellTree()
     m_settleTimer.stop();
     m_hoverTimer.stop();
     m_pendingSelect = PIDL();
+    m_toReopen.clear();
     BoldedNode = nullptr;
     FNodeUnderContextMenu = nullptr;
     if (m_view->model())
@@ -886,11 +887,52 @@ void TframeShellTree::RefreshNode(TShellNode *Node)
     // A selection still walking down goes on to its own target: clearing the node drops the
     // listing it may be waiting for, which would never arrive.
     const PIDL remembered = m_pendingSelect ? m_pendingSelect : GetFullPIDL();
+    // The nodes open below it open again once listed anew (which hidden folders it lists may
+    // have changed meanwhile).
+    rememberOpenNodes(Node);
     m_model->ClearChildren(Node);
     if (remembered && (Node->FullPIDL == remembered || Node->FullPIDL.isParentOf(remembered)))
         SelectNodeByPIDL(remembered);
     else if (Node == m_model->Root())
         m_view->expand(m_model->IndexOf(Node));
+    reopenNodes();
+}
+
+// The nodes below `node` open in the view, parents before their children.
+void TframeShellTree::rememberOpenNodes(TShellNode *node)
+{
+    for (const auto &child : node->Children) {
+        if (!child->Expanded || !m_view->isExpanded(m_model->IndexOf(child.get())))
+            continue;
+        if (!m_toReopen.contains(child->FullPIDL))
+            m_toReopen.append(child->FullPIDL);
+        rememberOpenNodes(child.get());
+    }
+}
+
+// Opens each remembered node whose level has been listed; a level still to come is listed, and
+// the rest waits for it. A node no longer listed (gone, or a hidden folder now hidden) is
+// forgotten.
+void TframeShellTree::reopenNodes()
+{
+    for (qsizetype i = 0; i < m_toReopen.size();) {
+        const PIDL target = m_toReopen[i];
+        TShellNode *node = m_model->Root();
+        while (node && node->FullPIDL != target && node->Expanded)
+            node = m_model->ChildTowards(node, target);
+        if (node && node->FullPIDL != target) {
+            if (!node->ListFailed)
+                m_model->ListChildren(node);
+            if (node->Listing) {
+                ++i;
+                continue;
+            }
+            node = nullptr;
+        }
+        if (node)
+            m_view->expand(m_model->IndexOf(node));
+        m_toReopen.removeAt(i);
+    }
 }
 
 void TframeShellTree::SelectNodeByPath(const QString &FullPath)
@@ -938,6 +980,7 @@ void TframeShellTree::childrenListed(TShellNode *node)
 {
     probeVisible(node);
     continueSelect();
+    reopenNodes();
 }
 
 void TframeShellTree::probeVisible(TShellNode *node)
@@ -970,6 +1013,7 @@ void TframeShellTree::listFailed(TShellNode *node, const QString &message)
         runModalDialog(box);
     }
     continueSelect();
+    reopenNodes();
 }
 
 void TframeShellTree::selectionChanged()

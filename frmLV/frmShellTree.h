@@ -205,6 +205,8 @@ public:
 private:
     friend class TShellTreeView;
     void continueSelect();
+    void rememberOpenNodes(TShellNode *node);
+    void reopenNodes();
     void childrenListed(TShellNode *node);
     void listFailed(TShellNode *node, const QString &message);
     void selectionChanged();
@@ -221,6 +223,7 @@ private:
     QTimer m_settleTimer;  // timer 2
     QTimer m_hoverTimer;   // timer 1
     PIDL m_pendingSelect;
+    QList<PIDL> m_toReopen; // nodes open before a refresh, opened again as their levels arrive
     QStringList m_mountPoints;
     bool FShowHidden = false;
     TShellNode *FNodeUnderContextMenu = nullptr;

@@ -222,21 +222,36 @@ void TQBColumnHeader::InsertDefaultColumnHeaders()
 int TQBColumnHeader::GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColumns)
 {
     ClearList();
-    for (int i = 0; i < FolderColumns.size(); ++i) {
-        const TFolderColumnInfo &c = FolderColumns[i];
-        if (c.State & ColumnStateOnByDefault)
-            AddColumn(c.Title, c.CharCount * 6, c.Alignment, i, c.State);
-    }
-    // Folder columns open with the widths the user gave the default columns, but not with the
-    // fixed width of the narrow status column, and never narrower than their titles.
     const QFontMetrics fm(myLV ? myLV->font() : QFont());
     const int room = 2 * DPIScaled(4) + DPIScaled(8);
-    for (int k = 0; k < std::min<int>(DefaultColumnCount, int(FItems.size())); ++k) {
-        if (k != dcOnlineStatus)
-            FItems[k].Width = ColDefaultTitleSizes[k];
-        FItems[k].Width = std::max(FItems[k].Width, fm.horizontalAdvance(FItems[k].Name) + room);
+    for (int i = 0; i < FolderColumns.size(); ++i) {
+        const TFolderColumnInfo &c = FolderColumns[i];
+        if (!(c.State & ColumnStateOnByDefault))
+            continue;
+        // Never narrower than its title.
+        const int width =
+            std::max(folderColumnWidth(c, FItems.isEmpty(), fm), fm.horizontalAdvance(c.Title) + room);
+        AddColumn(c.Title, width, c.Alignment, i, c.State);
     }
     return FItems.isEmpty() ? -1 : int(FItems.size());
+}
+
+// A folder column opens as wide as the default column that shows the same kind of value, with the
+// width the user gave it: the name (the first column), a size or number, a date. Other texts take
+// the characters the folder gives them.
+int TQBColumnHeader::folderColumnWidth(const TFolderColumnInfo &Column, bool First,
+                                       const QFontMetrics &fm) const
+{
+    if (First)
+        return ColDefaultTitleSizes[dcName];
+    switch (Column.State & ColumnStateTypeMask) {
+    case ColumnFlagNumber:
+        return ColDefaultTitleSizes[dcSize];
+    case ColumnFlagDate:
+        return ColDefaultTitleSizes[dcModifDate];
+    default:
+        return Column.CharCount * fm.averageCharWidth();
+    }
 }
 
 int TQBColumnHeader::GetColumnsTitles(const IShellFolder &ParentFolder, const PIDL &aPIDL)

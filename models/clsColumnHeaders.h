@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 
+class QFontMetrics;
 class QTreeView;
 
 namespace qb
@@ -25,7 +26,9 @@ class TLVSyncsModel;
 constexpr quint32 ColumnFlagText = 1;
 constexpr quint32 ColumnFlagNumber = 2;
 constexpr quint32 ColumnFlagDate = 3;
-// Column state bit of a folder column hidden by default.
+// Column state bits of a folder column: the kind of value it shows (one of the flags above), and
+// hidden by default.
+constexpr quint32 ColumnStateTypeMask = 0xF;
 constexpr quint32 ColumnStateHidden = 0x100;
 constexpr quint32 ColumnStateOnByDefault = 0x10;
 
@@ -131,6 +134,7 @@ public:
 
 private:
     TLVSyncsModel *model() const;
+    int folderColumnWidth(const TFolderColumnInfo &Column, bool First, const QFontMetrics &fm) const;
     void refreshOrderingFromHeader();
     void applyOrderingToHeader();
     bool FIsOnlineStorageFolder = false;

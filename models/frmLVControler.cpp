@@ -8,6 +8,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
+#include "common/libShellLink.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
@@ -79,11 +80,11 @@ QString catalogueText(const char *key)
 
 // Why a typed text that names no folder, file or place of the desktop cannot be opened: the
 // system's reason for a path (relative ones taken from `base`, the folder shown), or the kind of
-// address this program does not open ("trash:///"). Empty when there is nothing to tell: the
+// address this program does not open ("smb:///"). Empty when there is nothing to tell: the
 // text is then left to the shell model. Runs on a worker: it asks the disk.
 QString whyTextUnreachable(QString text, const QString &base)
 {
-    // "trash:///" reaches here as "trash:" once its empty path is cleaned away.
+    // "smb:///" reaches here as "smb:" once its empty path is cleaned away.
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(/.*)?$"));
     const QRegularExpressionMatch uri = scheme.match(text);
     if (uri.hasMatch()) {
@@ -431,6 +432,11 @@ void TFrmLVControler::updateForText(QString Text, bool GoToPath)
         Text = QStringLiteral("/");
     if (Text == QLatin1String("..")) {
         FModel->Back();
+        return;
+    }
+    // The desktop's addresses of its places ("trash:///") open those places, from any model.
+    if (const PIDL place = DesktopPlaceOfAddress(Text); !place.isNull()) {
+        UpdateModelForThisPath(-1, &place, ptItemIDList, GoToPath);
         return;
     }
     TBaseFrmLVModel *model = FModel;

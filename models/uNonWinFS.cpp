@@ -837,6 +837,18 @@ void TTrdNonFS::Execute()
 
 void TTrdNonFS::ExecuteOperation()
 {
+    const auto failed = [this](const QString &why) {
+        NonWinFSObject.reset();
+        LastOperOnError = true;
+        // The user's own stop (the Cancel of the window or of a question) is no failure to tell
+        // in a box: the end says the operation was not completed.
+        if (cancelled()) {
+            dmLog.clear();
+            return;
+        }
+        dmAnyMessage = why;
+        DisplayMessage(msgError, QString(), QString());
+    };
     try {
         TBaseNonWinFS *fs = NonWinFSObject.get();
         if (!fs)
@@ -865,15 +877,9 @@ void TTrdNonFS::ExecuteOperation()
             break;
         }
     } catch (const sevenzip::E7zError &e) {
-        dmAnyMessage = e.text();
-        NonWinFSObject.reset();
-        DisplayMessage(msgError, QString(), QString());
-        LastOperOnError = true;
+        failed(e.text());
     } catch (const std::exception &e) {
-        dmAnyMessage = QString::fromLocal8Bit(e.what());
-        NonWinFSObject.reset();
-        DisplayMessage(msgError, QString(), QString());
-        LastOperOnError = true;
+        failed(QString::fromLocal8Bit(e.what()));
     }
     NonWinFSObject.reset();
 }

@@ -569,13 +569,15 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
     }
     if (onlyOne) {
         OutArchive.reset();
-        // Named: the archive as the pane shows it, and each item it could not take.
-        const QString why = qbText(QStringLiteral("QBErrArcOnlyOneFile"));
+        // Told once, in its box, with the archive as the pane shows it; the end names the items
+        // it could not take without saying why again.
         for (const QString &source : Src)
-            Thread->noteNotDone(source, why);
+            Thread->noteNotDone(source, QString());
         Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError,
-                                     why + QStringLiteral("\r\n") + (ShownName.isEmpty() ? FLongNonFSPath : ShownName),
+                                     qbText(QStringLiteral("QBErrArcOnlyOneFile")) + QStringLiteral("\r\n") +
+                                         (ShownName.isEmpty() ? FLongNonFSPath : ShownName),
                                      QString(), QString());
+        Thread->control()->noteProblem(QString());
         Thread->LastOperOnError = true;
         return;
     }

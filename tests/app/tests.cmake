@@ -248,3 +248,16 @@ add_test(NAME set_up_packages_start_no_service
 # The set-up on a machine where the packages are missing, with stand-ins for apt-get, sudo and cmake.
 add_test(NAME set_up_installs_what_is_missing
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/set-up-installs.sh ${CMAKE_SOURCE_DIR}/scripts)
+# The address bar under the real keyboard (xdotool), with openbox as the window manager.
+if(QB_XVFB_RUN)
+  add_executable(tstx_AddressBarKeys ${CMAKE_CURRENT_LIST_DIR}/tstx_AddressBarKeys.cpp)
+  target_link_libraries(tstx_AddressBarKeys PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_AddressBarKeys)
+  qb_use_test_pch(tstx_AddressBarKeys)
+  add_dependencies(tstx_AddressBarKeys qb_resources qb_modules)
+  qb_isolated(isolated tstx_AddressBarKeys)
+  add_test(NAME tstx_AddressBarKeys
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_AddressBarKeys>)
+  set_tests_properties(tstx_AddressBarKeys PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+endif()

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QTest::newRow("missing name in the folder") << "no-such-name" << "no-such-name" << "No such file or directory";
         QTest::newRow("file URI of a missing folder") << "file:///tmp/no-such-folder-xyz" << "no-such-folder-xyz"
                                                       << "No such file or directory";
-        QTest::newRow("trash address") << "trash:///" << "trash:" << "This program opens no \"trash:\" addresses";
+        QTest::newRow("address of another kind") << "smb:///" << "smb:" << "This program opens no \"smb:\" addresses";
         // "<left>" stands for the pane's folder.
         QTest::newRow("path below a file") << "<left>/a.txt/x" << "<left>/a.txt/x" << "a.txt is a file, not a folder";
         QTest::newRow("path below a file, deeper") << "<left>/a.txt/x/y" << "<left>/a.txt/x/y"

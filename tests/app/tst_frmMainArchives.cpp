@@ -7,9 +7,11 @@
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVNonFSModel.h"
 #include "models/uNonWinFS.h"
+#include "platform/TextCatalogue.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -166,6 +168,119 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 30000);
         QCOMPARE(bytesOf(m_right + QStringLiteral("/src/docs/b.bin")).size(), 250000);
         QVERIFY2(ends.first().endsWith(QStringLiteral(" 100%|100")), qPrintable(ends.join(u',')));
+    }
+
+    // A file copied (F5) into a compressed single file (.gz) that already holds its one file is
+    // refused, and the refusal is said once, in its box naming the archive: the end of the copy
+    // names the file not copied without saying why again.
+    void oneFileArchiveRefusalIsSaidOnce()
+    {
+        writeFile(m_left + QStringLiteral("/a.txt"), "alpha");
+        const QString archive = m_left + QStringLiteral("/one.gz");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tgzip"), archive, QStringLiteral("a.txt")}));
+        const QByteArray before = bytesOf(archive);
+        writeFile(m_right + QStringLiteral("/added.txt"), "added");
+        QStringList boxes;
+        ScopedModalDialogRunner runner([&boxes](QDialog &d) {
+            QStringList texts;
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                texts << box->text() << box->informativeText();
+            for (QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            boxes << texts.join(u'\n');
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QDialog::Accepted));
+            return int(QDialog::Accepted);
+        });
+        QStringList ends;
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &text, bool) { ends << text; };
+        const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(archive);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
+        focusItem(*m_w, m_w->Frame22, QStringLiteral("added.txt"));
+        QTest::keyClick(m_w->Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        const QString why = qbText(QStringLiteral("QBErrArcOnlyOneFile"));
+        const QString said = boxes.join(u'|') + u'|' + ends.join(u'|');
+        QVERIFY2(said.count(why) == 1, qPrintable(said));
+        QVERIFY2(boxes.filter(why).value(0).contains(archive), qPrintable(said));
+        QVERIFY2(ends.first().contains(m_right + QStringLiteral("/added.txt")), qPrintable(said));
+        QCOMPARE(bytesOf(archive), before);
+    }
+
+    // Cancel in the progress window while an archive is written, by Alt+F5 or by F5 into an
+    // archive, ends quietly: no "Function aborted" box after the user's own stop, and nothing half
+    // written takes the archive's name (the archive copied into keeps its old content).
+    void cancelWhileWritingAnArchiveEndsQuietly_data()
+    {
+        QTest::addColumn<bool>("intoExisting");
+        QTest::newRow("Alt+F5 packs") << false;
+        QTest::newRow("F5 into an archive") << true;
+    }
+
+    void cancelWhileWritingAnArchiveEndsQuietly()
+    {
+        QFETCH(bool, intoExisting);
+        QVERIFY(runTool(QStringLiteral("python3"),
+                        {QStringLiteral("-c"), QStringLiteral("import os\nopen('big.bin','wb').write(os.urandom(48 << 20))\n")},
+                        m_left));
+        const QString archive = m_right + QStringLiteral("/made.7z");
+        writeFile(m_right + QStringLiteral("/z.txt"), "z");
+        if (intoExisting)
+            QVERIFY(run7z(m_right, {QStringLiteral("a"), archive, QStringLiteral("z.txt")}));
+        const QByteArray before = bytesOf(archive);
+        ArchiveDialogs() = TArchiveDialogs{{},
+                                           [&archive](TCreateChoice &c) {
+                                               c.CompressionInfo.ArcFormat = at7z;
+                                               c.CompressionInfo.ArcType = nwtARCQBX;
+                                               c.CompressionInfo.DestMask = archive;
+                                               return true;
+                                           },
+                                           [](const QStringList &) { return true; }};
+        QStringList boxes;
+        ScopedModalDialogRunner runner([&boxes](QDialog &d) {
+            QStringList texts;
+            for (QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            boxes << texts.join(u'\n');
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QDialog::Accepted));
+            return int(QDialog::Accepted);
+        });
+        QStringList ends;
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &text, bool) { ends << text; };
+        const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        // The user presses Cancel once the first bytes are written.
+        std::shared_ptr<TOperationControl> cancelled;
+        QTimer watch;
+        watch.setInterval(2);
+        QObject::connect(&watch, &QTimer::timeout, [&cancelled] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<TfrmFileOpProgr *>(w);
+                    p && !cancelled && p->ThreadRunning() && p->control()->snapshot().VolDone > 0) {
+                    cancelled = p->control();
+                    p->btnCancelClick();
+                }
+        });
+        watch.start();
+        openWindow();
+        TFrame2 *right = m_w->Frame22;
+        if (intoExisting) {
+            right->ChangePath(archive);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(right) && showsArchive(right), 20000);
+        }
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("big.bin"));
+        QTest::keyClick(m_w->Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5,
+                        intoExisting ? Qt::NoModifier : Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled && !cancelled->ThreadRunning, 60000);
+        const QString said = boxes.join(u'|') + u'|' + ends.join(u'|');
+        QVERIFY2(!said.contains(qbText(QStringLiteral("QBArcErrEAborted"))), qPrintable(said));
+        QCOMPARE(bytesOf(archive), before);
+        QStringList left = QDir(m_right).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, intoExisting ? QStringList({QStringLiteral("made.7z"), QStringLiteral("z.txt")})
+                                    : QStringList{QStringLiteral("z.txt")});
     }
 
     // Inside one archive, the path of another typed in the breadcrumb bar: the pane lists the

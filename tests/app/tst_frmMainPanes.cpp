@@ -15,6 +15,7 @@
 #include "models/clsColumnHeaders.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
+#include "frmLV/frmShellTree.h"
 #include "platform/FileName.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
@@ -550,6 +551,107 @@ private Q_SLOTS:
         }
         QVERIFY(sizeColumn > 0);
         QTRY_COMPARE(model->index(row, sizeColumn).data().toString(), QStringLiteral("10 B"));
+    }
+
+    // View > Show hidden items lists the tree beside the pane anew: the hidden folders show or go,
+    // and the nodes the user had opened (one inside another too) stay open, with the pane's folder
+    // still the tree's current node.
+    void showingHiddenItemsKeepsTheTreesOpenNodes()
+    {
+        for (const char *name : {"open/inner/x", "open/b", "shut/c", ".hidden/d"})
+            QVERIFY(QDir().mkpath(m_left + u'/' + QLatin1String(name)));
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        m_w->Action(QStringLiteral("ActShowHideTreeL"))->trigger();
+        QTRY_VERIFY(glueOf(left)->TreeVisible());
+        TframeShellTree *tree = glueOf(left)->frmShellTree1;
+        const PIDL folder = PathToPIDL(nullptr, m_left);
+
+        // The node of `path` below the pane's folder once listed, null until then.
+        const auto nodeOf = [tree, &folder](const QString &path) -> TShellNode * {
+            TShellNode *node = tree->SelectionPending() ? nullptr : tree->SelectedNode();
+            if (!node || node->FullPIDL != folder)
+                return nullptr;
+            for (const QString &name : path.split(u'/')) {
+                TShellNode *found = nullptr;
+                for (const auto &child : node->Children)
+                    if (child->Name == name)
+                        found = child.get();
+                if (!(node = found))
+                    return nullptr;
+            }
+            return node;
+        };
+        const auto isOpen = [tree, &nodeOf](const QString &path) {
+            TShellNode *node = nodeOf(path);
+            return node && node->Expanded && tree->TreeView()->isExpanded(tree->Model()->IndexOf(node));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() && tree->SelectedNode()->FullPIDL == folder,
+                                 20000);
+        tree->TreeView()->expand(tree->TreeView()->currentIndex());
+        QTRY_VERIFY_WITH_TIMEOUT(nodeOf(QStringLiteral("open")) && nodeOf(QStringLiteral("shut")), 20000);
+        QVERIFY(!nodeOf(QStringLiteral(".hidden")));
+        tree->TreeView()->expand(tree->Model()->IndexOf(nodeOf(QStringLiteral("open"))));
+        QTRY_VERIFY_WITH_TIMEOUT(nodeOf(QStringLiteral("open/inner")), 20000);
+        tree->TreeView()->expand(tree->Model()->IndexOf(nodeOf(QStringLiteral("open/inner"))));
+        QTRY_VERIFY_WITH_TIMEOUT(isOpen(QStringLiteral("open/inner")) && nodeOf(QStringLiteral("open/inner/x")), 20000);
+
+        QAction *showHidden = m_w->Action(QStringLiteral("ActShowHideHiddenItems"));
+        for (const bool shown : {true, false}) {
+            showHidden->trigger();
+            QCOMPARE(showHidden->isChecked(), shown);
+            const char *step = shown ? "after showing hidden items" : "after hiding them";
+            QTRY_VERIFY2_WITH_TIMEOUT(bool(nodeOf(QStringLiteral(".hidden"))) == shown, step, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(isOpen(QStringLiteral("open")) && isOpen(QStringLiteral("open/inner")) &&
+                                          nodeOf(QStringLiteral("open/inner/x")) && nodeOf(QStringLiteral("open/b")),
+                                      step, 20000);
+            QVERIFY2(bool(nodeOf(QStringLiteral(".hidden"))) == shown, step);
+            QVERIFY2(!isOpen(QStringLiteral("shut")), step);
+            QCOMPARE(tree->SelectedNode()->FullPIDL, folder);
+            QVERIFY(settle(left));
+            QCOMPARE(left->MyFrmLVControler()->FullPIDL(), folder);
+        }
+    }
+
+    // The Trash's date deleted opens wide enough for a whole date (as the modification date of a
+    // folder does), in both skins: a date late in the year, at ten to eleven at night.
+    void trashDateDeletedShowsWhole_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void trashDateDeletedShowsWhole()
+    {
+        QFETCH(QString, skin);
+        writeFile(m_left + QStringLiteral("/late.txt"), "late");
+        QCOMPARE(Trash::moveToTrash(m_left + QStringLiteral("/late.txt")), S_OK);
+        const QString info = Trash::homeTrashDir() + QStringLiteral("/info/late.txt.trashinfo");
+        QByteArray text = readFile(info);
+        text.replace(text.indexOf("DeletionDate="), text.size(), "DeletionDate=2026-12-28T22:58:58\n");
+        writeFile(info, text);
+        openWindow(m_right);
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(left));
+        const int row = indexOf(left, QStringLiteral("late.txt"));
+        QVERIFY2(row >= 0, qPrintable(missingItem(left, QStringLiteral("late.txt"))));
+        auto *view = qobject_cast<QTreeView *>(listOf(left));
+        QVERIFY(view);
+        QAbstractItemModel *model = view->model();
+        int dateColumn = -1;
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String("Date deleted"))
+                dateColumn = c;
+        QVERIFY(dateColumn > 0);
+        QString date;
+        QTRY_VERIFY((date = model->index(row, dateColumn).data().toString()).contains(QLatin1String("58")));
+        // The cell's text stands between margins of 4 pixels.
+        const int room = view->header()->sectionSize(dateColumn) - 2 * 4;
+        QVERIFY2(view->fontMetrics().horizontalAdvance(date) <= room,
+                 qPrintable(QStringLiteral("\"%1\" in %2 px").arg(date).arg(room)));
     }
 
     // Del goes to the Trash at once while another volume does not answer (a server gone, a

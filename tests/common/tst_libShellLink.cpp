@@ -62,6 +62,34 @@ private Q_SLOTS:
         QCOMPARE(GetShellLinkTargetPIDL(m_dir.path() + "/bin.desktop"), RecycleBinPIDL);
     }
 
+    // The desktop's address of a place, as a user types it: the scheme in any case, with up to
+    // three slashes and nothing after them.
+    void desktopPlaceOfAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("place"); // -1: no place
+        QTest::newRow("trash:///") << "trash:///" << int(ShellFolder::Place::Trash);
+        QTest::newRow("trash:") << "trash:" << int(ShellFolder::Place::Trash);
+        QTest::newRow("Trash:/ with blanks") << " Trash:/ " << int(ShellFolder::Place::Trash);
+        QTest::newRow("computer://") << "computer://" << int(ShellFolder::Place::Computer);
+        QTest::newRow("a name in the Trash") << "trash:///a.txt" << -1;
+        QTest::newRow("four slashes") << "trash:////" << -1;
+        QTest::newRow("a longer scheme") << "trashcan:///" << -1;
+        QTest::newRow("another scheme") << "smb:///" << -1;
+        QTest::newRow("no scheme") << ":///" << -1;
+        QTest::newRow("the word alone") << "trash" << -1;
+    }
+    void desktopPlaceOfAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, place);
+        const PIDL pidl = DesktopPlaceOfAddress(address);
+        if (place < 0)
+            QVERIFY(pidl.isNull());
+        else
+            QCOMPARE(pidl, ShellFolder::virtualFolderPIDL(ShellFolder::Place(place)));
+    }
+
     void programShortcutRoundTrip()
     {
         TShellLinkInfo in;

@@ -542,6 +542,79 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(dir.filePath("out")), QStringList());
     }
 
+    // The Cancel of the progress window, midway through writing an archive, ends as a cancelled
+    // extraction does: no box, the end tells an operation not completed, and nothing half written
+    // is left or takes an archive's name (an archive changed keeps its old content whole).
+    void cancelWhileWritingEndsQuietly_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("existing"); // a.7z holds z.txt (and in/big.bin to delete from) before
+        QTest::newRow("create") << int(opInsert) << false;
+        QTest::newRow("create over an archive") << int(opInsert) << true;
+        QTest::newRow("add") << int(opAddToExisting) << true;
+        QTest::newRow("delete") << int(opDeleteItems) << true;
+    }
+
+    void cancelWhileWritingEndsQuietly()
+    {
+        QFETCH(int, operation);
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("a.7z");
+        QVERIFY(python("import os\nos.mkdir('in')\nopen('in/big.bin','wb').write(os.urandom(48 << 20))\n"
+                       "open('z.txt','w').write('z')\n",
+                       dir.path()));
+        const bool deleting = operation == opDeleteItems;
+        if (existing)
+            QVERIFY(run("7z", deleting ? QStringList{"a", "-bd", "-mx0", arc, "z.txt", "in/big.bin"}
+                                       : QStringList{"a", "-bd", "-mx0", arc, "z.txt"},
+                        dir.path()));
+        const QByteArray before = existing ? readFile(arc) : QByteArray();
+
+        auto *thread = new TTrdNonFS;
+        thread->Operation = TThreadOperation(operation);
+        thread->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        if (operation == opInsert) {
+            thread->FCompressionInfos.ArcFormat = at7z;
+            thread->FCompressionInfos.optComprLvl = 1;
+            thread->FCompressionInfos.OriginalItems = {dir.filePath("in/big.bin")};
+            thread->FCompressionInfos.DestMask = arc;
+            thread->ActOnExistingDestination = nonwinfs::aqSilent;
+            thread->DoOverwrite = true;
+        } else {
+            fs->OpenNonWinFS(arc);
+            thread->aSrcFullPath = deleting ? QStringList{"z.txt"} : QStringList{dir.filePath("in/big.bin")};
+            thread->aSrcGiven = true;
+            thread->aContainerPath = arc;
+            thread->adstFullPath = arc;
+        }
+        thread->NonWinFSObject = std::move(fs);
+        TfrmFileOpProgr *window = thread->progressWindow();
+        window->confirmAbort = [] { return true; };
+        // The user clicks Cancel once the first bytes are written (the worker waits for the click).
+        thread->control()->onPublished = [window, clicked = false](const TOperationProgress &p) mutable {
+            if (p.VolDone > 0 && !std::exchange(clicked, true))
+                QMetaObject::invokeMethod(window, &TfrmFileOpProgr::btnCancelClick, Qt::BlockingQueuedConnection);
+        };
+        std::optional<std::pair<QString, bool>> end;
+        TfrmFileOpProgr::desktopAlert() = [&end](const QString &, const QString &text, bool error) {
+            end = {text, error};
+        };
+        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(end.has_value(), 60000);
+        QCOMPARE(m_user.keys(), QStringList());
+        QVERIFY(end->second);
+        QVERIFY2(end->first.startsWith(qbText("QBOpsEndError")), qPrintable(end->first));
+        QStringList left = {"in", "in/big.bin", "z.txt"};
+        if (existing)
+            left.prepend("a.7z");
+        QCOMPARE(filesBelow(dir.path()), left);
+        if (existing)
+            QVERIFY(readFile(arc) == before);
+    }
+
     // Without a replacement prompt, the operation's progress window asks from the worker thread
     // and the typed password opens the archive.
     void progressWindowAsksThePassword()
@@ -831,6 +904,7 @@ private Q_SLOTS:
         QVERIFY(python("import os\nopen('big.bin','wb').write(os.urandom(48 << 20))\n", dir.path()));
         QVERIFY(run("7z", {"a", "-bd", "-mx0", big, "big.bin"}, dir.path()));
         const QByteArray bigOriginal = readFile(big);
+        const qsizetype askedBefore = m_user.asked.size();
         {
             auto fs = std::make_unique<TArcSevenZipNonWinFS>();
             fs->OpenNonWinFS(big);
@@ -849,7 +923,7 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(big), bigOriginal);
         QCOMPARE(QDir(dir.path()).entryList({"QB*"}, QDir::Files | QDir::Hidden), QStringList());
-        QCOMPARE(m_user.asked.last().text, qbText("QBArcErrEAborted"));
+        QCOMPARE(m_user.asked.size(), askedBefore); // the user's own stop: no box after it
         // A read-only volume.
         QVERIFY(::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
                         "size=600k") == 0);
