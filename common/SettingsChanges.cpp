@@ -3,6 +3,7 @@
 
 #include "common/QuillbarrowSetting.h"
 #include "common/QuillbarrowSettingDetail.h"
+#include "platform/FileSystem.h"
 #include "platform/SettingsFileLock.h"
 
 #include <QSet>
@@ -66,7 +67,12 @@ bool UpdateSettingsFile(const QString &path, const std::function<void(IniDocumen
             *error = QStringLiteral("%1 cannot be read").arg(path);
         return false;
     }
+    const QByteArray before = ini->toBytes();
     change(*ini);
+    // The same text is not written again: a save waits until the file is on the disk, and the
+    // window that saves waits with it.
+    if (ini->toBytes() == before && pathExists(path))
+        return true;
     return settingsDetail::saveDocument(*ini, error);
 }
 

@@ -31,8 +31,8 @@ void ApplyIniChange(IniDocument &ini, const IniChange &change);
 
 // Reads the settings file as it is now, lets `change` edit it, and writes it back (atomically),
 // all under the file's lock (SettingsFileLock). A damaged file is set aside as loading does and the
-// change made on an empty one. False, with the reason in `error`, when the file could not be read
-// or written; the file is then as it was.
+// change made on an empty one. A change that leaves the text as it was writes nothing. False, with
+// the reason in `error`, when the file could not be read or written; the file is then as it was.
 bool UpdateSettingsFile(const QString &path, const std::function<void(IniDocument &)> &change,
                         QString *error = nullptr);
 
