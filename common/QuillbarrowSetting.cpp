@@ -1124,10 +1124,13 @@ namespace {
 bool saveVariablesNow(const QList<IniChange> &changes, QString *error)
 {
     const QString path = IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse;
-    const bool saved = UpdateSettingsFile(path, [&](IniDocument &ini) {
-        for (const IniChange &change : changes)
-            ApplyIniChange(ini, change);
-    }, error);
+    const bool saved = UpdateSettingsFile(
+        path,
+        [&](IniDocument &ini) {
+            for (const IniChange &change : changes)
+                ApplyIniChange(ini, change);
+        },
+        error);
     if (saved)
         for (const IniChange &change : changes)
             g_settingsChanges.note(change);
@@ -1150,9 +1153,10 @@ bool SaveLanguageID(QString *error)
 bool SaveAutoUpdateDates(QString *error)
 {
     const QString s = QStringLiteral("AutoUpdate");
-    return saveVariablesNow({{s, QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked)},
-                             {s, QStringLiteral("DontAskBefore"), DateTimeToIniText(AutoUpdateDontAskBefore)}},
-                            error);
+    return saveVariablesNow(
+        {{s, QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked)},
+         {s, QStringLiteral("DontAskBefore"), DateTimeToIniText(AutoUpdateDontAskBefore)}},
+        error);
 }
 
 bool g_mapsKeysLoaded = false; // the Secret Service was read in this process

@@ -378,7 +378,8 @@ void TformCreateArchive::loadSettings()
 void TformCreateArchive::saveSettings()
 {
     if (!IniFilePath.isEmpty())
-        archivedlg::saveSettingsFile(IniFilePath, m_ownSettings, [this](IniDocument &ini) { writeOwnSettings(ini); });
+        archivedlg::saveSettingsFile(IniFilePath, m_ownSettings,
+                                     [this](IniDocument &ini) { writeOwnSettings(ini); });
 }
 
 void TformCreateArchive::writeOwnSettings(IniDocument &ini) const

@@ -446,8 +446,8 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     // work of the OK that saves it waits with it. Other windows may have saved since the dialog
     // read the file, the recent destinations among them.
     QString error;
-    if (!m_ownSettings.save(IniFile, [this, &Section](IniDocument &ini) { writeOwnSettings(ini, Section); },
-                            &error))
+    if (!m_ownSettings.save(
+            IniFile, [this, &Section](IniDocument &ini) { writeOwnSettings(ini, Section); }, &error))
         qWarning("The settings file %s could not be written: %s", qPrintable(IniFile), qPrintable(error));
 }
 

@@ -201,7 +201,8 @@ void TformExtractArchive::loadSettings()
 void TformExtractArchive::saveSettings()
 {
     if (!IniFilePath.isEmpty())
-        archivedlg::saveSettingsFile(IniFilePath, m_ownSettings, [this](IniDocument &ini) { writeOwnSettings(ini); });
+        archivedlg::saveSettingsFile(IniFilePath, m_ownSettings,
+                                     [this](IniDocument &ini) { writeOwnSettings(ini); });
 }
 
 void TformExtractArchive::writeOwnSettings(IniDocument &ini) const

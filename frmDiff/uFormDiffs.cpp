@@ -261,8 +261,8 @@ QString TFormDiffs::saveSettings()
     // Only what this window changed goes into the file as it is now: the file manager, a viewer
     // or another compare window may have saved settings since this one opened.
     QString ownError, sharedError;
-    const bool ownSaved = m_ownSettings.save(IniFilePath, [this](IniDocument &doc) { writeOwnSettings(doc); },
-                                             &ownError);
+    const bool ownSaved = m_ownSettings.save(
+        IniFilePath, [this](IniDocument &doc) { writeOwnSettings(doc); }, &ownError);
     const bool sharedSaved = SaveSettings(IniFilePath, &sharedError);
     const QString error = !ownSaved ? ownError : !sharedSaved ? sharedError : QString();
     if (!ownSaved || !sharedSaved)

@@ -10,11 +10,11 @@
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/DiffPathInput.h"
+#include "frmDiff/VirusTotalKeyStore.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
-#include "frmDiff/VirusTotalKeyStore.h"
-#include "platform/FileName.h"
 #include "platform/ContentFile.h"
+#include "platform/FileName.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -659,8 +659,8 @@ bool TformHashes::saveSettings(QString *error)
         return true;
     // Only the keys changed here go into the file as it is now: another hash tool or the file
     // manager may have saved since.
-    m_settingsUnsaved =
-        !m_ownSettings.save(m_iniPath, [settings = m_settings](IniDocument &doc) { settings.write(doc); }, error);
+    m_settingsUnsaved = !m_ownSettings.save(
+        m_iniPath, [settings = m_settings](IniDocument &doc) { settings.write(doc); }, error);
     return !m_settingsUnsaved;
 }
 

@@ -854,8 +854,8 @@ void TTabFolder::WriteToIni(IniDocument &ini, const QString &section) const
 
 bool TTabFolder::SaveToIni(const QString &IniPath, const QString &IniSection, QString *error) const
 {
-    return m_savedSection.save(IniPath, [this, &IniSection](IniDocument &ini) { WriteToIni(ini, IniSection); },
-                               error);
+    return m_savedSection.save(
+        IniPath, [this, &IniSection](IniDocument &ini) { WriteToIni(ini, IniSection); }, error);
 }
 
 bool TTabFolder::readEntry(const IniDocument &ini, const QString &section, int i)
@@ -924,7 +924,8 @@ void TTabFolder::LoadFromIni(const IniDocument &ini, const QString &section)
             DeleteTab(i);
         FTabControl->setShrinkMode(TQBTabRow::ShrinkMode::Wrap);
     }
-    m_savedSection.start(ini.fileName(), ini, [this, section](IniDocument &doc) { WriteToIni(doc, section); });
+    m_savedSection.start(ini.fileName(), ini,
+                         [this, section](IniDocument &doc) { WriteToIni(doc, section); });
 }
 
 } // namespace qb

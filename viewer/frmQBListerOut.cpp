@@ -388,7 +388,8 @@ QString TQBQuickViewer::saveSettings()
     // Only what this viewer changed of [QuickView] and the search history goes into the settings
     // file as it is now.
     QString error;
-    if (m_ownSettings.save(IniFilePath, [this](IniDocument &ini) { writeOwnSettings(ini); }, &error))
+    if (m_ownSettings.save(
+            IniFilePath, [this](IniDocument &ini) { writeOwnSettings(ini); }, &error))
         return {};
     qWarning("viewer: settings not saved: %s", qPrintable(error));
     return error;

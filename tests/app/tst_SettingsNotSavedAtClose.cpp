@@ -31,7 +31,8 @@ public:
     {
         if (::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) == 0) {
             m_mounted = true;
-            m_ready = ::mount(nullptr, m_path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+            m_ready =
+                ::mount(nullptr, m_path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
             m_refusal = EROFS;
         } else {
             m_ready = ::chmod(m_path.constData(), 0555) == 0;
@@ -87,7 +88,8 @@ private Q_SLOTS:
     void aFailedSaveIsToldAsTheWindowCloses()
     {
         QFETCH(QString, window);
-        const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QString folder =
+            m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(QDir().mkpath(folder));
         IniFilePath = folder + QStringLiteral("/Quillbarrow.ini");
         const QByteArray before("[General]\nLastTheme=Default\n");

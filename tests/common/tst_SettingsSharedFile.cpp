@@ -79,7 +79,8 @@ struct WindowSettings {
 bool addOne(const QString &path)
 {
     return UpdateSettingsFile(path, [](IniDocument &ini) {
-        ini.writeInteger(QStringLiteral("S"), QStringLiteral("n"), ini.readInteger(QStringLiteral("S"), QStringLiteral("n"), 0) + 1);
+        ini.writeInteger(QStringLiteral("S"), QStringLiteral("n"),
+                         ini.readInteger(QStringLiteral("S"), QStringLiteral("n"), 0) + 1);
     });
 }
 
@@ -314,8 +315,9 @@ private Q_SLOTS:
         QTest::newRow("language") << "General" << "LanguageID" << QString::number(1000 + Last);
         QTest::newRow("folder tabs") << "TabFolder1" << "Visible" << QString::number(int(Last % 2 == 0));
         QTest::newRow("file operation dialog") << "FileOp" << "FormHeight" << QString::number(500 + Last);
-        QTest::newRow("extract dialog") << "RecentDest" << "Rec1" << QStringLiteral("%1/dest") + QString::number(Last);
-        QTest::newRow("archive dialog") << "RecentDest" << "Rec1" << QStringLiteral("%1/dest") + QString::number(Last);
+        const QString lastDestination = QStringLiteral("%1/dest") + QString::number(Last);
+        QTest::newRow("extract dialog") << "RecentDest" << "Rec1" << lastDestination;
+        QTest::newRow("archive dialog") << "RecentDest" << "Rec1" << lastDestination;
     }
 
     void aWindowSavesWhileAnotherProcessSaves()
@@ -333,7 +335,8 @@ private Q_SLOTS:
         other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--count-until"), path, stop});
         window.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--save"), QString::fromLatin1(QTest::currentDataTag()), path, QString::number(SavesEach)});
+                     {QStringLiteral("--save"), QString::fromLatin1(QTest::currentDataTag()), path,
+                      QString::number(SavesEach)});
         QVERIFY(window.waitForFinished(240000));
         QCOMPARE(window.exitCode(), 0);
         QFile stopFile(stop);
