@@ -537,12 +537,9 @@ void TfrmMainGui::languageChanged()
     GetListerManager().UpdateLang(id);
     UpdateCaption();
     LanguageID = quint16(id);
-    if (auto ini = OpenIniForSave(IniFilePath, 1000)) {
-        ini->writeInteger(QStringLiteral("General"), QStringLiteral("LanguageID"), id);
-        QString error;
-        if (!ini->save(&error))
-            reportSaveFailure(error);
-    }
+    QString error;
+    if (!SaveLanguageID(&error))
+        reportSaveFailure(error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1117,29 +1117,46 @@ void ReadImmersiveSkinSetting()
     ImmersiveSkin = ini.readBool(QStringLiteral("Colors"), QStringLiteral("ImmersiveSkin"), true);
 }
 
-bool SaveLastTheme(QString *error)
+namespace {
+
+// Writes variables that are saved as they change, at once, into the file in use; the next
+// SaveSettings writes them only when they change again.
+bool saveVariablesNow(const QList<IniChange> &changes, QString *error)
 {
     const QString path = IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse;
-    const IniChange theme{QStringLiteral("General"), QStringLiteral("LastTheme"), LastTheme};
-    if (!UpdateSettingsFile(path, [&](IniDocument &ini) { ApplyIniChange(ini, theme); }, error))
-        return false;
-    g_settingsChanges.note(theme);
-    return true;
+    const bool saved = UpdateSettingsFile(
+        path,
+        [&](IniDocument &ini) {
+            for (const IniChange &change : changes)
+                ApplyIniChange(ini, change);
+        },
+        error);
+    if (saved)
+        for (const IniChange &change : changes)
+            g_settingsChanges.note(change);
+    return saved;
+}
+
+} // namespace
+
+bool SaveLastTheme(QString *error)
+{
+    return saveVariablesNow({{QStringLiteral("General"), QStringLiteral("LastTheme"), LastTheme}}, error);
+}
+
+bool SaveLanguageID(QString *error)
+{
+    return saveVariablesNow(
+        {{QStringLiteral("General"), QStringLiteral("LanguageID"), QString::number(LanguageID)}}, error);
 }
 
 bool SaveAutoUpdateDates(QString *error)
 {
     const QString s = QStringLiteral("AutoUpdate");
-    const QList<IniChange> dates{{s, QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked)},
-                                 {s, QStringLiteral("DontAskBefore"), DateTimeToIniText(AutoUpdateDontAskBefore)}};
-    const bool saved = UpdateSettingsFile(IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse, [&](IniDocument &ini) {
-        for (const IniChange &date : dates)
-            ApplyIniChange(ini, date);
-    }, error);
-    if (saved)
-        for (const IniChange &date : dates)
-            g_settingsChanges.note(date);
-    return saved;
+    return saveVariablesNow(
+        {{s, QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked)},
+         {s, QStringLiteral("DontAskBefore"), DateTimeToIniText(AutoUpdateDontAskBefore)}},
+        error);
 }
 
 bool g_mapsKeysLoaded = false; // the Secret Service was read in this process

@@ -191,6 +191,8 @@ bool SaveAutoUpdateDates(QString *error = nullptr);
 // Writes LastTheme alone, at once: the tools started from the desktop while the window runs
 // draw in the skin just chosen.
 bool SaveLastTheme(QString *error = nullptr);
+// Writes LanguageID alone, at once, as the language is chosen.
+bool SaveLanguageID(QString *error = nullptr);
 // Writes [Maps]; with no document it opens IniFilePath itself. The file is rewritten. The
 // API keys never go into the file: they go to the Secret Service (a key found in the file,
 // left by an earlier version, is moved there). `secretsDone` learns later whether every key

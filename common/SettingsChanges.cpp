@@ -1,13 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/SettingsChanges.h"
 
+#include "common/GuiThreadCall.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/QuillbarrowSettingDetail.h"
+#include "platform/FileSystem.h"
 #include "platform/SettingsFileLock.h"
+#include "platform/TextCatalogue.h"
 
 #include <QSet>
 
 namespace qb {
+
+namespace {
+
+const CatalogueTexts SettingsChangesTexts{
+    {"QBSettingsNotSavedTo", "The settings could not be saved to %s: %s"},
+};
+
+} // namespace
 
 std::optional<QString> IniValue(const IniDocument &ini, const QString &section, const QString &key)
 {
@@ -66,8 +78,21 @@ bool UpdateSettingsFile(const QString &path, const std::function<void(IniDocumen
             *error = QStringLiteral("%1 cannot be read").arg(path);
         return false;
     }
+    const QByteArray before = ini->toBytes();
     change(*ini);
+    // The same text is not written again: a save waits until the file is on the disk, and the
+    // window that saves waits with it.
+    if (ini->toBytes() == before && pathExists(path))
+        return true;
     return settingsDetail::saveDocument(*ini, error);
+}
+
+void ReportSettingsNotSaved(const QString &path, const QString &reason, QWidget *owner)
+{
+    const QString text = fillTextPlaces(qbText(QStringLiteral("QBSettingsNotSavedTo")), {path, reason});
+    qCWarning(lcSettings).noquote() << text;
+    if (!ProcessEnding())
+        AppMessageBox(text, MB_OK | MB_ICONERROR, owner);
 }
 
 void SettingsChanges::start(const QString &path, const IniDocument &read, const Writer &write)

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace qb {
 
 // One key's new value, or its removal (no value).
@@ -31,10 +33,15 @@ void ApplyIniChange(IniDocument &ini, const IniChange &change);
 
 // Reads the settings file as it is now, lets `change` edit it, and writes it back (atomically),
 // all under the file's lock (SettingsFileLock). A damaged file is set aside as loading does and the
-// change made on an empty one. False, with the reason in `error`, when the file could not be read
-// or written; the file is then as it was.
+// change made on an empty one. A change that leaves the text as it was writes nothing. False, with
+// the reason in `error`, when the file could not be read or written; the file is then as it was.
 bool UpdateSettingsFile(const QString &path, const std::function<void(IniDocument &)> &change,
                         QString *error = nullptr);
+
+// Tells the user, in a message box over `owner`, that the settings could not be saved into
+// `path`, and why: what a window says when its save at closing fails, its last chance to say
+// it. Only logged while the process is ending, when nobody is there to read a box.
+void ReportSettingsNotSaved(const QString &path, const QString &reason, QWidget *owner = nullptr);
 
 // What a window keeps to save only the settings it changed. `write` puts the window's settings,
 // as they are when it is called, into a document: once when the window has read them (start),

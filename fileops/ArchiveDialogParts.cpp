@@ -103,11 +103,11 @@ bool makeDestination(const QString &path)
            }).value_or(false);
 }
 
-void saveSettingsFile(const IniDocument &ini)
+void saveSettingsFile(const QString &path, SettingsChanges &changes, const SettingsChanges::Writer &write)
 {
     QString error;
-    if (!ini.save(&error))
-        qWarning("The settings file %s could not be written: %s", qPrintable(ini.fileName()), qPrintable(error));
+    if (!changes.save(path, write, &error))
+        qWarning("The settings file %s could not be written: %s", qPrintable(path), qPrintable(error));
 }
 
 void freeWhenApplicationQuits(QDialog *dialog)

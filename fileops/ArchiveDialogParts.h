@@ -3,6 +3,8 @@
 // help page, the font, the destination check of OK, and the one-instance lifetime.
 #pragma once
 
+#include "common/SettingsChanges.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +35,9 @@ void openHelp();
 void applyGuiFont(QWidget *dialog);
 // True when `path` is blank or exists (made with its missing parents) as a folder.
 bool makeDestination(const QString &path);
-// Saves the settings file; a failure is reported and leaves the old file whole.
-void saveSettingsFile(const IniDocument &ini);
+// Saves the keys of a dialog that changed since it read them (`changes`) onto the settings file
+// `path` as it is then; a failure is reported and leaves the old file whole.
+void saveSettingsFile(const QString &path, SettingsChanges &changes, const SettingsChanges::Writer &write);
 // Frees the dialog when the application is about to quit.
 void freeWhenApplicationQuits(QDialog *dialog);
 

@@ -371,17 +371,22 @@ void TformCreateArchive::loadSettings()
     RebuildGuard guard(m_rebuilding);
     cboArcFormat->setCurrentIndex(FormatAt(format) ? format : 0);
     FLastArcFormatUsed = cboArcFormat->currentIndex();
+    if (!IniFilePath.isEmpty())
+        m_ownSettings.start(IniFilePath, ini, [this](IniDocument &doc) { writeOwnSettings(doc); });
 }
 
-void TformCreateArchive::saveSettings() const
+void TformCreateArchive::saveSettings()
 {
-    if (IniFilePath.isEmpty())
-        return;
-    IniDocument ini(IniFilePath);
+    if (!IniFilePath.isEmpty())
+        archivedlg::saveSettingsFile(IniFilePath, m_ownSettings,
+                                     [this](IniDocument &ini) { writeOwnSettings(ini); });
+}
+
+void TformCreateArchive::writeOwnSettings(IniDocument &ini) const
+{
     StoreRecentDestinations(ini, m_recent, MaxRecentArchives);
     ini.writeInteger(ParamsSection, QStringLiteral("LastFormat"), FLastArcFormatUsed);
     ini.writeInteger(ParamsSection, QStringLiteral("LastLevel"), FLastLevelUsed);
-    archivedlg::saveSettingsFile(ini);
 }
 
 // The creation's list building, also run at each show so that the output name follows the mask.

@@ -5,6 +5,8 @@
 // One instance serves the whole run; the rules behind its lists are in ArchiveOptionRules.
 #pragma once
 
+#include "common/SettingsChanges.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -112,7 +114,8 @@ private:
     void FormCreate();
     void FormShow();
     void loadSettings();
-    void saveSettings() const;
+    void saveSettings();
+    void writeOwnSettings(IniDocument &ini) const;
     void rebuildAll();
     void updateOutputName();
     void showRecentList();
@@ -130,6 +133,7 @@ private:
     QList<quint64> ArrDictionarySizes, ArrOrderWordSize, ArrSolidBlockSize, ArrNumThreads;
     std::unique_ptr<TCompressionInfo> FCompressionInfo;
     QStringList m_recent;
+    SettingsChanges m_ownSettings; // the dialog's keys as read or last saved
     int m_rebuilding = 0; // depth of the program's own list rebuilding
 };
 

@@ -427,6 +427,7 @@ void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
     ShowDetails = ini.readBool(Section, QStringLiteral("DetailsVisible"), true);
     applyDetailsState();
     m_recent = LoadRecentDestinations(ini, MaxRecent);
+    m_ownSettings.start(IniFile, ini, [this, Section](IniDocument &doc) { writeOwnSettings(doc, Section); });
 }
 
 void TformFileOp::saveSettingsOnce()
@@ -441,17 +442,22 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
 {
     if (IniFile.isEmpty())
         return;
-    IniDocument ini(IniFile);
-    const QByteArray before = ini.toBytes();
+    // Nothing changed writes nothing: the save waits until the file is on the disk, and the
+    // work of the OK that saves it waits with it. Other windows may have saved since the dialog
+    // read the file, the recent destinations among them.
+    QString error;
+    if (!m_ownSettings.save(
+            IniFile, [this, &Section](IniDocument &ini) { writeOwnSettings(ini, Section); }, &error))
+        qWarning("The settings file %s could not be written: %s", qPrintable(IniFile), qPrintable(error));
+}
+
+void TformFileOp::writeOwnSettings(IniDocument &ini, const QString &Section) const
+{
     // Device-independent pixels already are 96-dpi units.
     ini.writeInteger(Section, QStringLiteral("FormHeight"), height());
     ini.writeInteger(Section, QStringLiteral("FormWidth"), width());
     ini.writeBool(Section, QStringLiteral("DetailsVisible"), ShowDetails);
     StoreRecentDestinations(ini, m_recent, MaxRecent);
-    // Saved only when something changed: the save waits until the file is on the disk, and the
-    // work of the OK that saves it waits with it.
-    if (ini.toBytes() != before || !QFileInfo::exists(IniFile))
-        ini.save();
 }
 
 // The GUI font when the settings have not been loaded in this process: the desktop's font when

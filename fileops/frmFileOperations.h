@@ -5,6 +5,7 @@
 // asking process and ends.
 #pragma once
 
+#include "common/SettingsChanges.h"
 #include "common/libFileFolderFcts.h"
 #include "fileops/trdFileOperations.h"
 #include "platform/ItemIdList.h"
@@ -80,6 +81,7 @@ public:
     void ClearFOList() { ListFO.clear(); }
 
     void LoadFromIni(const QString &IniFile, const QString &Section);
+    // Writes the keys the dialog changed since it read them, onto the file as it is then.
     void SaveToIni(const QString &IniFile, const QString &Section) const;
     // The dialog's settings saved once: when it launches the work, else when it closes.
     void saveSettingsOnce();
@@ -135,6 +137,8 @@ private:
     bool acceptsDrop(const QDropEvent *event) const;
     void dropOnTree(const QDropEvent *event);
     TOperationKind chosenKind() const;
+    // The dialog's keys: its size and details in `Section`, the recent destinations.
+    void writeOwnSettings(IniDocument &ini, const QString &Section) const;
 
     bool m_role = false;
     bool m_settingsSaved = false; // by the launch of the work or the dialog's close, once
@@ -142,6 +146,7 @@ private:
     bool m_acceptsDrops = true;     // false while the last listed item is virtual
     QList<TFileOperated> ListFO;
     QStringList m_recent;
+    mutable SettingsChanges m_ownSettings; // what SaveToIni compares the dialog's keys with
     std::shared_ptr<TOperationControl> m_lastOperation;
 };
 

@@ -191,17 +191,23 @@ bool TformExtractArchive::CreateOneFolderPerArc() const
 
 void TformExtractArchive::loadSettings()
 {
-    if (!IniFilePath.isEmpty())
-        m_recent = LoadRecentDestinations(IniDocument(IniFilePath), MaxRecentExtractions);
-}
-
-void TformExtractArchive::saveSettings() const
-{
     if (IniFilePath.isEmpty())
         return;
-    IniDocument ini(IniFilePath);
+    const IniDocument ini(IniFilePath);
+    m_recent = LoadRecentDestinations(ini, MaxRecentExtractions);
+    m_ownSettings.start(IniFilePath, ini, [this](IniDocument &doc) { writeOwnSettings(doc); });
+}
+
+void TformExtractArchive::saveSettings()
+{
+    if (!IniFilePath.isEmpty())
+        archivedlg::saveSettingsFile(IniFilePath, m_ownSettings,
+                                     [this](IniDocument &ini) { writeOwnSettings(ini); });
+}
+
+void TformExtractArchive::writeOwnSettings(IniDocument &ini) const
+{
     StoreRecentDestinations(ini, m_recent, MaxRecentExtractions);
-    archivedlg::saveSettingsFile(ini);
 }
 
 void TformExtractArchive::showEvent(QShowEvent *event)

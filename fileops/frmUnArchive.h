@@ -4,6 +4,8 @@
 // layout (no password, no folder per archive). One instance serves the whole run.
 #pragma once
 
+#include "common/SettingsChanges.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -73,12 +75,14 @@ private:
     void buildForm();
     void FormShow();
     void loadSettings();
-    void saveSettings() const;
+    void saveSettings();
+    void writeOwnSettings(IniDocument &ini) const;
     void showRecentList();
     void browseForDestination();
 
     QString FFilter, FDstPath, FPassword;
     QStringList m_recent;
+    SettingsChanges m_ownSettings; // the dialog's keys as read or last saved
     QLabel *lblDestination = nullptr, *lblFilter = nullptr;
 };
 

@@ -253,17 +253,21 @@ void TFormDiffs::writeOwnSettings(IniDocument &ini) const
     ini.writeBool(SectionFolders, QStringLiteral("ShowSimilar"), m_dir->ShowSimilar());
 }
 
-void TFormDiffs::saveSettings()
+QString TFormDiffs::saveSettings()
 {
     if (m_saved)
-        return;
+        return {};
     m_saved = true;
     // Only what this window changed goes into the file as it is now: the file manager, a viewer
     // or another compare window may have saved settings since this one opened.
-    QString error;
-    if (!m_ownSettings.save(IniFilePath, [this](IniDocument &doc) { writeOwnSettings(doc); }, &error) ||
-        !SaveSettings(IniFilePath, &error))
+    QString ownError, sharedError;
+    const bool ownSaved = m_ownSettings.save(
+        IniFilePath, [this](IniDocument &doc) { writeOwnSettings(doc); }, &ownError);
+    const bool sharedSaved = SaveSettings(IniFilePath, &sharedError);
+    const QString error = !ownSaved ? ownError : !sharedSaved ? sharedError : QString();
+    if (!ownSaved || !sharedSaved)
         qWarning("compare window: settings not saved: %s", qPrintable(error));
+    return error;
 }
 
 void TFormDiffs::showEvent(QShowEvent *event)
@@ -476,7 +480,8 @@ void TFormDiffs::StartEdit(const QString &filename)
 
 void TFormDiffs::closeEvent(QCloseEvent *event)
 {
-    saveSettings();
+    if (const QString error = saveSettings(); !error.isEmpty())
+        ReportSettingsNotSaved(IniFilePath, error, this);
     m_txt->ResetSides(true, true);
     m_dir->CloseFolders();
     event->accept();

@@ -68,7 +68,8 @@ private:
     void handleCommandLine();
     void handleCommandLineOnScreen();
     void loadSettings();
-    void saveSettings();
+    // Saves once; what went wrong, empty when the save succeeded (or was made before).
+    QString saveSettings();
     // The window's own keys: its placement and the folder comparison's options.
     void writeOwnSettings(IniDocument &ini) const;
     void selectFile(bool a);

@@ -6,14 +6,15 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/RoleSkin.h"
+#include "common/SettingsChanges.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/DiffPathInput.h"
+#include "frmDiff/VirusTotalKeyStore.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
-#include "frmDiff/VirusTotalKeyStore.h"
-#include "platform/FileName.h"
 #include "platform/ContentFile.h"
+#include "platform/FileName.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -517,9 +518,8 @@ void TformHashes::ComputeHashes()
         changeApiKey();
     m_settings = currentSettings();
     QString error;
-    // Only the keys changed here go into the file as it is now: another hash tool or the file
-    // manager may have saved since.
-    if (!m_ownSettings.save(m_iniPath, [settings = m_settings](IniDocument &doc) { settings.write(doc); }, &error))
+    // A failure is told when the window closes, after a last try.
+    if (!saveSettings(&error))
         qWarning("hash tool: settings not saved: %s", qPrintable(error));
 
     QStringList columns;
@@ -653,10 +653,24 @@ void TformHashes::cancelAndBackToSettings()
     m_model->resetRows();
 }
 
+bool TformHashes::saveSettings(QString *error)
+{
+    if (m_iniPath.isEmpty()) // no settings file to keep them in
+        return true;
+    // Only the keys changed here go into the file as it is now: another hash tool or the file
+    // manager may have saved since.
+    m_settingsUnsaved = !m_ownSettings.save(
+        m_iniPath, [settings = m_settings](IniDocument &doc) { settings.write(doc); }, error);
+    return !m_settingsUnsaved;
+}
+
 void TformHashes::closeEvent(QCloseEvent *event)
 {
     m_cancel = true;
     retireWorker();
+    QString error;
+    if (m_settingsUnsaved && !saveSettings(&error))
+        ReportSettingsNotSaved(m_iniPath, error, this);
     QWidget::closeEvent(event);
 }
 

@@ -119,6 +119,8 @@ private:
     void buildSettingsPage(QWidget *page);
     void buildResultsPage(QWidget *page);
     void loadSettings();
+    // Saves the settings of the last computation; false (with `error`) when that failed.
+    bool saveSettings(QString *error);
     HashToolSettings currentSettings() const;
     void virusTotalToggled(bool on);
     void updateComputeEnabled();
@@ -145,6 +147,7 @@ private:
     QString m_addFilesFolder; // where "Add files" opens: the folder of the last files added
     HashToolSettings m_settings;
     SettingsChanges m_ownSettings; // what a save compares the settings with
+    bool m_settingsUnsaved = false; // the save of the last computation's settings failed
     QStackedWidget *m_pages = nullptr;
     QTreeWidget *m_inputs = nullptr;
     QCheckBox *m_recursive = nullptr;

@@ -854,14 +854,8 @@ void TTabFolder::WriteToIni(IniDocument &ini, const QString &section) const
 
 bool TTabFolder::SaveToIni(const QString &IniPath, const QString &IniSection, QString *error) const
 {
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(IniPath, 1000);
-    if (!ini) {
-        if (error)
-            *error = QStringLiteral("%1 could not be read").arg(IniPath);
-        return false;
-    }
-    WriteToIni(*ini, IniSection);
-    return ini->save(error);
+    return m_savedSection.save(
+        IniPath, [this, &IniSection](IniDocument &ini) { WriteToIni(ini, IniSection); }, error);
 }
 
 bool TTabFolder::readEntry(const IniDocument &ini, const QString &section, int i)
@@ -930,6 +924,8 @@ void TTabFolder::LoadFromIni(const IniDocument &ini, const QString &section)
             DeleteTab(i);
         FTabControl->setShrinkMode(TQBTabRow::ShrinkMode::Wrap);
     }
+    m_savedSection.start(ini.fileName(), ini,
+                         [this, section](IniDocument &doc) { WriteToIni(doc, section); });
 }
 
 } // namespace qb

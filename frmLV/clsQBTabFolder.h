@@ -5,6 +5,7 @@
 // folder never browses: the pane decides when tabs are created, chosen, closed and filled.
 #pragma once
 
+#include "common/SettingsChanges.h"
 #include "platform/ItemIdList.h"
 #include "platform/ShellFolder.h"
 
@@ -193,8 +194,9 @@ public:
     void LoadFromIni(const IniDocument &IniFile, const QString &IniSection);
     // Rewrites the section in the document.
     void WriteToIni(IniDocument &IniFile, const QString &IniSection) const;
-    // Rewrites the section in the settings file `IniPath`, atomically; false (with `error`) when
-    // the file could not be read or written, which then stays as it was.
+    // Writes the keys of the section that changed since it was read, onto the settings file
+    // `IniPath` as it is then (another window may have saved since), atomically; false (with
+    // `error`) when the file could not be read or written, which then stays as it was.
     bool SaveToIni(const QString &IniPath, const QString &IniSection, QString *error = nullptr) const;
 
     TQBTabRow *TabControl() const { return FTabControl; }
@@ -250,6 +252,7 @@ private:
     int FHighestTab = 0;
     int m_changeDetached = 0;
     bool m_lockImageSet = false;
+    mutable SettingsChanges m_savedSection; // the section as read or last saved
 };
 
 // The caption of a text location without one: the scheme and host of an FTP path, the text

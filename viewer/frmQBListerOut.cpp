@@ -4,6 +4,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/RoleSkin.h"
+#include "common/SettingsChanges.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -363,7 +364,9 @@ void TQBQuickViewer::keyPressEvent(QKeyEvent *event)
 
 void TQBQuickViewer::closeEvent(QCloseEvent *event)
 {
-    saveSettings();
+    // A viewer inside another program's window has no window of its own to hold the box.
+    if (const QString error = saveSettings(); !error.isEmpty())
+        ReportSettingsNotSaved(IniFilePath, error, FEmbedded ? nullptr : this);
     QWidget::closeEvent(event);
     // A window living inside another program's window is no top-level window to Qt: its closing
     // would not end the process, which the file manager waits for to show its pane again.
@@ -371,18 +374,25 @@ void TQBQuickViewer::closeEvent(QCloseEvent *event)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
-void TQBQuickViewer::saveSettings()
+QString TQBQuickViewer::saveSettings()
 {
     if (m_saved)
-        return;
+        return {};
     m_saved = true;
     FrmViewerOut->btnFindDoneClick();
     FrmViewerOut->CloseAllViews();
     if (IPCClient)
         IPCClient->disconnect();
+    if (IniFilePath.isEmpty()) // no settings file to keep them in
+        return {};
     // Only what this viewer changed of [QuickView] and the search history goes into the settings
     // file as it is now.
-    m_ownSettings.save(IniFilePath, [this](IniDocument &ini) { writeOwnSettings(ini); });
+    QString error;
+    if (m_ownSettings.save(
+            IniFilePath, [this](IniDocument &ini) { writeOwnSettings(ini); }, &error))
+        return {};
+    qWarning("viewer: settings not saved: %s", qPrintable(error));
+    return error;
 }
 
 void TQBQuickViewer::writeOwnSettings(IniDocument &ini) const

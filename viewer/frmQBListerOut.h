@@ -50,7 +50,8 @@ private:
     bool embedInto(qint64 parentWindow);
     bool takeOverExifTool(const QString &process, const QString &writeTo, const QString &readFrom);
     void translateCaptions();
-    void saveSettings();
+    // Saves once; what went wrong, empty when the save succeeded (or was made before).
+    QString saveSettings();
 
     QStringList m_params;
     std::unique_ptr<TViewerIPCClient> IPCClient;

@@ -2,14 +2,22 @@
 // One settings file, several windows and processes: a save writes only what its window changed,
 // onto the file as it is then, so that no window undoes what another saved while it was open;
 // and saves from several processes at once follow one another under the file's lock.
+#include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SettingsChanges.h"
+#include "fileops/frmDoArchive.h"
+#include "fileops/frmFileOperations.h"
+#include "fileops/frmUnArchive.h"
+#include "frmLV/clsQBTabFolder.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
 #include <QtTest>
 
 using namespace qb;
@@ -68,14 +76,83 @@ struct WindowSettings {
     }
 };
 
+bool addOne(const QString &path)
+{
+    return UpdateSettingsFile(path, [](IniDocument &ini) {
+        ini.writeInteger(QStringLiteral("S"), QStringLiteral("n"),
+                         ini.readInteger(QStringLiteral("S"), QStringLiteral("n"), 0) + 1);
+    });
+}
+
 // The child process: adds 1 to [S] n of the file, `times` times, each an update of its own.
 int countInChild(const QString &path, int times)
 {
     for (int i = 0; i < times; ++i)
-        if (!UpdateSettingsFile(path, [](IniDocument &ini) {
-                ini.writeInteger(QStringLiteral("S"), QStringLiteral("n"), ini.readInteger(QStringLiteral("S"), QStringLiteral("n"), 0) + 1);
-            }))
+        if (!addOne(path))
             return 1;
+    return 0;
+}
+
+// The child process: adds 1 to [S] n of the file until the file `stop` exists, and prints how
+// many times it did.
+int countUntilInChild(const QString &path, const QString &stop)
+{
+    int count = 0;
+    for (; !QFileInfo::exists(stop); ++count) {
+        if (!addOne(path))
+            return 1;
+        QThread::msleep(2); // as a window saves, not holding the file's lock all the time
+    }
+    QTextStream(stdout) << count << Qt::endl;
+    return 0;
+}
+
+// The child process: saves one window's section `times` times, each time with a change of its
+// own, as the user makes them (a language chosen, a pane's tabs shown or hidden, a dialog sized,
+// a destination typed into an archive dialog and confirmed).
+int saveInChild(const QString &window, const QString &path, int times)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto destination = [&folder](int i) { return folder + QStringLiteral("/dest%1").arg(i); };
+    TQBTabRow row;
+    TTabFolder tabs(&row);
+    tabs.LoadFromIni(IniDocument(path), QStringLiteral("TabFolder1"));
+    TformFileOp fileOp;
+    fileOp.LoadFromIni(path, QStringLiteral("FileOp"));
+    IniFileInUse = path;
+    for (int i = 0; i < times; ++i) {
+        bool saved = true;
+        if (window == u"language") {
+            LanguageID = quint16(1000 + i);
+            saved = SaveLanguageID();
+        } else if (window == u"folder tabs") {
+            tabs.SetVisible(i % 2 == 0);
+            saved = tabs.SaveToIni(path, QStringLiteral("TabFolder1"));
+        } else if (window == u"file operation dialog") {
+            fileOp.resize(700, 500 + i);
+            fileOp.SaveToIni(path, QStringLiteral("FileOp"));
+        } else if (window == u"extract dialog") {
+            TformExtractArchive form;
+            form.IniFilePath = path;
+            form.CurrentDirectory = folder;
+            form.setDstPath(destination(i));
+            form.setFilter(QStringLiteral("*"));
+            form.show();
+            saved = pressDialogButton(form, QStringLiteral("btnOK")) == QDialog::Accepted;
+        } else if (window == u"archive dialog") {
+            TformCreateArchive form;
+            form.IniFilePath = path;
+            form.ProcessorCount = 2;
+            form.CurrentDirectory = folder;
+            form.setDstPath(destination(i));
+            form.setFilter(QStringLiteral("*.*"));
+            form.setDstFilenameMask(QStringLiteral("report.txt"));
+            form.show();
+            saved = pressDialogButton(form, QStringLiteral("btnOK")) == QDialog::Accepted;
+        }
+        if (!saved)
+            return 1;
+    }
     return 0;
 }
 
@@ -86,6 +163,7 @@ class tst_SettingsSharedFile : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    static constexpr int SavesEach = 100; // of each process, in the tests of two at once
 
 private Q_SLOTS:
     void recentTextsOfAnotherWindowStay()
@@ -225,6 +303,51 @@ private Q_SLOTS:
         }
         QCOMPARE(IniDocument(path).readInteger(QStringLiteral("S"), QStringLiteral("n"), 0), 2 * Times);
     }
+
+    // A window of one process saves its section while another process saves another section:
+    // each save is made on the file as the other left it, so both keep all they saved.
+    void aWindowSavesWhileAnotherProcessSaves_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("last"); // what the window saved last ("%1": the file's folder)
+        constexpr int Last = SavesEach - 1;
+        QTest::newRow("language") << "General" << "LanguageID" << QString::number(1000 + Last);
+        QTest::newRow("folder tabs") << "TabFolder1" << "Visible" << QString::number(int(Last % 2 == 0));
+        QTest::newRow("file operation dialog") << "FileOp" << "FormHeight" << QString::number(500 + Last);
+        const QString lastDestination = QStringLiteral("%1/dest") + QString::number(Last);
+        QTest::newRow("extract dialog") << "RecentDest" << "Rec1" << lastDestination;
+        QTest::newRow("archive dialog") << "RecentDest" << "Rec1" << lastDestination;
+    }
+
+    void aWindowSavesWhileAnotherProcessSaves()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, last);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Quillbarrow.ini"));
+        writeFile(path, QStringLiteral("n=0"));
+        // The other saves all the time the window saves.
+        const QString stop = dir.filePath(QStringLiteral("stop"));
+        QProcess window, other;
+        window.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--count-until"), path, stop});
+        window.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--save"), QString::fromLatin1(QTest::currentDataTag()), path,
+                      QString::number(SavesEach)});
+        QVERIFY(window.waitForFinished(240000));
+        QCOMPARE(window.exitCode(), 0);
+        QFile stopFile(stop);
+        QVERIFY(stopFile.open(QIODevice::WriteOnly));
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+        const int counted = other.readAllStandardOutput().trimmed().toInt();
+        const IniDocument after(path);
+        QCOMPARE(after.readInteger(QStringLiteral("S"), QStringLiteral("n"), 0), counted);
+        QCOMPARE(after.readString(section, key), last.replace(QLatin1String("%1"), dir.path()));
+    }
 };
 
 int main(int argc, char **argv)
@@ -232,6 +355,14 @@ int main(int argc, char **argv)
     if (argc == 4 && QByteArray(argv[1]) == "--count") {
         QCoreApplication app(argc, argv);
         return countInChild(app.arguments().at(2), app.arguments().at(3).toInt());
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--count-until") {
+        QCoreApplication app(argc, argv);
+        return countUntilInChild(app.arguments().at(2), app.arguments().at(3));
+    }
+    if (argc == 5 && QByteArray(argv[1]) == "--save") {
+        QApplication app(argc, argv);
+        return saveInChild(app.arguments().at(2), app.arguments().at(3), app.arguments().at(4).toInt());
     }
     QApplication app(argc, argv);
     tst_SettingsSharedFile test;
