@@ -358,8 +358,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_sparseMaps.clear();
     m_zisofsFiles = format == atIso ? isoZisofsFiles(NonWinFSPath) : QHash<QString, qint64>();
     LinkQuestions links = linkQuestions();
+    m_droppedTarHeaders.clear();
+    bool tarHeadersSound = false;
     const QHash<std::uint32_t, SparseTarMember> tarReadWrong =
-        format == atTar ? readTarMembersReadWrong(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
+        format == atTar ? readTarMembersReadWrong(NonWinFSPath, &tarHeadersSound) : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
     m_notFileNames.clear();
     std::optional<ZipUnicodePaths> unicodePathsRead;
@@ -472,16 +474,18 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             }
             record->FileData.dwFileAttributes = attributes;
             record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder);
-            if (!record->IsFolder) {
+            if (!record->IsFolder)
                 noteEntryLinks(i, *record, symLink, links);
+            if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
+                takeDroppedHeader(i, *record, *sparseMember);
+            if (!record->IsFolder)
                 record->IsLink = record->IsLink || isLinkRecord(record.get());
-            }
             if (record->IsFolder) {
                 record->LVSize = LVSizeFolderNotComputed;
             } else {
                 record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
                 record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
-                if (sparseMember != tarReadWrong.cend()) {
+                if (sparseMember != tarReadWrong.cend() && sparseMember->sparse) {
                     record->Entry().UnpSize = sparseMember->map.realSize;
                     m_sparseMaps.insert(record.get(), sparseMember->map);
                 }
@@ -520,7 +524,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     }
     m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
     placeRecords(made);
-    readArchiveProblems();
+    readArchiveProblems(tarHeadersSound);
     readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
@@ -750,7 +754,7 @@ QStringList TArcSevenZipNonWinFS::jolietGapLines(bool extractionOnly, QStringLis
     return lines;
 }
 
-void TArcSevenZipNonWinFS::readArchiveProblems()
+void TArcSevenZipNonWinFS::readArchiveProblems(bool tarHeadersSound)
 {
     m_archiveErrors.clear();
     m_archiveWarnings.clear();
@@ -774,6 +778,11 @@ void TArcSevenZipNonWinFS::readArchiveProblems()
     m_archiveWarnings = archiveFlagTexts(warnings);
     if (const QString said = in->ArchiveWarningText(); !said.isEmpty() && !m_archiveWarnings.contains(said))
         m_archiveWarnings << said;
+    // The headers the engine calls wrong where it dropped a tar's extended headers: read here,
+    // with every header sound, they are all it found.
+    if (warnings == flagHeadersError && m_archiveWarnings.size() == 1 && !m_droppedTarHeaders.isEmpty() &&
+        tarHeadersSound)
+        m_archiveWarnings.clear();
     // Where the engine knows the archive's end, bytes after it are told as its command tells them.
     const QString after = qbText(QStringLiteral("QBArcErrDataAfterEndArc"));
     if (!(warnings & flagDataAfterEnd) && !m_archiveErrors.contains(after) && in->BytesAfterArchiveEnd() > 0)

@@ -66,6 +66,11 @@ QString notKeptDescription(const AttributesNotKept &notKept);
 // when the text is not an access list.
 QByteArray accessListFromText(const QString &text);
 
+// Whether `list` is an access list in the binary form the file system takes (as another system
+// wrote it, say): version 2, entries of known kinds and rights in the order the file system
+// keeps, one owner, owning group and other entry, a mask where users or groups are named.
+bool isAccessList(const QByteArray &list);
+
 // The permission bits of an access list in its binary form (the value of
 // "system.posix_acl_access"): its owner, group and other entries (the group within the mask);
 // -1 when the value is not such a list.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A tar's access lists and user attributes (as GNU tar writes them in its extended headers) come
-// out with its files, as bsdtar restores them; on a volume that holds neither (ramfs) the file's
-// mode grants no more than its list did, and the end tells what was not kept.
+// A tar's access lists and user attributes (as GNU tar writes them in its extended headers, in
+// text and, with --xattrs, in the binary form beside) come out with its files and folders, as
+// bsdtar restores them; on a volume that holds neither (ramfs) a file's or folder's mode grants no
+// more than its list did, and the end tells what was not kept.
 #include "models/uNonWinFS.h"
 #include "models/sevenzip.h"
 #include "tests/TestFiles.h"
@@ -33,13 +34,19 @@ bool ran(const QString &program, const QStringList &args, const QString &cwd = {
     return ok;
 }
 
-QString rightsOf(const QString &folder, const QString &item)
+QString rightsOf(const QString &folder, const QStringList &items)
 {
     QString acl, attributes;
-    ran("getfacl", {"-p", item}, folder, &acl);
-    ran("getfattr", {"-d", item}, folder, &attributes);
+    ran("getfacl", QStringList{"-p"} + items, folder, &acl);
+    ran("getfattr", QStringList{"-d"} + items, folder, &attributes);
     return acl + attributes;
 }
+
+QString rightsOf(const QString &folder, const QString &item) { return rightsOf(folder, QStringList{item}); }
+
+// A name longer than a plain tar header holds: only its extended header names it whole.
+const QString LongName = QStringLiteral("a name longer than the hundred bytes a plain tar header holds, kept whole "
+                                        "by its extended header");
 
 quint32 modeOf(const QString &path)
 {
@@ -55,23 +62,39 @@ class tst_ExtractedRights : public QObject
 
     QTemporaryDir m_root;
 
-    // A tar of "secret": mode 600, read by nobody through its access list, with a user attribute.
-    QString makeTar(const QString &dir)
+    // The items of a row, made in `src` with their modes, lists and attributes, as `what` names
+    // them; false where the folder holds no lists or attributes.
+    static bool makeItems(const QString &src, const QString &what)
     {
-        const QString file = dir + "/src/secret";
-        qbtest::writeFile(file, "for the owner and nobody");
-        if (::chmod(QFile::encodeName(file).constData(), 0600) != 0 || !ran("setfacl", {"-m", "u:nobody:r", file})
-            || !ran("setfattr", {"-n", "user.note", "-v", "kept", file}))
-            return {};
-        const QString tar = dir + "/secret.tar";
-        if (!ran("tar", {"--posix", "--acls", "--xattrs", "--xattrs-exclude=system.*", "-cf", tar, "secret"},
-                 dir + "/src"))
-            return {};
-        return tar;
+        const auto path = [&src](const QString &item) { return QFile::encodeName(src + u'/' + item); };
+        const auto listed = [&](const QString &item, mode_t mode, const QStringList &lists) {
+            if (::chmod(path(item).constData(), mode) != 0
+                || !ran("setfattr", {"-n", "user.note", "-v", "kept " + item, src + u'/' + item}))
+                return false;
+            for (const QString &list : lists)
+                if (!ran("setfacl", list.split(u' ') << src + u'/' + item))
+                    return false;
+            return true;
+        };
+        QDir().mkpath(src);
+        if (what == QLatin1String("files")) {
+            qbtest::writeFile(src + "/secret", "for the owner and nobody");
+            qbtest::writeFile(src + "/plain", "for all");
+            qbtest::writeFile(src + u'/' + LongName, "long");
+            return listed("secret", 0600, {"-m u:nobody:r"}) && listed(LongName, 0600, {"-m u:nobody:r"});
+        }
+        // A folder nobody may read through its list, and which gives its new entries a list of
+        // their own; "locked" leaves its owner no right to write into it either.
+        const QString folder = what == QLatin1String("locked folder") ? "locked" : "shared";
+        QDir().mkpath(src + u'/' + folder);
+        qbtest::writeFile(src + u'/' + folder + "/inside", "inside");
+        return listed(folder, folder == QLatin1String("locked") ? 0555 : 0700,
+                      {"-m u:nobody:r-x", "-d -m u:nobody:r--,g::---"});
     }
 
-    // Ours into `out`; the end's snapshot.
-    TOperationProgress extract(const QString &tar, const QString &out)
+    // Ours into `out`; the end's snapshot, and the warning the archive opened with in `openWarning`.
+    TOperationProgress extract(const QString &tar, const QString &out, QString *openWarning = nullptr,
+                               const QStringList &listed = {})
     {
         qbtest::ScriptedUser user;
         TTrdNonFS thread(false);
@@ -81,6 +104,11 @@ class tst_ExtractedRights : public QObject
         thread.aContainerPath = tar;
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->OpenNonWinFS(tar);
+        if (openWarning)
+            *openWarning = fs->OpenWarning();
+        for (const QString &item : listed)
+            if (!fs->FileExistsInArc(item) && !fs->FolderExistsInArc(item))
+                *openWarning += QStringLiteral("\nnot listed: ") + item;
         thread.NonWinFSObject = std::move(fs);
         thread.Execute();
         return thread.control()->snapshot();
@@ -97,29 +125,93 @@ private Q_SLOTS:
                 QSKIP("getfacl, getfattr (acl, attr) and bsdtar (libarchive-tools) are needed");
     }
 
-    void listAndAttributesComeOutAsBsdtarGivesThem()
+    // GNU tar's own archives: with --xattrs it stores each list's binary form beside its text
+    // (the archive engine drops such a header whole, every record with it); a folder's lists are
+    // set once its content is written.
+    void itemsComeOutAsBsdtarGivesThem_data()
     {
-        const QString dir = m_root.path() + "/same";
-        const QString tar = makeTar(dir);
-        if (tar.isEmpty())
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("lists"); // as tar stores them: text, binary or both
+        const QStringList files{"plain", "secret", LongName};
+        const QStringList shared{"shared", "shared/inside"};
+        QTest::newRow("files, lists in text") << "files" << files << "text";
+        QTest::newRow("files, binary lists beside") << "files" << files << "both";
+        QTest::newRow("files, binary lists only") << "files" << files << "binary";
+        QTest::newRow("folder, lists in text") << "folder" << shared << "text";
+        QTest::newRow("folder, binary lists beside") << "folder" << shared << "both";
+        QTest::newRow("folder its owner may not write into") << "locked folder" << QStringList{"locked", "locked/inside"}
+                                                             << "both";
+    }
+
+    void itemsComeOutAsBsdtarGivesThem()
+    {
+        QFETCH(QString, what);
+        QFETCH(QStringList, items);
+        QFETCH(QString, lists);
+        const QString dir = m_root.path() + "/rows/" + QTest::currentDataTag();
+        if (!makeItems(dir + "/src", what))
             QSKIP("the test's folder holds no access lists or user attributes");
+        const QString tar = dir + "/items.tar";
+        QStringList args{"--posix", "--xattrs", "-cf", tar, items.first()};
+        if (lists != QLatin1String("binary"))
+            args.prepend("--acls");
+        if (lists == QLatin1String("text"))
+            args.prepend("--xattrs-exclude=system.*");
+        if (what == QLatin1String("files"))
+            args << items.mid(1);
+        QVERIFY(ran("tar", args, dir + "/src"));
         QDir().mkpath(dir + "/bsdtar");
         QDir().mkpath(dir + "/ours");
         QVERIFY(ran("bsdtar", {"-xpf", tar, "-C", dir + "/bsdtar"}));
-        const QString expected = rightsOf(dir + "/src", "secret");
-        QCOMPARE(rightsOf(dir + "/bsdtar", "secret"), expected);
-        const TOperationProgress end = extract(tar, dir + "/ours");
-        QCOMPARE(rightsOf(dir + "/ours", "secret"), expected);
+        // bsdtar takes no list in binary form alone: the source's lists are what comes out then.
+        const QString from = lists == QLatin1String("binary") ? "/src/" : "/bsdtar/";
+        const QString expected = rightsOf(dir + from, items);
+        QVERIFY2(expected.contains("user:nobody:r") && expected.contains("user.note"), qPrintable(expected));
+        QString openWarning;
+        const TOperationProgress end = extract(tar, dir + "/ours", &openWarning, items);
+        QCOMPARE(openWarning, QString());
+        // Line by line: a difference shows where it lies.
+        QCOMPARE(rightsOf(dir + "/ours", items).split(u'\n'), expected.split(u'\n'));
         QCOMPARE(end.LastProblem, QString());
-        QCOMPARE(modeOf(dir + "/ours/secret"), modeOf(dir + "/bsdtar/secret"));
+        for (const QString &item : items)
+            QVERIFY2(modeOf(dir + "/ours/" + item) == modeOf(dir + from + item), qPrintable(item));
+    }
+
+    // A list stored only in binary form that is no sound list is not written: the file's mode then
+    // gives nobody but its owner anything, and the end tells.
+    void anUnsoundBinaryListIsNotWritten()
+    {
+        const QString dir = m_root.path() + "/unsound";
+        if (!makeItems(dir + "/src", "files"))
+            QSKIP("the test's folder holds no access lists or user attributes");
+        const QString tar = dir + "/items.tar";
+        QVERIFY(ran("tar", {"--posix", "--xattrs", "-cf", tar, "secret"}, dir + "/src"));
+        QByteArray bytes = qbtest::readFile(tar);
+        const QByteArray key = QByteArrayLiteral("SCHILY.xattr.system.posix_acl_access=\x02");
+        const qsizetype at = bytes.indexOf(key);
+        QVERIFY(at > 0);
+        bytes[at + key.size() - 1] = '\x03'; // a version of lists no system writes
+        qbtest::writeFile(tar, bytes);
+        const QString out = dir + "/out";
+        QDir().mkpath(out);
+        const TOperationProgress end = extract(tar, out);
+        QCOMPARE(qbtest::readFile(out + "/secret"), QByteArray("for the owner and nobody"));
+        QVERIFY(!rightsOf(out, "secret").contains("nobody"));
+        QVERIFY(rightsOf(out, "secret").contains("user.note=\"kept secret\""));
+        QCOMPARE(modeOf(out + "/secret"), 0600u); // not the 640 its header shows
+        QVERIFY2(end.LastProblem.contains(out + "/secret") && end.LastProblem.contains("its access list")
+                     && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EINVAL))),
+                 qPrintable(end.LastProblem));
     }
 
     void aVolumeWithoutThemGetsNoMoreAndIsTold()
     {
         const QString dir = m_root.path() + "/ramfs";
-        const QString tar = makeTar(dir);
-        if (tar.isEmpty())
+        if (!makeItems(dir + "/src", "files") || !makeItems(dir + "/src", "folder"))
             QSKIP("the test's folder holds no access lists or user attributes");
+        const QString tar = dir + "/items.tar";
+        QVERIFY(ran("tar", {"--posix", "--acls", "--xattrs", "-cf", tar, "secret", "shared"}, dir + "/src"));
         const QString out = dir + "/out";
         QDir().mkpath(out);
         if (::mount("ramfs", QFile::encodeName(out).constData(), "ramfs", 0, nullptr) != 0)
@@ -127,10 +219,14 @@ private Q_SLOTS:
         const auto unmount = qScopeGuard([&out] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); });
         const TOperationProgress end = extract(tar, out);
         QCOMPARE(qbtest::readFile(out + "/secret"), QByteArray("for the owner and nobody"));
-        QCOMPARE(modeOf(out + "/secret"), 0600u); // not the 640 its header's mode shows
+        QCOMPARE(qbtest::readFile(out + "/shared/inside"), QByteArray("inside"));
+        // Not the 640 and 750 their headers' modes show: the group bits there are the lists' masks.
+        QCOMPARE(modeOf(out + "/secret"), 0600u);
+        QCOMPARE(modeOf(out + "/shared"), 0700u);
         QVERIFY2(end.LastProblem.contains(out + "/secret") && end.LastProblem.contains("its access list")
                      && end.LastProblem.contains("user.note")
-                     && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EOPNOTSUPP))),
+                     && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EOPNOTSUPP)))
+                     && end.LastProblem.contains("and 1 other item(s)"),
                  qPrintable(end.LastProblem));
     }
 };
