@@ -4,6 +4,7 @@
 #include "models/TarExtendedHeader.h"
 
 #include <QStringList>
+#include <QUtf8StringView>
 
 #include <cerrno>
 
@@ -50,11 +51,14 @@ Records commentRecords(const QString &comment)
     return records;
 }
 
-bool engineDropsHeader(const Records &records)
+bool engineMisreadsHeader(const Records &records)
 {
-    for (const auto &[key, value] : records)
+    for (const auto &[key, value] : records) {
         if (key.contains('\0') || value.contains('\0'))
             return true;
+        if (key.startsWith(XattrPrefix) && (value.contains('\n') || !QUtf8StringView(value).isValidUtf8()))
+            return true;
+    }
     return false;
 }
 

@@ -25,10 +25,11 @@ Records paxRecords(const QByteArray &data);
 // on over the lines that hold no "=".
 Records commentRecords(const QString &comment);
 
-// Whether the archive engine drops this header whole, every record with it (its name, its
-// times, its lists): it takes no value holding a zero byte, as the binary access lists GNU tar
-// stores with --xattrs do.
-bool engineDropsHeader(const Records &records);
+// Whether the archive engine reads this header wrong: it drops it whole, every record with it
+// (its name, its times, its lists), where a value holds a zero byte, as the binary access lists
+// GNU tar stores with --xattrs do; and it hands on a user attribute's value otherwise than stored
+// where the value is no UTF-8 text or runs over lines.
+bool engineMisreadsHeader(const Records &records);
 
 // What a member's records give to restore.
 struct EntryAttributes {

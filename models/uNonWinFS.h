@@ -684,15 +684,15 @@ public:
         SparseMap map;
         bool sparse = false;
         bool acl = false; // a Solaris ACL header: the next member's, no entry of its own
-        // An extended header the engine drops whole: where it lies, and its link target.
+        // An extended header the engine reads wrong, read here: where it lies, and its link target.
         qint64 paxAt = -1, paxSize = 0;
         QByteArray linkTarget;
     };
     // The members of the plain tar `path` that the engine reads wrong, by their place among the
     // members: sparse files of a pax form (read as their stored data; the old GNU form it reads),
     // Solaris ACL headers (listed as entries of their own, under their member's name) and members
-    // whose extended header it drops (see tarheader::engineDropsHeader). `headersSound`: every
-    // header's checksum fits, up to the archive's end.
+    // whose extended header it reads wrong (see tarheader::engineMisreadsHeader). `headersSound`:
+    // every header's checksum fits, up to the archive's end.
     static QHash<std::uint32_t, SparseTarMember> readTarMembersReadWrong(const QString &path,
                                                                          bool *headersSound = nullptr);
 
@@ -793,12 +793,13 @@ private:
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
     QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
     QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
-    // The extended headers of a tar the engine drops, read here: where each lies, by engine index.
-    QHash<std::uint32_t, std::pair<qint64, qint64>> m_droppedTarHeaders;
-    tarheader::EntryAttributes attributesOfDroppedHeader(std::uint32_t index) const;
-    // Takes what the engine dropped with the extended header of the member `index`, listed as
+    // The extended headers of a tar the engine reads wrong, read here: where each lies, by engine
+    // index.
+    QHash<std::uint32_t, std::pair<qint64, qint64>> m_tarHeadersReadHere;
+    tarheader::EntryAttributes attributesOfHeaderReadHere(std::uint32_t index) const;
+    // Takes what the engine reads wrong of the extended header of the member `index`, listed as
     // `record`: its link target, and where the header lies.
-    void takeDroppedHeader(std::uint32_t index, const TFSItem &record, const SparseTarMember &member);
+    void takeHeaderReadHere(std::uint32_t index, const TFSItem &record, const SparseTarMember &member);
     QSet<const TFSItem *> m_linksToFolders; // symbolic links to folders of the archive
     QHash<QString, qint64> m_zisofsFiles; // files of an ISO its Rock Ridge entries mark compressed: their size
     struct UnplacedEntry {

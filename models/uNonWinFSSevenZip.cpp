@@ -786,7 +786,7 @@ tarheader::EntryAttributes TArcSevenZipNonWinFS::tarEntryAttributes(std::uint32_
 {
     if (FArcType != atTar)
         return {};
-    return m_droppedTarHeaders.contains(index) ? attributesOfDroppedHeader(index)
+    return m_tarHeadersReadHere.contains(index) ? attributesOfHeaderReadHere(index)
                                                : attributesOfTarComment(*InArchive, index);
 }
 

@@ -358,7 +358,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_sparseMaps.clear();
     m_zisofsFiles = format == atIso ? isoZisofsFiles(NonWinFSPath) : QHash<QString, qint64>();
     LinkQuestions links = linkQuestions();
-    m_droppedTarHeaders.clear();
+    m_tarHeadersReadHere.clear();
     bool tarHeadersSound = false;
     const QHash<std::uint32_t, SparseTarMember> tarReadWrong =
         format == atTar ? readTarMembersReadWrong(NonWinFSPath, &tarHeadersSound) : QHash<std::uint32_t, SparseTarMember>();
@@ -477,7 +477,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             if (!record->IsFolder)
                 noteEntryLinks(i, *record, symLink, links);
             if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
-                takeDroppedHeader(i, *record, *sparseMember);
+                takeHeaderReadHere(i, *record, *sparseMember);
             if (!record->IsFolder)
                 record->IsLink = record->IsLink || isLinkRecord(record.get());
             if (record->IsFolder) {
@@ -780,7 +780,7 @@ void TArcSevenZipNonWinFS::readArchiveProblems(bool tarHeadersSound)
         m_archiveWarnings << said;
     // The headers the engine calls wrong where it dropped a tar's extended headers: read here,
     // with every header sound, they are all it found.
-    if (warnings == flagHeadersError && m_archiveWarnings.size() == 1 && !m_droppedTarHeaders.isEmpty() &&
+    if (warnings == flagHeadersError && m_archiveWarnings.size() == 1 && !m_tarHeadersReadHere.isEmpty() &&
         tarHeadersSound)
         m_archiveWarnings.clear();
     // Where the engine knows the archive's end, bytes after it are told as its command tells them.

@@ -138,9 +138,9 @@ bool readSparseKeys(const tarheader::Records &records, TArcSevenZipNonWinFS::Spa
     return sparse;
 }
 
-// What the member of a header the engine drops needs from it here: its name and link target
-// (a sparse file's own name stays), and where the header lies, for its attributes.
-void readDroppedHeader(const tarheader::Records &records, qint64 at, qint64 size,
+// What the member of a header the engine reads wrong needs from it here: its name and link
+// target (a sparse file's own name stays), and where the header lies, for its attributes.
+void readHeaderReadHere(const tarheader::Records &records, qint64 at, qint64 size,
                        TArcSevenZipNonWinFS::SparseTarMember &m)
 {
     m.paxAt = at;
@@ -294,8 +294,8 @@ TArcSevenZipNonWinFS::readTarMembersReadWrong(const QString &path, bool *headers
             if (size <= MaxPaxHeader && file.seek(data)) {
                 const tarheader::Records records = tarheader::paxRecords(file.read(size));
                 sparseNext = readSparseKeys(records, next) || sparseNext;
-                if (type == 'x' && tarheader::engineDropsHeader(records))
-                    readDroppedHeader(records, data, size, next);
+                if (type == 'x' && tarheader::engineMisreadsHeader(records))
+                    readHeaderReadHere(records, data, size, next);
             }
             continue;
         }
@@ -319,27 +319,28 @@ TArcSevenZipNonWinFS::readTarMembersReadWrong(const QString &path, bool *headers
     return out;
 }
 
-void TArcSevenZipNonWinFS::takeDroppedHeader(std::uint32_t index, const TFSItem &record, const SparseTarMember &member)
+void TArcSevenZipNonWinFS::takeHeaderReadHere(std::uint32_t index, const TFSItem &record, const SparseTarMember &member)
 {
-    m_droppedTarHeaders.insert(index, {member.paxAt, member.paxSize});
+    m_tarHeadersReadHere.insert(index, {member.paxAt, member.paxSize});
     if (member.linkTarget.isEmpty())
         return;
-    // The engine gives the target its plain header holds, cut to 100 bytes.
+    // Where the engine dropped the header, it gives the target the plain header holds, cut to 100
+    // bytes.
     if (const auto symLink = m_symLinkTargets.find(&record); symLink != m_symLinkTargets.end())
         *symLink = member.linkTarget;
     else if (const auto hardLink = m_hardLinkTargets.find(&record); hardLink != m_hardLinkTargets.end())
         *hardLink = EntryFullPath(fileNameFromBytes(member.linkTarget));
 }
 
-tarheader::EntryAttributes TArcSevenZipNonWinFS::attributesOfDroppedHeader(std::uint32_t index) const
+tarheader::EntryAttributes TArcSevenZipNonWinFS::attributesOfHeaderReadHere(std::uint32_t index) const
 {
-    const auto dropped = m_droppedTarHeaders.constFind(index);
-    if (dropped == m_droppedTarHeaders.cend())
+    const auto header = m_tarHeadersReadHere.constFind(index);
+    if (header == m_tarHeadersReadHere.cend())
         return {};
     QFile file(FLongNonFSPath);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(dropped->first))
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(header->first))
         return {};
-    return tarheader::entryAttributes(tarheader::paxRecords(file.read(dropped->second)));
+    return tarheader::entryAttributes(tarheader::paxRecords(file.read(header->second)));
 }
 
 bool TArcSevenZipNonWinFS::expandSparse(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,

@@ -81,7 +81,11 @@ class tst_ExtractedRights : public QObject
             qbtest::writeFile(src + "/secret", "for the owner and nobody");
             qbtest::writeFile(src + "/plain", "for all");
             qbtest::writeFile(src + u'/' + LongName, "long");
-            return listed("secret", 0600, {"-m u:nobody:r"}) && listed(LongName, 0600, {"-m u:nobody:r"});
+            // User attributes whose values are no text: bytes that are no UTF-8, a line feed.
+            qbtest::writeFile(src + "/bytes", "b");
+            return listed("secret", 0600, {"-m u:nobody:r"}) && listed(LongName, 0600, {"-m u:nobody:r"})
+                   && ran("setfattr", {"-n", "user.bytes", "-v", "0xfffe41", src + "/bytes"})
+                   && ran("setfattr", {"-n", "user.lines", "-v", "0x610a623d63", src + "/bytes"});
         }
         // A folder nobody may read through its list, and which gives its new entries a list of
         // their own; "locked" leaves its owner no right to write into it either.
@@ -133,7 +137,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QString>("lists"); // as tar stores them: text, binary or both
-        const QStringList files{"plain", "secret", LongName};
+        const QStringList files{"plain", "secret", LongName, "bytes"};
         const QStringList shared{"shared", "shared/inside"};
         QTest::newRow("files, lists in text") << "files" << files << "text";
         QTest::newRow("files, binary lists beside") << "files" << files << "both";
