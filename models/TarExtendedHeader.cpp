@@ -85,6 +85,8 @@ EntryAttributes entryAttributes(const Records &records)
             }
         }
     }
+    // The lists go after the user's attributes, and are written after them: a list that leaves
+    // its owner no right to write would refuse them to anyone but root.
     for (int list = 0; list < 2; ++list) {
         if (!textGiven[list] && !binaryGiven[list])
             continue;

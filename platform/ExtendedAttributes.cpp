@@ -110,20 +110,11 @@ int readFromTarget(const Target &t, QList<QPair<QByteArray, QByteArray>> &items)
     return 0;
 }
 
-// The order attributes are written in: the user's first, the access list last, since a list
-// that leaves its owner no right to write would refuse the others to anyone but root.
-int writingRank(const QByteArray &name)
+AttributesNotKept writeToTarget(const Target &t, const QList<QPair<QByteArray, QByteArray>> &items)
 {
-    return name == ExtendedAttributes::AccessList ? 2 : name == ExtendedAttributes::DefaultList ? 1 : 0;
-}
-
-AttributesNotKept writeToTarget(const Target &t, QList<QPair<QByteArray, QByteArray>> items)
-{
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto &a, const auto &b) { return writingRank(a.first) < writingRank(b.first); });
     AttributesNotKept notKept;
     bool accessList = false, defaultList = false;
-    for (const auto &[name, value] : std::as_const(items)) {
+    for (const auto &[name, value] : items) {
         accessList = accessList || name == ExtendedAttributes::AccessList;
         defaultList = defaultList || name == ExtendedAttributes::DefaultList;
         if (const int err = t.set(name, value)) {

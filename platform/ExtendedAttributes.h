@@ -44,11 +44,11 @@ public:
     // covers the named users and groups too). `mode` itself without an access list.
     quint32 modeWithinAccessList(quint32 mode) const;
 
-    // Writes every attribute onto the open file `fd` (or the entry `path`, never followed). An
-    // access list the file has, and this set has not (one given by its folder's default list),
-    // is removed, so that the copy grants what its source grants; the same for the default list
-    // of a folder (given by `path`). What could not be set is answered; the rest is set all the
-    // same.
+    // Writes every attribute, in the order set, onto the open file `fd` (or the entry `path`,
+    // never followed). An access list the file has, and this set has not (one given by its
+    // folder's default list), is removed, so that the copy grants what its source grants; the
+    // same for the default list of a folder. What could not be set is answered; the rest is set
+    // all the same.
     AttributesNotKept writeTo(int fd) const;
     AttributesNotKept writeTo(const QString &path) const;
 

@@ -8,6 +8,7 @@
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -207,6 +209,79 @@ private Q_SLOTS:
         QVERIFY2(end.LastProblem.contains(out + "/secret") && end.LastProblem.contains("its access list")
                      && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EINVAL))),
                  qPrintable(end.LastProblem));
+    }
+
+    // A folder whose stored lists hold no default list takes none from the folder it comes out
+    // in, as a copy does (bsdtar leaves it the one it inherits: its new files would then grant
+    // what the archive's never did).
+    void aFolderTakesNoDefaultListFromItsDestination()
+    {
+        const QString dir = m_root.path() + "/inherits";
+        QDir().mkpath(dir + "/src/plainlist");
+        QVERIFY(ran("setfacl", {"-m", "u:nobody:r-x", dir + "/src/plainlist"}));
+        QVERIFY(ran("tar", {"--posix", "--acls", "-cf", dir + "/items.tar", "plainlist"}, dir + "/src"));
+        QDir().mkpath(dir + "/out");
+        QVERIFY(ran("setfacl", {"-d", "-m", "u:nobody:rwx", dir + "/out"}));
+        const TOperationProgress end = extract(dir + "/items.tar", dir + "/out");
+        QCOMPARE(end.LastProblem, QString());
+        QCOMPARE(rightsOf(dir + "/out", "plainlist").split(u'\n'), rightsOf(dir + "/src", "plainlist").split(u'\n'));
+    }
+
+    // Lists that leave their owner no right to write (a folder of mode 555, a file of 400), where
+    // the owner is no administrator either: the folder's content, the attributes and the lists
+    // all come out, the lists last.
+    void itemsClosedToTheirOwnerComeOutWhole()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("needs root and setpriv to extract as another user");
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString dir = shared.path();
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        const QString src = dir + "/src/locked";
+        QDir().mkpath(src);
+        qbtest::writeFile(src + "/inside", "inside");
+        // Named for root, who is known everywhere: the extracting user owns the items.
+        for (const QString &item : {src + "/inside", src}) {
+            QVERIFY(ran("setfattr", {"-n", "user.note", "-v", "kept", item}));
+            QVERIFY(ran("setfacl", {"-m", item == src ? "u:root:r-x" : "u:root:r--", item}));
+        }
+        QVERIFY(ran("setfacl", {"-d", "-m", "u:root:r--", src}));
+        QVERIFY(::chmod(QFile::encodeName(src + "/inside").constData(), 0400) == 0);
+        QVERIFY(::chmod(QFile::encodeName(src).constData(), 0555) == 0);
+        QVERIFY(ran("tar", {"--posix", "--acls", "--xattrs", "-cf", dir + "/items.tar", "locked"}, dir + "/src"));
+        for (const QString out : {"/ours", "/bsdtar"}) {
+            QDir().mkpath(dir + out);
+            QVERIFY(::chown(QFile::encodeName(dir + out).constData(), 65534, 65534) == 0);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_CHILD_DIR", dir);
+        child.setProcessEnvironment(env);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                QCoreApplication::applicationFilePath(), "itemsClosedToTheirOwnerChild"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, output);
+        QVERIFY2(output.contains("PASS   : tst_ExtractedRights::itemsClosedToTheirOwnerChild"), output);
+    }
+
+    void itemsClosedToTheirOwnerChild()
+    {
+        const QString dir = qEnvironmentVariable("QB_CHILD_DIR");
+        if (dir.isEmpty())
+            QSKIP("runs only as the child of itemsClosedToTheirOwnerComeOutWhole");
+        const QString tar = dir + "/items.tar";
+        const QStringList items{"locked", "locked/inside"};
+        QVERIFY(ran("bsdtar", {"-xpf", tar, "-C", dir + "/bsdtar"}));
+        const QString expected = rightsOf(dir + "/bsdtar", items);
+        QVERIFY2(expected.contains("user:root:r-x") && expected.contains("user::r-x")
+                     && expected.contains("user.note"),
+                 qPrintable(expected));
+        const TOperationProgress end = extract(tar, dir + "/ours");
+        QCOMPARE(qbtest::readFile(dir + "/ours/locked/inside"), QByteArray("inside"));
+        QCOMPARE(rightsOf(dir + "/ours", items).split(u'\n'), expected.split(u'\n'));
+        QCOMPARE(end.LastProblem, QString());
     }
 
     void aVolumeWithoutThemGetsNoMoreAndIsTold()
