@@ -47,13 +47,51 @@ QString rightsOf(const QString &folder, const QStringList &items)
 QString rightsOf(const QString &folder, const QString &item) { return rightsOf(folder, QStringList{item}); }
 
 // A name longer than a plain tar header holds: only its extended header names it whole.
-const QString LongName = QStringLiteral("a name longer than the hundred bytes a plain tar header holds, kept whole "
-                                        "by its extended header");
+const QString LongName = QStringLiteral("a name longer than the hundred bytes a plain tar header holds, which only "
+                                        "its extended header keeps whole");
 
 quint32 modeOf(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+}
+
+// A tar member as GNU tar writes it with --posix: its extended header of `records` (each
+// "key=value"), then its plain header (the name and link target cut to the 100 bytes it holds)
+// and its data.
+QByteArray tarMember(const QByteArray &name, char type, const QByteArray &link, const QByteArray &data,
+                     const QList<QByteArray> &records)
+{
+    const auto padded = [](QByteArray bytes) { return bytes.append(QByteArray((512 - bytes.size() % 512) % 512, '\0')); };
+    const auto header = [](const QByteArray &name, char type, const QByteArray &link, qint64 size) {
+        QByteArray h(512, '\0');
+        const auto put = [&h](int at, const QByteArray &field) { h.replace(at, field.size(), field); };
+        put(0, name.left(100));
+        put(100, "0000644");
+        put(108, "0000000");
+        put(116, "0000000");
+        put(124, QByteArray::number(size, 8).rightJustified(11, '0'));
+        put(136, "14370000000");
+        put(148, "        ");
+        h[156] = type;
+        put(157, link.left(100));
+        put(257, QByteArray("ustar\0" "00", 8));
+        int sum = 0;
+        for (const char c : h)
+            sum += quint8(c);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        return h;
+    };
+    QByteArray pax;
+    for (const QByteArray &r : records) {
+        // "<length> <record>\n", the length counting its own digits.
+        qsizetype length = r.size() + 2;
+        while (QByteArray::number(length).size() + 1 + r.size() + 1 != length)
+            ++length;
+        pax += QByteArray::number(length) + ' ' + r + '\n';
+    }
+    return header("PaxHeaders/" + name.left(80), 'x', {}, pax.size()) + padded(pax)
+           + header(name, type, link, data.size()) + padded(data);
 }
 
 } // namespace
@@ -209,6 +247,30 @@ private Q_SLOTS:
         QVERIFY2(end.LastProblem.contains(out + "/secret") && end.LastProblem.contains("its access list")
                      && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EINVAL))),
                  qPrintable(end.LastProblem));
+    }
+
+    // An extended header that holds a zero byte (an SELinux label, which GNU tar stores with
+    // --xattrs as the system gives it, its zero included): the names and link targets it gives
+    // come out whole all the same, and the archive opens as sound.
+    void namesOfAHeaderTheEngineDropsComeOutWhole()
+    {
+        const QString dir = m_root.path() + "/labelled";
+        QDir().mkpath(dir + "/out");
+        const QByteArray label = QByteArrayLiteral("SCHILY.xattr.security.selinux=system_u:object_r:user_home_t:s0\0");
+        const QByteArray name = LongName.toUtf8();
+        qbtest::writeFile(dir + "/items.tar",
+                          tarMember(name, '0', {}, "data", {"path=" + name, label})
+                              + tarMember("link", '2', name, {}, {"linkpath=" + name, label})
+                              + tarMember("hard " + name, '1', name, {}, {"path=hard " + name, "linkpath=" + name, label})
+                              + QByteArray(1024, '\0'));
+        QString openWarning;
+        const TOperationProgress end = extract(dir + "/items.tar", dir + "/out", &openWarning,
+                                               {LongName, "link", "hard " + LongName});
+        QCOMPARE(openWarning, QString());
+        QCOMPARE(end.LastProblem, QString());
+        QCOMPARE(qbtest::readFile(dir + "/out/" + LongName), QByteArray("data"));
+        QCOMPARE(qbtest::readFile(dir + "/out/hard " + LongName), QByteArray("data"));
+        QCOMPARE(QFile::symLinkTarget(dir + "/out/link"), dir + "/out/" + LongName);
     }
 
     // A folder whose stored lists hold no default list takes none from the folder it comes out
