@@ -307,8 +307,8 @@ bool isAccessList(const QByteArray &list)
         const quint16 tag = le16(e), perm = le16(e + 2);
         const quint32 id = quint32(le16(e + 4)) | quint32(le16(e + 6)) << 16;
         const bool namedEntry = tag == User || tag == Group;
-        // Only named entries carry a number, and theirs come each once, in rising order.
-        if (perm > 7 || tag < lastTag || (namedEntry ? (tag == lastTag && id <= lastId) : id != UndefinedId))
+        // Named users and groups come each once, in rising order of their numbers.
+        if (perm > 7 || tag < lastTag || (namedEntry && tag == lastTag && id <= lastId))
             return false;
         switch (tag) {
         case UserObj: ++owners; break;

@@ -5,6 +5,7 @@
 // more than its list did, and the end tells what was not kept.
 #include "models/uNonWinFS.h"
 #include "models/sevenzip.h"
+#include "platform/ExtendedAttributes.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -220,6 +222,52 @@ private Q_SLOTS:
         QCOMPARE(end.LastProblem, QString());
         for (const QString &item : items)
             QVERIFY2(modeOf(dir + "/ours/" + item) == modeOf(dir + from + item), qPrintable(item));
+    }
+
+    // A stored binary list is taken only where the file system would take it as it is.
+    void binaryListsAreCheckedBeforeTheyAreTaken_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("sound");
+        // Entries: kind, rights, number (the owner, owning group, mask and other have none).
+        const auto list = [](std::initializer_list<std::array<quint32, 3>> entries, quint32 version = 2) {
+            QByteArray out;
+            const auto put = [&out](quint32 v, int bytes) {
+                for (int i = 0; i < bytes; ++i)
+                    out.append(char(v >> (8 * i)));
+            };
+            put(version, 4);
+            for (const auto &e : entries) {
+                put(e[0], 2);
+                put(e[1], 2);
+                put(e[2], 4);
+            }
+            return out;
+        };
+        constexpr quint32 None = 0xFFFFFFFFu, Owner = 1, User = 2, Group = 4, Named = 8, Mask = 0x10, Other = 0x20;
+        const QByteArray plain = list({{Owner, 6, None}, {Group, 4, None}, {Other, 4, None}});
+        QTest::newRow("owner, group, other") << plain << true;
+        QTest::newRow("named with a mask")
+            << list({{Owner, 6, None}, {User, 4, 65534}, {User, 4, 65535}, {Group, 0, None}, {Named, 5, 100}, {Mask, 5, None}, {Other, 0, None}})
+            << true;
+        QTest::newRow("named without a mask") << list({{Owner, 6, None}, {User, 4, 65534}, {Group, 0, None}, {Other, 0, None}}) << false;
+        QTest::newRow("another version") << list({{Owner, 6, None}, {Group, 4, None}, {Other, 4, None}}, 1) << false;
+        QTest::newRow("an unknown kind") << list({{Owner, 6, None}, {Group, 4, None}, {0x40, 4, None}, {Other, 4, None}}) << false;
+        QTest::newRow("rights beyond rwx") << list({{Owner, 8, None}, {Group, 4, None}, {Other, 4, None}}) << false;
+        QTest::newRow("out of order") << list({{Owner, 6, None}, {Other, 4, None}, {Group, 4, None}}) << false;
+        QTest::newRow("two owners") << list({{Owner, 6, None}, {Owner, 7, None}, {Group, 4, None}, {Other, 4, None}}) << false;
+        QTest::newRow("a user named twice")
+            << list({{Owner, 6, None}, {User, 4, 65534}, {User, 6, 65534}, {Group, 0, None}, {Mask, 6, None}, {Other, 0, None}})
+            << false;
+        QTest::newRow("no other") << list({{Owner, 6, None}, {Group, 4, None}}) << false;
+        QTest::newRow("cut short") << plain.chopped(2) << false;
+    }
+
+    void binaryListsAreCheckedBeforeTheyAreTaken()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, sound);
+        QCOMPARE(fileprim::isAccessList(list), sound);
     }
 
     // A list stored only in binary form that is no sound list is not written: the file's mode then
