@@ -361,7 +361,8 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_tarHeadersReadHere.clear();
     bool tarHeadersSound = false;
     const QHash<std::uint32_t, SparseTarMember> tarReadWrong =
-        format == atTar ? readTarMembersReadWrong(NonWinFSPath, &tarHeadersSound) : QHash<std::uint32_t, SparseTarMember>();
+        format == atTar ? readTarMembersReadWrong(NonWinFSPath, &tarHeadersSound)
+                        : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
     m_notFileNames.clear();
     std::optional<ZipUnicodePaths> unicodePathsRead;
@@ -474,12 +475,12 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             }
             record->FileData.dwFileAttributes = attributes;
             record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder);
-            if (!record->IsFolder)
+            if (!record->IsFolder) {
                 noteEntryLinks(i, *record, symLink, links);
+                record->IsLink = record->IsLink || isLinkRecord(record.get());
+            }
             if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
                 takeHeaderReadHere(i, *record, *sparseMember);
-            if (!record->IsFolder)
-                record->IsLink = record->IsLink || isLinkRecord(record.get());
             if (record->IsFolder) {
                 record->LVSize = LVSizeFolderNotComputed;
             } else {
