@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qb::tarheader {
@@ -60,6 +61,27 @@ bool engineMisreadsHeader(const Records &records)
             return true;
     }
     return false;
+}
+
+bool paxTime(const QByteArray &value, qint64 &seconds, quint32 &nanoseconds)
+{
+    const qsizetype dot = value.indexOf('.');
+    bool ok = false;
+    const QByteArray whole = value.left(dot < 0 ? value.size() : dot);
+    seconds = whole.toLongLong(&ok);
+    if (!ok)
+        return false;
+    QByteArray fraction = dot < 0 ? QByteArray() : value.mid(dot + 1).left(9);
+    const bool digits = std::all_of(fraction.cbegin(), fraction.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        return false;
+    nanoseconds = quint32(fraction.leftJustified(9, '0').toUInt());
+    // "-1.25" is a quarter second before -1 s: 0.75 s after -2 s.
+    if (whole.startsWith('-') && nanoseconds > 0) {
+        seconds -= 1;
+        nanoseconds = 1000000000u - nanoseconds;
+    }
+    return true;
 }
 
 EntryAttributes entryAttributes(const Records &records)

@@ -31,6 +31,10 @@ Records commentRecords(const QString &comment);
 // where the value is no UTF-8 text or runs over lines.
 bool engineMisreadsHeader(const Records &records);
 
+// A pax time ("[-]seconds[.fraction]" since 1970) as seconds and nanoseconds after them; false
+// when the value is no such time.
+bool paxTime(const QByteArray &value, qint64 &seconds, quint32 &nanoseconds);
+
 // What a member's records give to restore.
 struct EntryAttributes {
     fileprim::ExtendedAttributes attributes;

@@ -684,9 +684,11 @@ public:
         SparseMap map;
         bool sparse = false;
         bool acl = false; // a Solaris ACL header: the next member's, no entry of its own
-        // An extended header the engine reads wrong, read here: where it lies, and its link target.
+        // An extended header the engine reads wrong, read here: where it lies, its link target
+        // and modification time.
         qint64 paxAt = -1, paxSize = 0;
         QByteArray linkTarget;
+        FILETIME mtime;
     };
     // The members of the plain tar `path` that the engine reads wrong, by their place among the
     // members: sparse files of a pax form (read as their stored data; the old GNU form it reads),
@@ -798,8 +800,8 @@ private:
     QHash<std::uint32_t, std::pair<qint64, qint64>> m_tarHeadersReadHere;
     tarheader::EntryAttributes attributesOfHeaderReadHere(std::uint32_t index) const;
     // Takes what the engine reads wrong of the extended header of the member `index`, listed as
-    // `record`: its link target, and where the header lies.
-    void takeHeaderReadHere(std::uint32_t index, const TFSItem &record, const SparseTarMember &member);
+    // `record`: its link target, its time, and where the header lies.
+    void takeHeaderReadHere(std::uint32_t index, TFSItem &record, const SparseTarMember &member);
     QSet<const TFSItem *> m_linksToFolders; // symbolic links to folders of the archive
     QHash<QString, qint64> m_zisofsFiles; // files of an ISO its Rock Ridge entries mark compressed: their size
     struct UnplacedEntry {

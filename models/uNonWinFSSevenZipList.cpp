@@ -479,8 +479,6 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 noteEntryLinks(i, *record, symLink, links);
                 record->IsLink = record->IsLink || isLinkRecord(record.get());
             }
-            if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
-                takeHeaderReadHere(i, *record, *sparseMember);
             if (record->IsFolder) {
                 record->LVSize = LVSizeFolderNotComputed;
             } else {
@@ -500,6 +498,8 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
             record->Entry().FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
             record->FileData.ftLastWriteTime = record->EntryTime();
+            if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
+                takeHeaderReadHere(i, *record, *sparseMember);
             // A format either answers this property or never does: once the first entry has no
             // value, the others are not asked (each question costs the engine a copy of the entry).
             if (askUnpackVersion) {

@@ -150,6 +150,12 @@ void readHeaderReadHere(const tarheader::Records &records, qint64 at, qint64 siz
             m.name = QString::fromUtf8(value);
         else if (key == "linkpath")
             m.linkTarget = value;
+        else if (key == "mtime") {
+            qint64 seconds = 0;
+            quint32 nanoseconds = 0;
+            if (tarheader::paxTime(value, seconds, nanoseconds))
+                m.mtime = fileTimeFromUnix(seconds, nanoseconds);
+        }
     }
 }
 
@@ -319,9 +325,13 @@ TArcSevenZipNonWinFS::readTarMembersReadWrong(const QString &path, bool *headers
     return out;
 }
 
-void TArcSevenZipNonWinFS::takeHeaderReadHere(std::uint32_t index, const TFSItem &record, const SparseTarMember &member)
+void TArcSevenZipNonWinFS::takeHeaderReadHere(std::uint32_t index, TFSItem &record, const SparseTarMember &member)
 {
     m_tarHeadersReadHere.insert(index, {member.paxAt, member.paxSize});
+    if (member.mtime.isSet()) { // the plain header holds whole seconds only
+        record.Entry().FileTime = member.mtime;
+        record.FileData.ftLastWriteTime = member.mtime;
+    }
     if (member.linkTarget.isEmpty())
         return;
     // Where the engine dropped the header, it gives the target the plain header holds, cut to 100

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -298,8 +299,8 @@ private Q_SLOTS:
     }
 
     // An extended header that holds a zero byte (an SELinux label, which GNU tar stores with
-    // --xattrs as the system gives it, its zero included): the names and link targets it gives
-    // come out whole all the same, and the archive opens as sound.
+    // --xattrs as the system gives it, its zero included): the names, link targets and times it
+    // gives come out whole all the same, and the archive opens as sound.
     void namesOfAHeaderTheEngineDropsComeOutWhole()
     {
         const QString dir = m_root.path() + "/labelled";
@@ -307,7 +308,7 @@ private Q_SLOTS:
         const QByteArray label = QByteArrayLiteral("SCHILY.xattr.security.selinux=system_u:object_r:user_home_t:s0\0");
         const QByteArray name = LongName.toUtf8();
         qbtest::writeFile(dir + "/items.tar",
-                          tarMember(name, '0', {}, "data", {"path=" + name, label})
+                          tarMember(name, '0', {}, "data", {"path=" + name, "mtime=1234567890.25", label})
                               + tarMember("link", '2', name, {}, {"linkpath=" + name, label})
                               + tarMember("hard " + name, '1', name, {}, {"path=hard " + name, "linkpath=" + name, label})
                               + QByteArray(1024, '\0'));
@@ -319,6 +320,37 @@ private Q_SLOTS:
         QCOMPARE(qbtest::readFile(dir + "/out/" + LongName), QByteArray("data"));
         QCOMPARE(qbtest::readFile(dir + "/out/hard " + LongName), QByteArray("data"));
         QCOMPARE(QFile::symLinkTarget(dir + "/out/link"), dir + "/out/" + LongName);
+        // Its time to the fraction of a second, where the plain header holds another.
+        QCOMPARE(QFileInfo(dir + "/out/" + LongName).lastModified().toMSecsSinceEpoch(), 1234567890250);
+    }
+
+    void paxTimes_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<quint32>("nanoseconds");
+        QTest::newRow("whole seconds") << QByteArray("1234567890") << true << qint64(1234567890) << 0u;
+        QTest::newRow("a fraction") << QByteArray("1234567890.25") << true << qint64(1234567890) << 250000000u;
+        QTest::newRow("beyond nanoseconds") << QByteArray("1.1234567899") << true << qint64(1) << 123456789u;
+        QTest::newRow("before 1970") << QByteArray("-1.25") << true << qint64(-2) << 750000000u;
+        QTest::newRow("no number") << QByteArray("soon") << false << qint64(0) << 0u;
+        QTest::newRow("no fraction") << QByteArray("1.2x") << false << qint64(0) << 0u;
+    }
+
+    void paxTimes()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, read);
+        QFETCH(qint64, seconds);
+        QFETCH(quint32, nanoseconds);
+        qint64 s = 0;
+        quint32 ns = 0;
+        QCOMPARE(tarheader::paxTime(value, s, ns), read);
+        if (read) {
+            QCOMPARE(s, seconds);
+            QCOMPARE(ns, nanoseconds);
+        }
     }
 
     // A folder whose stored lists hold no default list takes none from the folder it comes out
