@@ -12,6 +12,7 @@
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/ArchiveEngineGaps.h"
 #include "models/ArchivePathIndex.h"
+#include "models/TarExtendedHeader.h"
 #include "models/sevenzip.h"
 #include "platform/ExtendedAttributes.h"
 
@@ -681,12 +682,21 @@ public:
     struct SparseTarMember {
         QString name; // the file's own name, where the member is stored under another
         SparseMap map;
+        bool sparse = false;
         bool acl = false; // a Solaris ACL header: the next member's, no entry of its own
+        // An extended header the engine reads wrong, read here: where it lies, its link target
+        // and modification time.
+        qint64 paxAt = -1, paxSize = 0;
+        QByteArray linkTarget;
+        FILETIME mtime;
     };
     // The members of the plain tar `path` that the engine reads wrong, by their place among the
-    // members: sparse files of a pax form (read as their stored data; the old GNU form it reads)
-    // and Solaris ACL headers (listed as entries of their own, under their member's name).
-    static QHash<std::uint32_t, SparseTarMember> readTarMembersReadWrong(const QString &path);
+    // members: sparse files of a pax form (read as their stored data; the old GNU form it reads),
+    // Solaris ACL headers (listed as entries of their own, under their member's name) and members
+    // whose extended header it reads wrong (see tarheader::engineMisreadsHeader). `headersSound`:
+    // every header's checksum fits, up to the archive's end.
+    static QHash<std::uint32_t, SparseTarMember> readTarMembersReadWrong(const QString &path,
+                                                                         bool *headersSound = nullptr);
 
 private:
     // Replaces the part of a sparse file's stored data by the file they make; false when refused.
@@ -732,7 +742,10 @@ private:
     };
     // The target of a symbolic link entry whose data the engine gave as `data`.
     LinkTarget linkTargetOf(const TFSItem *record, const QByteArray &data) const;
-    void setFolderAttributes();
+    // Sets the extracted folders' modes, times, access lists and user attributes.
+    void setFolderAttributes(TTrdNonFS *thread);
+    // A tar entry's access lists and user attributes, from its extended header.
+    tarheader::EntryAttributes tarEntryAttributes(std::uint32_t index) const;
     // Gives the links listed without a size the one the file system shows for their kind, and
     // notes the symbolic links to folders of the archive.
     void completeLinkRecords();
@@ -743,8 +756,9 @@ private:
     // The entries among `made` the engine is known to read wrong, by engine index, with the reason.
     QHash<std::uint32_t, QString>
     entriesReadWrong(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made) const;
-    // Reads what the engine found wrong with the archive it opened.
-    void readArchiveProblems();
+    // Reads what the engine found wrong with the archive it opened (`tarHeadersSound`: a tar's
+    // headers read whole here, see readTarMembersReadWrong).
+    void readArchiveProblems(bool tarHeadersSound = false);
     // Reads what the engine leaves out of the archive `path` of `format` (see ArchiveEngineGaps.h).
     void readEngineGaps(const QString &path, TArchiveType format);
     // At the end of an extraction: the archive's problems and the items not extracted go to the
@@ -773,6 +787,7 @@ private:
         QString rel;
         quint32 mode;
         qint64 mtimeMs;
+        tarheader::EntryAttributes attributes; // a tar folder's access lists and user attributes
     };
     std::vector<LaterLink> m_laterLinks;
     std::vector<FolderAttributes> m_folderAttributes;
@@ -780,6 +795,13 @@ private:
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
     QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
     QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
+    // The extended headers of a tar the engine reads wrong, read here: where each lies, by engine
+    // index.
+    QHash<std::uint32_t, std::pair<qint64, qint64>> m_tarHeadersReadHere;
+    tarheader::EntryAttributes attributesOfHeaderReadHere(std::uint32_t index) const;
+    // Takes what the engine reads wrong of the extended header of the member `index`, listed as
+    // `record`: its link target, its time, and where the header lies.
+    void takeHeaderReadHere(std::uint32_t index, TFSItem &record, const SparseTarMember &member);
     QSet<const TFSItem *> m_linksToFolders; // symbolic links to folders of the archive
     QHash<QString, qint64> m_zisofsFiles; // files of an ISO its Rock Ridge entries mark compressed: their size
     struct UnplacedEntry {

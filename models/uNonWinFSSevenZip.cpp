@@ -170,43 +170,20 @@ QString noRoomText(const fileprim::RoomWatch &watch, const QString &archive, con
            amounts + QStringLiteral("\r\n") + errnoMessage(watch.error());
 }
 
-// The access lists and user attributes of a tar entry's extended header (the "SCHILY.acl.access",
-// "SCHILY.acl.default" and "SCHILY.xattr.user.*" records GNU tar and star write), which the engine
-// hands on as the entry's comment: the header's name, then a record a line, the entries of a list
-// on the lines after its key. Security labels and the administrator's attributes are not taken.
-fileprim::ExtendedAttributes attributesOfTarEntry(I7zInArchive &archive, std::uint32_t index)
+// The access lists and user attributes of a tar entry's extended header, which the engine hands
+// on as the entry's comment.
+tarheader::EntryAttributes attributesOfTarComment(I7zInArchive &archive, std::uint32_t index)
 {
-    fileprim::ExtendedAttributes attributes;
     QString comment;
     try {
         comment = archive.GetItemProp(index, prop::Comment).text();
         if (!comment.contains(QLatin1String("SCHILY."))
             || !archive.GetItemProp(index, prop::Characts).text().split(u' ').contains(QLatin1String("PAX")))
-            return attributes;
+            return {};
     } catch (const E7zError &) {
-        return attributes;
+        return {};
     }
-    const QStringList lines = comment.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
-        if (line.startsWith(QLatin1String("SCHILY.xattr.user."))) {
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq > 0)
-                attributes.set(line.mid(13, eq - 13).toUtf8(), line.mid(eq + 1).toUtf8());
-            continue;
-        }
-        const bool access = line.startsWith(QLatin1String("SCHILY.acl.access="));
-        if (!access && !line.startsWith(QLatin1String("SCHILY.acl.default=")))
-            continue;
-        QStringList list{line.section(u'=', 1)};
-        while (i + 1 < lines.size() && !lines.at(i + 1).contains(u'='))
-            list << lines.at(++i);
-        const QByteArray binary = fileprim::accessListFromText(list.join(u'\n'));
-        if (!binary.isEmpty())
-            attributes.set(access ? fileprim::ExtendedAttributes::AccessList : fileprim::ExtendedAttributes::DefaultList,
-                           binary);
-    }
-    return attributes;
+    return tarheader::entryAttributes(tarheader::commentRecords(comment));
 }
 
 // A folder entry "." (or "./."): the destination itself, which exists already.
@@ -222,7 +199,7 @@ bool namesDestinationItself(const QString &rel)
 struct TArcSevenZipNonWinFS::Pending {
     std::shared_ptr<contained::PartFile> part;
     std::shared_ptr<TPartFileStream> written; // what the engine writes into `part`
-    fileprim::ExtendedAttributes attributes;   // a tar entry's access list and user attributes
+    tarheader::EntryAttributes attributes;     // a tar entry's access lists and user attributes
     std::shared_ptr<TMemoryStream> link;
     const TFSItem *record = nullptr;
     QString rel;
@@ -659,8 +636,7 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         if (p->attributes.isEmpty())
             return;
         notKept = p->attributes.writeTo(p->part->fd());
-        if (notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList)))
-            mode = p->attributes.modeWithinAccessList(modeOfAttributes(p->record->FileData.dwFileAttributes));
+        mode = p->attributes.modeWhereNotKept(modeOfAttributes(p->record->FileData.dwFileAttributes), notKept);
     };
     carryAttributes();
     int err = p->part->commit(p->replace, mode, mtime);
@@ -782,16 +758,36 @@ void TArcSevenZipNonWinFS::makeHardLink(TTrdNonFS *thread, const QString &rel, c
     thread->NbFilesDone += 1;
 }
 
-void TArcSevenZipNonWinFS::setFolderAttributes()
+void TArcSevenZipNonWinFS::setFolderAttributes(TTrdNonFS *thread)
 {
-    // The deepest first: a folder's time is set once nothing more changes inside it.
+    // The deepest first: a folder's time is set once nothing more changes inside it, and its
+    // access list, which may leave us no right to write into it, once its content is written.
     std::stable_sort(m_folderAttributes.begin(), m_folderAttributes.end(),
                      [](const FolderAttributes &a, const FolderAttributes &b) {
                          return a.rel.count(u'/') > b.rel.count(u'/');
                      });
-    for (const FolderAttributes &f : m_folderAttributes)
-        m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs);
+    for (const FolderAttributes &f : m_folderAttributes) {
+        if (f.attributes.isEmpty()) {
+            m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs);
+            continue;
+        }
+        fileprim::AttributesNotKept notKept;
+        const int err = m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs, [&](int fd) {
+            notKept = f.attributes.writeTo(fd);
+            return f.attributes.modeWhereNotKept(f.mode, notKept);
+        });
+        if (!err)
+            noteNotKept(thread, QDir::cleanPath(FDstExtractDirectory + f.rel), notKept);
+    }
     m_folderAttributes.clear();
+}
+
+tarheader::EntryAttributes TArcSevenZipNonWinFS::tarEntryAttributes(std::uint32_t index) const
+{
+    if (FArcType != atTar)
+        return {};
+    return m_tarHeadersReadHere.contains(index) ? attributesOfHeaderReadHere(index)
+                                               : attributesOfTarComment(*InArchive, index);
 }
 
 TArcSevenZipNonWinFS::ExistingAnswer TArcSevenZipNonWinFS::askAboutExisting(TTrdNonFS *thread, Pending &p)
@@ -878,7 +874,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             refuse(thread, record->FullPath(), errnoMessage(err));
         else
             m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
-                                          entryTimeMs(record->EntryTime())});
+                                          entryTimeMs(record->EntryTime()), tarEntryAttributes(index)});
         return abi::S_OK;
     }
     QStringList parts;
@@ -960,7 +956,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             return abi::S_FALSE;
         }
         pending->part = std::move(part);
-        pending->attributes = attributesOfTarEntry(*InArchive, index);
+        pending->attributes = tarEntryAttributes(index);
         pending->written = std::make_shared<TPartFileStream>(pending->part);
         data = pending->written;
     }
@@ -1165,7 +1161,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
                                    Thread->VolTotalFromItems ? Thread->VolTotalToDo : 0);
     if (!Thread->cancelled()) {
         makeLaterLinks(Thread);
-        setFolderAttributes();
+        setFolderAttributes(Thread);
         tellNotKept(Thread);
     }
     m_laterLinks.clear();

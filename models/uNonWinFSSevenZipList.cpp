@@ -358,8 +358,11 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_sparseMaps.clear();
     m_zisofsFiles = format == atIso ? isoZisofsFiles(NonWinFSPath) : QHash<QString, qint64>();
     LinkQuestions links = linkQuestions();
+    m_tarHeadersReadHere.clear();
+    bool tarHeadersSound = false;
     const QHash<std::uint32_t, SparseTarMember> tarReadWrong =
-        format == atTar ? readTarMembersReadWrong(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
+        format == atTar ? readTarMembersReadWrong(NonWinFSPath, &tarHeadersSound)
+                        : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
     m_notFileNames.clear();
     std::optional<ZipUnicodePaths> unicodePathsRead;
@@ -481,7 +484,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             } else {
                 record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
                 record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
-                if (sparseMember != tarReadWrong.cend()) {
+                if (sparseMember != tarReadWrong.cend() && sparseMember->sparse) {
                     record->Entry().UnpSize = sparseMember->map.realSize;
                     m_sparseMaps.insert(record.get(), sparseMember->map);
                 }
@@ -495,6 +498,8 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
             record->Entry().FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
             record->FileData.ftLastWriteTime = record->EntryTime();
+            if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
+                takeHeaderReadHere(i, *record, *sparseMember);
             // A format either answers this property or never does: once the first entry has no
             // value, the others are not asked (each question costs the engine a copy of the entry).
             if (askUnpackVersion) {
@@ -520,7 +525,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     }
     m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
     placeRecords(made);
-    readArchiveProblems();
+    readArchiveProblems(tarHeadersSound);
     readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
@@ -750,7 +755,7 @@ QStringList TArcSevenZipNonWinFS::jolietGapLines(bool extractionOnly, QStringLis
     return lines;
 }
 
-void TArcSevenZipNonWinFS::readArchiveProblems()
+void TArcSevenZipNonWinFS::readArchiveProblems(bool tarHeadersSound)
 {
     m_archiveErrors.clear();
     m_archiveWarnings.clear();
@@ -774,6 +779,11 @@ void TArcSevenZipNonWinFS::readArchiveProblems()
     m_archiveWarnings = archiveFlagTexts(warnings);
     if (const QString said = in->ArchiveWarningText(); !said.isEmpty() && !m_archiveWarnings.contains(said))
         m_archiveWarnings << said;
+    // The headers the engine calls wrong where it dropped a tar's extended headers: read here,
+    // with every header sound, they are all it found.
+    if (warnings == flagHeadersError && m_archiveWarnings.size() == 1 && !m_tarHeadersReadHere.isEmpty() &&
+        tarHeadersSound)
+        m_archiveWarnings.clear();
     // Where the engine knows the archive's end, bytes after it are told as its command tells them.
     const QString after = qbText(QStringLiteral("QBArcErrDataAfterEndArc"));
     if (!(warnings & flagDataAfterEnd) && !m_archiveErrors.contains(after) && in->BytesAfterArchiveEnd() > 0)

@@ -4,7 +4,9 @@
 // extracted, rather than written wrong without a word.
 #include "models/uNonWinFS.h"
 
+#include "models/TarExtendedHeader.h"
 #include "platform/ContainedFolder.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
 #include <QFile>
@@ -108,21 +110,13 @@ qint64 tarNumber(const QByteArray &field)
     return v;
 }
 
-// The GNU sparse keys of a pax header ("len key=value\n" records) into `m`; false when it has none.
-bool readSparseKeys(const QByteArray &pax, TArcSevenZipNonWinFS::SparseTarMember &m)
+// The GNU sparse keys of a pax header's records into `m`; false when it has none.
+bool readSparseKeys(const tarheader::Records &records, TArcSevenZipNonWinFS::SparseTarMember &m)
 {
     bool sparse = false;
     qint64 pendingOffset = -1;
-    for (qsizetype at = 0; at < pax.size();) {
-        const qsizetype space = pax.indexOf(' ', at);
-        const qsizetype length = space > at ? pax.mid(at, space - at).toLongLong() : 0;
-        if (length <= 0 || at + length > pax.size())
-            break;
-        const QByteArray record = pax.mid(space + 1, at + length - space - 2); // without the "\n"
-        at += length;
-        const qsizetype eq = record.indexOf('=');
-        const QByteArray key = record.left(eq), value = record.mid(eq + 1);
-        if (eq < 0 || !key.startsWith("GNU.sparse."))
+    for (const auto &[key, value] : records) {
+        if (!key.startsWith("GNU.sparse."))
             continue;
         sparse = true;
         if (key == "GNU.sparse.name")
@@ -142,6 +136,36 @@ bool readSparseKeys(const QByteArray &pax, TArcSevenZipNonWinFS::SparseTarMember
         }
     }
     return sparse;
+}
+
+// What the member of a header the engine reads wrong needs from it here: its name and link
+// target (a sparse file's own name stays), and where the header lies, for its attributes.
+void readHeaderReadHere(const tarheader::Records &records, qint64 at, qint64 size,
+                       TArcSevenZipNonWinFS::SparseTarMember &m)
+{
+    m.paxAt = at;
+    m.paxSize = size;
+    for (const auto &[key, value] : records) {
+        if (key == "path" && m.name.isEmpty())
+            m.name = QString::fromUtf8(value);
+        else if (key == "linkpath")
+            m.linkTarget = value;
+        else if (key == "mtime") {
+            qint64 seconds = 0;
+            quint32 nanoseconds = 0;
+            if (tarheader::paxTime(value, seconds, nanoseconds))
+                m.mtime = fileTimeFromUnix(seconds, nanoseconds);
+        }
+    }
+}
+
+// Whether the checksum of the tar header `header` (512 bytes) is the one it holds.
+bool tarChecksumFits(const QByteArray &header)
+{
+    qint64 sum = 0;
+    for (qsizetype k = 0; k < 512; ++k)
+        sum += (k >= 148 && k < 156) ? ' ' : quint8(header[k]);
+    return sum == tarNumber(header.mid(148, 8));
 }
 
 // The chunks of data a sparse file's stored data hold, in the order stored, from the map that
@@ -244,29 +268,41 @@ bool TArcSevenZipNonWinFS::rewritePart(TTrdNonFS *thread, const TFSItem *record,
     return true;
 }
 
-QHash<std::uint32_t, TArcSevenZipNonWinFS::SparseTarMember> TArcSevenZipNonWinFS::readTarMembersReadWrong(const QString &path)
+QHash<std::uint32_t, TArcSevenZipNonWinFS::SparseTarMember>
+TArcSevenZipNonWinFS::readTarMembersReadWrong(const QString &path, bool *headersSound)
 {
     QHash<std::uint32_t, SparseTarMember> out;
+    if (headersSound)
+        *headersSound = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return out;
     constexpr qint64 MaxPaxHeader = 1 << 20;
     std::uint32_t member = 0;
     SparseTarMember next;
-    bool sparseNext = false;
-    for (qint64 at = 0; file.seek(at);) {
-        const QByteArray header = file.read(512);
-        if (header.size() < 512 || header.count('\0') == 512)
+    bool sparseNext = false, sound = true;
+    for (qint64 at = 0;;) {
+        const QByteArray header = file.seek(at) ? file.read(512) : QByteArray();
+        if (header.size() < 512 || header.count('\0') == 512) {
+            sound = sound && header.size() == 512;
             break;
+        }
+        sound = sound && tarChecksumFits(header);
         const qint64 size = tarNumber(header.mid(124, 12));
-        if (size < 0)
+        if (size < 0) {
+            sound = false;
             break;
+        }
         const char type = header[156];
         const qint64 data = at + 512;
         at = data + (size + 511) / 512 * 512;
         if (type == 'x' || type == 'X') {
-            if (size <= MaxPaxHeader && file.seek(data))
-                sparseNext = readSparseKeys(file.read(size), next) || sparseNext;
+            if (size <= MaxPaxHeader && file.seek(data)) {
+                const tarheader::Records records = tarheader::paxRecords(file.read(size));
+                sparseNext = readSparseKeys(records, next) || sparseNext;
+                if (type == 'x' && tarheader::engineMisreadsHeader(records))
+                    readHeaderReadHere(records, data, size, next);
+            }
             continue;
         }
         if (type == 'g' || type == 'L' || type == 'K')
@@ -277,13 +313,44 @@ QHash<std::uint32_t, TArcSevenZipNonWinFS::SparseTarMember> TArcSevenZipNonWinFS
             out.insert(member++, acl);
             continue;
         }
-        if (sparseNext)
+        next.sparse = sparseNext;
+        if (sparseNext || next.paxAt >= 0)
             out.insert(member, next);
         next = {};
         sparseNext = false;
         ++member;
     }
+    if (headersSound)
+        *headersSound = sound;
     return out;
+}
+
+void TArcSevenZipNonWinFS::takeHeaderReadHere(std::uint32_t index, TFSItem &record, const SparseTarMember &member)
+{
+    m_tarHeadersReadHere.insert(index, {member.paxAt, member.paxSize});
+    if (member.mtime.isSet()) { // the plain header holds whole seconds only
+        record.Entry().FileTime = member.mtime;
+        record.FileData.ftLastWriteTime = member.mtime;
+    }
+    if (member.linkTarget.isEmpty())
+        return;
+    // Where the engine dropped the header, it gives the target the plain header holds, cut to 100
+    // bytes.
+    if (const auto symLink = m_symLinkTargets.find(&record); symLink != m_symLinkTargets.end())
+        *symLink = member.linkTarget;
+    else if (const auto hardLink = m_hardLinkTargets.find(&record); hardLink != m_hardLinkTargets.end())
+        *hardLink = EntryFullPath(fileNameFromBytes(member.linkTarget));
+}
+
+tarheader::EntryAttributes TArcSevenZipNonWinFS::attributesOfHeaderReadHere(std::uint32_t index) const
+{
+    const auto header = m_tarHeadersReadHere.constFind(index);
+    if (header == m_tarHeadersReadHere.cend())
+        return {};
+    QFile file(FLongNonFSPath);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(header->first))
+        return {};
+    return tarheader::entryAttributes(tarheader::paxRecords(file.read(header->second)));
 }
 
 bool TArcSevenZipNonWinFS::expandSparse(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,

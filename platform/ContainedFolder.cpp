@@ -734,7 +734,8 @@ int ContainedFolder::makeHardLink(const QString &relative, const QString &existi
     return err;
 }
 
-int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs)
+int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs,
+                                         const std::function<quint32(int fd)> &restore)
 {
     QStringList components;
     if (!splitRelativePath(relative, components))
@@ -746,6 +747,13 @@ int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, 
     // The owner keeps the right to enter and fill the folder: later entries go into it.
     if (::fchmod(fd, (mode & 0777) | 0700) != 0)
         err = errno;
+    // A list restored now gives the folder its bits itself; they are set again only where the
+    // folder holds no list.
+    if (restore && !err) {
+        const quint32 instead = restore(fd);
+        if ((instead & 0777) != (mode & 0777) && ::fchmod(fd, (instead & 0777) | 0700) != 0)
+            err = errno;
+    }
     if (mtimeMs != NoTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
         ::futimens(fd, times);

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -168,8 +169,11 @@ public:
     // only when `replace` (never a folder).
     int makeHardLink(const QString &relative, const QString &existing, bool replace);
     // Sets the permission bits (& 0777) and the modification time (or NoTime) of the folder
-    // `relative`.
-    int setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs);
+    // `relative`. `restore`, where given, runs on the open folder between the two (it writes what
+    // may take our own right to write into the folder: its access list) and answers the bits the
+    // folder then has to get instead of `mode`, if any (where that list was not kept).
+    int setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs,
+                            const std::function<quint32(int fd)> &restore = {});
 
 private:
     // Opens the parent folder of `relative` (beneath, no links); its last component's bytes go to

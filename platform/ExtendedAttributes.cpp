@@ -12,6 +12,7 @@
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace qb::fileprim {
@@ -57,6 +58,11 @@ struct Target {
     {
         const int r = fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(path.constData(), name);
         return r == 0 ? 0 : errno;
+    }
+    bool isFolder() const
+    {
+        struct stat st;
+        return (fd >= 0 ? ::fstat(fd, &st) : ::lstat(path.constData(), &st)) == 0 && S_ISDIR(st.st_mode);
     }
 };
 
@@ -121,9 +127,8 @@ AttributesNotKept writeToTarget(const Target &t, const QList<QPair<QByteArray, Q
     // source does not.
     if (!accessList)
         t.remove(ExtendedAttributes::AccessList);
-    // The same for a folder's default list, which its new entries would take (only folders are
-    // written by name).
-    if (!defaultList && t.fd < 0)
+    // The same for a folder's default list, which its new entries would take.
+    if (!defaultList && t.isFolder())
         t.remove(ExtendedAttributes::DefaultList);
     return notKept;
 }
@@ -286,6 +291,38 @@ QString notKeptDescription(const AttributesNotKept &notKept)
             what << fillTextPlaces(qbText(QStringLiteral("QBOpsTrdExtendedAttribute")), {QString::fromUtf8(name)});
     }
     return what.join(QStringLiteral(", "));
+}
+
+bool isAccessList(const QByteArray &list)
+{
+    constexpr qsizetype header = 4, entry = 8;
+    if (list.size() < header + 3 * entry || (list.size() - header) % entry != 0 || le16(list.constData()) != 2
+        || le16(list.constData() + 2) != 0)
+        return false;
+    int owners = 0, groups = 0, others = 0, masks = 0, named = 0;
+    quint16 lastTag = 0;
+    quint32 lastId = 0;
+    for (qsizetype at = header; at < list.size(); at += entry) {
+        const char *e = list.constData() + at;
+        const quint16 tag = le16(e), perm = le16(e + 2);
+        const quint32 id = quint32(le16(e + 4)) | quint32(le16(e + 6)) << 16;
+        const bool namedEntry = tag == User || tag == Group;
+        // Named users and groups come each once, in rising order of their numbers.
+        if (perm > 7 || tag < lastTag || (namedEntry && tag == lastTag && id <= lastId))
+            return false;
+        switch (tag) {
+        case UserObj: ++owners; break;
+        case GroupObj: ++groups; break;
+        case Other: ++others; break;
+        case Mask: ++masks; break;
+        case User:
+        case Group: ++named; break;
+        default: return false;
+        }
+        lastTag = tag;
+        lastId = id;
+    }
+    return owners == 1 && groups == 1 && others == 1 && masks <= 1 && (named == 0 || masks == 1);
 }
 
 qint32 accessListMode(const QByteArray &list)

@@ -44,11 +44,11 @@ public:
     // covers the named users and groups too). `mode` itself without an access list.
     quint32 modeWithinAccessList(quint32 mode) const;
 
-    // Writes every attribute onto the open file `fd` (or the entry `path`, never followed). An
-    // access list the file has, and this set has not (one given by its folder's default list),
-    // is removed, so that the copy grants what its source grants; the same for the default list
-    // of a folder (given by `path`). What could not be set is answered; the rest is set all the
-    // same.
+    // Writes every attribute, in the order set, onto the open file `fd` (or the entry `path`,
+    // never followed). An access list the file has, and this set has not (one given by its
+    // folder's default list), is removed, so that the copy grants what its source grants; the
+    // same for the default list of a folder. What could not be set is answered; the rest is set
+    // all the same.
     AttributesNotKept writeTo(int fd) const;
     AttributesNotKept writeTo(const QString &path) const;
 
@@ -65,6 +65,11 @@ QString notKeptDescription(const AttributesNotKept &notKept);
 // naming a user or group this system does not know is left out (it grants nothing here). Empty
 // when the text is not an access list.
 QByteArray accessListFromText(const QString &text);
+
+// Whether `list` is an access list in the binary form the file system takes (as another system
+// wrote it, say): version 2, entries of known kinds and rights in the order the file system
+// keeps, one owner, owning group and other entry, a mask where users or groups are named.
+bool isAccessList(const QByteArray &list);
 
 // The permission bits of an access list in its binary form (the value of
 // "system.posix_acl_access"): its owner, group and other entries (the group within the mask);

@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A tar's access lists and user attributes (as GNU tar writes them in its extended headers) come
-// out with its files, as bsdtar restores them; on a volume that holds neither (ramfs) the file's
-// mode grants no more than its list did, and the end tells what was not kept.
+// A tar's access lists and user attributes (as GNU tar writes them in its extended headers, in
+// text and, with --xattrs, in the binary form beside) come out with its files and folders, as
+// bsdtar restores them; on a volume that holds neither (ramfs) a file's or folder's mode grants no
+// more than its list did, and the end tells what was not kept.
 #include "models/uNonWinFS.h"
 #include "models/sevenzip.h"
+#include "platform/ExtendedAttributes.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -33,18 +39,62 @@ bool ran(const QString &program, const QStringList &args, const QString &cwd = {
     return ok;
 }
 
-QString rightsOf(const QString &folder, const QString &item)
+QString rightsOf(const QString &folder, const QStringList &items)
 {
     QString acl, attributes;
-    ran("getfacl", {"-p", item}, folder, &acl);
-    ran("getfattr", {"-d", item}, folder, &attributes);
+    ran("getfacl", QStringList{"-p"} + items, folder, &acl);
+    ran("getfattr", QStringList{"-d"} + items, folder, &attributes);
     return acl + attributes;
 }
+
+QString rightsOf(const QString &folder, const QString &item) { return rightsOf(folder, QStringList{item}); }
+
+// A name longer than a plain tar header holds: only its extended header names it whole.
+const QString LongName = QStringLiteral("a name longer than the hundred bytes a plain tar header holds, which only "
+                                        "its extended header keeps whole");
 
 quint32 modeOf(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+}
+
+// A tar member as GNU tar writes it with --posix: its extended header of `records` (each
+// "key=value"), then its plain header (the name and link target cut to the 100 bytes it holds)
+// and its data.
+QByteArray tarMember(const QByteArray &name, char type, const QByteArray &link, const QByteArray &data,
+                     const QList<QByteArray> &records)
+{
+    const auto padded = [](QByteArray bytes) { return bytes.append(QByteArray((512 - bytes.size() % 512) % 512, '\0')); };
+    const auto header = [](const QByteArray &name, char type, const QByteArray &link, qint64 size) {
+        QByteArray h(512, '\0');
+        const auto put = [&h](int at, const QByteArray &field) { h.replace(at, field.size(), field); };
+        put(0, name.left(100));
+        put(100, "0000644");
+        put(108, "0000000");
+        put(116, "0000000");
+        put(124, QByteArray::number(size, 8).rightJustified(11, '0'));
+        put(136, "14370000000");
+        put(148, "        ");
+        h[156] = type;
+        put(157, link.left(100));
+        put(257, QByteArray("ustar\0" "00", 8));
+        int sum = 0;
+        for (const char c : h)
+            sum += quint8(c);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        return h;
+    };
+    QByteArray pax;
+    for (const QByteArray &r : records) {
+        // "<length> <record>\n", the length counting its own digits.
+        qsizetype length = r.size() + 2;
+        while (QByteArray::number(length).size() + 1 + r.size() + 1 != length)
+            ++length;
+        pax += QByteArray::number(length) + ' ' + r + '\n';
+    }
+    return header("PaxHeaders/" + name.left(80), 'x', {}, pax.size()) + padded(pax)
+           + header(name, type, link, data.size()) + padded(data);
 }
 
 } // namespace
@@ -55,23 +105,43 @@ class tst_ExtractedRights : public QObject
 
     QTemporaryDir m_root;
 
-    // A tar of "secret": mode 600, read by nobody through its access list, with a user attribute.
-    QString makeTar(const QString &dir)
+    // The items of a row, made in `src` with their modes, lists and attributes, as `what` names
+    // them; false where the folder holds no lists or attributes.
+    static bool makeItems(const QString &src, const QString &what)
     {
-        const QString file = dir + "/src/secret";
-        qbtest::writeFile(file, "for the owner and nobody");
-        if (::chmod(QFile::encodeName(file).constData(), 0600) != 0 || !ran("setfacl", {"-m", "u:nobody:r", file})
-            || !ran("setfattr", {"-n", "user.note", "-v", "kept", file}))
-            return {};
-        const QString tar = dir + "/secret.tar";
-        if (!ran("tar", {"--posix", "--acls", "--xattrs", "--xattrs-exclude=system.*", "-cf", tar, "secret"},
-                 dir + "/src"))
-            return {};
-        return tar;
+        const auto path = [&src](const QString &item) { return QFile::encodeName(src + u'/' + item); };
+        const auto listed = [&](const QString &item, mode_t mode, const QStringList &lists) {
+            if (::chmod(path(item).constData(), mode) != 0
+                || !ran("setfattr", {"-n", "user.note", "-v", "kept " + item, src + u'/' + item}))
+                return false;
+            for (const QString &list : lists)
+                if (!ran("setfacl", list.split(u' ') << src + u'/' + item))
+                    return false;
+            return true;
+        };
+        QDir().mkpath(src);
+        if (what == QLatin1String("files")) {
+            qbtest::writeFile(src + "/secret", "for the owner and nobody");
+            qbtest::writeFile(src + "/plain", "for all");
+            qbtest::writeFile(src + u'/' + LongName, "long");
+            // User attributes whose values are no text: bytes that are no UTF-8, a line feed.
+            qbtest::writeFile(src + "/bytes", "b");
+            return listed("secret", 0600, {"-m u:nobody:r"}) && listed(LongName, 0600, {"-m u:nobody:r"})
+                   && ran("setfattr", {"-n", "user.bytes", "-v", "0xfffe41", src + "/bytes"})
+                   && ran("setfattr", {"-n", "user.lines", "-v", "0x610a623d63", src + "/bytes"});
+        }
+        // A folder nobody may read through its list, and which gives its new entries a list of
+        // their own; "locked" leaves its owner no right to write into it either.
+        const QString folder = what == QLatin1String("locked folder") ? "locked" : "shared";
+        QDir().mkpath(src + u'/' + folder);
+        qbtest::writeFile(src + u'/' + folder + "/inside", "inside");
+        return listed(folder, folder == QLatin1String("locked") ? 0555 : 0700,
+                      {"-m u:nobody:r-x", "-d -m u:nobody:r--,g::---"});
     }
 
-    // Ours into `out`; the end's snapshot.
-    TOperationProgress extract(const QString &tar, const QString &out)
+    // Ours into `out`; the end's snapshot, and the warning the archive opened with in `openWarning`.
+    TOperationProgress extract(const QString &tar, const QString &out, QString *openWarning = nullptr,
+                               const QStringList &listed = {})
     {
         qbtest::ScriptedUser user;
         TTrdNonFS thread(false);
@@ -81,6 +151,11 @@ class tst_ExtractedRights : public QObject
         thread.aContainerPath = tar;
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->OpenNonWinFS(tar);
+        if (openWarning)
+            *openWarning = fs->OpenWarning();
+        for (const QString &item : listed)
+            if (!fs->FileExistsInArc(item) && !fs->FolderExistsInArc(item))
+                *openWarning += QStringLiteral("\nnot listed: ") + item;
         thread.NonWinFSObject = std::move(fs);
         thread.Execute();
         return thread.control()->snapshot();
@@ -97,29 +172,267 @@ private Q_SLOTS:
                 QSKIP("getfacl, getfattr (acl, attr) and bsdtar (libarchive-tools) are needed");
     }
 
-    void listAndAttributesComeOutAsBsdtarGivesThem()
+    // GNU tar's own archives: with --xattrs it stores each list's binary form beside its text
+    // (the archive engine drops such a header whole, every record with it); a folder's lists are
+    // set once its content is written.
+    void itemsComeOutAsBsdtarGivesThem_data()
     {
-        const QString dir = m_root.path() + "/same";
-        const QString tar = makeTar(dir);
-        if (tar.isEmpty())
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("lists"); // as tar stores them: text, binary or both
+        const QStringList files{"plain", "secret", LongName, "bytes"};
+        const QStringList shared{"shared", "shared/inside"};
+        QTest::newRow("files, lists in text") << "files" << files << "text";
+        QTest::newRow("files, binary lists beside") << "files" << files << "both";
+        QTest::newRow("files, binary lists only") << "files" << files << "binary";
+        QTest::newRow("folder, lists in text") << "folder" << shared << "text";
+        QTest::newRow("folder, binary lists beside") << "folder" << shared << "both";
+        QTest::newRow("folder its owner may not write into") << "locked folder" << QStringList{"locked", "locked/inside"}
+                                                             << "both";
+    }
+
+    void itemsComeOutAsBsdtarGivesThem()
+    {
+        QFETCH(QString, what);
+        QFETCH(QStringList, items);
+        QFETCH(QString, lists);
+        const QString dir = m_root.path() + "/rows/" + QTest::currentDataTag();
+        if (!makeItems(dir + "/src", what))
             QSKIP("the test's folder holds no access lists or user attributes");
+        const QString tar = dir + "/items.tar";
+        QStringList args{"--posix", "--xattrs", "-cf", tar, items.first()};
+        if (lists != QLatin1String("binary"))
+            args.prepend("--acls");
+        if (lists == QLatin1String("text"))
+            args.prepend("--xattrs-exclude=system.*");
+        if (what == QLatin1String("files"))
+            args << items.mid(1);
+        QVERIFY(ran("tar", args, dir + "/src"));
         QDir().mkpath(dir + "/bsdtar");
         QDir().mkpath(dir + "/ours");
         QVERIFY(ran("bsdtar", {"-xpf", tar, "-C", dir + "/bsdtar"}));
-        const QString expected = rightsOf(dir + "/src", "secret");
-        QCOMPARE(rightsOf(dir + "/bsdtar", "secret"), expected);
-        const TOperationProgress end = extract(tar, dir + "/ours");
-        QCOMPARE(rightsOf(dir + "/ours", "secret"), expected);
+        // bsdtar takes no list in binary form alone: the source's lists are what comes out then.
+        const QString from = lists == QLatin1String("binary") ? "/src/" : "/bsdtar/";
+        const QString expected = rightsOf(dir + from, items);
+        QVERIFY2(expected.contains("user:nobody:r") && expected.contains("user.note"), qPrintable(expected));
+        QString openWarning;
+        const TOperationProgress end = extract(tar, dir + "/ours", &openWarning, items);
+        QCOMPARE(openWarning, QString());
+        // Line by line: a difference shows where it lies.
+        QCOMPARE(rightsOf(dir + "/ours", items).split(u'\n'), expected.split(u'\n'));
         QCOMPARE(end.LastProblem, QString());
-        QCOMPARE(modeOf(dir + "/ours/secret"), modeOf(dir + "/bsdtar/secret"));
+        for (const QString &item : items)
+            QVERIFY2(modeOf(dir + "/ours/" + item) == modeOf(dir + from + item), qPrintable(item));
+    }
+
+    // A stored binary list is taken only where the file system would take it as it is.
+    void binaryListsAreCheckedBeforeTheyAreTaken_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("sound");
+        // Entries: kind, rights, number (the owner, owning group, mask and other have none).
+        const auto list = [](std::initializer_list<std::array<quint32, 3>> entries, quint32 version = 2) {
+            QByteArray out;
+            const auto put = [&out](quint32 v, int bytes) {
+                for (int i = 0; i < bytes; ++i)
+                    out.append(char(v >> (8 * i)));
+            };
+            put(version, 4);
+            for (const auto &e : entries) {
+                put(e[0], 2);
+                put(e[1], 2);
+                put(e[2], 4);
+            }
+            return out;
+        };
+        constexpr quint32 None = 0xFFFFFFFFu, Owner = 1, User = 2, Group = 4, Named = 8, Mask = 0x10, Other = 0x20;
+        const QByteArray plain = list({{Owner, 6, None}, {Group, 4, None}, {Other, 4, None}});
+        QTest::newRow("owner, group, other") << plain << true;
+        QTest::newRow("named with a mask")
+            << list({{Owner, 6, None}, {User, 4, 65534}, {User, 4, 65535}, {Group, 0, None}, {Named, 5, 100}, {Mask, 5, None}, {Other, 0, None}})
+            << true;
+        QTest::newRow("named without a mask") << list({{Owner, 6, None}, {User, 4, 65534}, {Group, 0, None}, {Other, 0, None}}) << false;
+        QTest::newRow("another version") << list({{Owner, 6, None}, {Group, 4, None}, {Other, 4, None}}, 1) << false;
+        QTest::newRow("an unknown kind") << list({{Owner, 6, None}, {Group, 4, None}, {0x40, 4, None}, {Other, 4, None}}) << false;
+        QTest::newRow("rights beyond rwx") << list({{Owner, 8, None}, {Group, 4, None}, {Other, 4, None}}) << false;
+        QTest::newRow("out of order") << list({{Owner, 6, None}, {Other, 4, None}, {Group, 4, None}}) << false;
+        QTest::newRow("two owners") << list({{Owner, 6, None}, {Owner, 7, None}, {Group, 4, None}, {Other, 4, None}}) << false;
+        QTest::newRow("a user named twice")
+            << list({{Owner, 6, None}, {User, 4, 65534}, {User, 6, 65534}, {Group, 0, None}, {Mask, 6, None}, {Other, 0, None}})
+            << false;
+        QTest::newRow("no other") << list({{Owner, 6, None}, {Group, 4, None}}) << false;
+        QTest::newRow("cut short") << plain.chopped(2) << false;
+    }
+
+    void binaryListsAreCheckedBeforeTheyAreTaken()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, sound);
+        QCOMPARE(fileprim::isAccessList(list), sound);
+    }
+
+    // A list stored only in binary form that is no sound list is not written: the file's mode then
+    // gives nobody but its owner anything, and the end tells.
+    void anUnsoundBinaryListIsNotWritten()
+    {
+        const QString dir = m_root.path() + "/unsound";
+        if (!makeItems(dir + "/src", "files"))
+            QSKIP("the test's folder holds no access lists or user attributes");
+        const QString tar = dir + "/items.tar";
+        QVERIFY(ran("tar", {"--posix", "--xattrs", "-cf", tar, "secret"}, dir + "/src"));
+        QByteArray bytes = qbtest::readFile(tar);
+        const QByteArray key = QByteArrayLiteral("SCHILY.xattr.system.posix_acl_access=\x02");
+        const qsizetype at = bytes.indexOf(key);
+        QVERIFY(at > 0);
+        bytes[at + key.size() - 1] = '\x03'; // a version of lists no system writes
+        qbtest::writeFile(tar, bytes);
+        const QString out = dir + "/out";
+        QDir().mkpath(out);
+        const TOperationProgress end = extract(tar, out);
+        QCOMPARE(qbtest::readFile(out + "/secret"), QByteArray("for the owner and nobody"));
+        QVERIFY(!rightsOf(out, "secret").contains("nobody"));
+        QVERIFY(rightsOf(out, "secret").contains("user.note=\"kept secret\""));
+        QCOMPARE(modeOf(out + "/secret"), 0600u); // not the 640 its header shows
+        QVERIFY2(end.LastProblem.contains(out + "/secret") && end.LastProblem.contains("its access list")
+                     && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EINVAL))),
+                 qPrintable(end.LastProblem));
+    }
+
+    // An extended header that holds a zero byte (an SELinux label, which GNU tar stores with
+    // --xattrs as the system gives it, its zero included): the names, link targets and times it
+    // gives come out whole all the same, and the archive opens as sound.
+    void namesOfAHeaderTheEngineDropsComeOutWhole()
+    {
+        const QString dir = m_root.path() + "/labelled";
+        QDir().mkpath(dir + "/out");
+        const QByteArray label = QByteArrayLiteral("SCHILY.xattr.security.selinux=system_u:object_r:user_home_t:s0\0");
+        const QByteArray name = LongName.toUtf8();
+        qbtest::writeFile(dir + "/items.tar",
+                          tarMember(name, '0', {}, "data", {"path=" + name, "mtime=1234567890.25", label})
+                              + tarMember("link", '2', name, {}, {"linkpath=" + name, label})
+                              + tarMember("hard " + name, '1', name, {}, {"path=hard " + name, "linkpath=" + name, label})
+                              + QByteArray(1024, '\0'));
+        QString openWarning;
+        const TOperationProgress end = extract(dir + "/items.tar", dir + "/out", &openWarning,
+                                               {LongName, "link", "hard " + LongName});
+        QCOMPARE(openWarning, QString());
+        QCOMPARE(end.LastProblem, QString());
+        QCOMPARE(qbtest::readFile(dir + "/out/" + LongName), QByteArray("data"));
+        QCOMPARE(qbtest::readFile(dir + "/out/hard " + LongName), QByteArray("data"));
+        QCOMPARE(QFile::symLinkTarget(dir + "/out/link"), dir + "/out/" + LongName);
+        // Its time to the fraction of a second, where the plain header holds another.
+        QCOMPARE(QFileInfo(dir + "/out/" + LongName).lastModified().toMSecsSinceEpoch(), 1234567890250);
+    }
+
+    void paxTimes_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<quint32>("nanoseconds");
+        QTest::newRow("whole seconds") << QByteArray("1234567890") << true << qint64(1234567890) << 0u;
+        QTest::newRow("a fraction") << QByteArray("1234567890.25") << true << qint64(1234567890) << 250000000u;
+        QTest::newRow("beyond nanoseconds") << QByteArray("1.1234567899") << true << qint64(1) << 123456789u;
+        QTest::newRow("before 1970") << QByteArray("-1.25") << true << qint64(-2) << 750000000u;
+        QTest::newRow("no number") << QByteArray("soon") << false << qint64(0) << 0u;
+        QTest::newRow("no fraction") << QByteArray("1.2x") << false << qint64(0) << 0u;
+    }
+
+    void paxTimes()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, read);
+        QFETCH(qint64, seconds);
+        QFETCH(quint32, nanoseconds);
+        qint64 s = 0;
+        quint32 ns = 0;
+        QCOMPARE(tarheader::paxTime(value, s, ns), read);
+        if (read) {
+            QCOMPARE(s, seconds);
+            QCOMPARE(ns, nanoseconds);
+        }
+    }
+
+    // A folder whose stored lists hold no default list takes none from the folder it comes out
+    // in, as a copy does (bsdtar leaves it the one it inherits: its new files would then grant
+    // what the archive's never did).
+    void aFolderTakesNoDefaultListFromItsDestination()
+    {
+        const QString dir = m_root.path() + "/inherits";
+        QDir().mkpath(dir + "/src/plainlist");
+        QVERIFY(ran("setfacl", {"-m", "u:nobody:r-x", dir + "/src/plainlist"}));
+        QVERIFY(ran("tar", {"--posix", "--acls", "-cf", dir + "/items.tar", "plainlist"}, dir + "/src"));
+        QDir().mkpath(dir + "/out");
+        QVERIFY(ran("setfacl", {"-d", "-m", "u:nobody:rwx", dir + "/out"}));
+        const TOperationProgress end = extract(dir + "/items.tar", dir + "/out");
+        QCOMPARE(end.LastProblem, QString());
+        QCOMPARE(rightsOf(dir + "/out", "plainlist").split(u'\n'), rightsOf(dir + "/src", "plainlist").split(u'\n'));
+    }
+
+    // Lists that leave their owner no right to write (a folder of mode 555, a file of 400), where
+    // the owner is no administrator either: the folder's content, the attributes and the lists
+    // all come out, the lists last.
+    void itemsClosedToTheirOwnerComeOutWhole()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("needs root and setpriv to extract as another user");
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString dir = shared.path();
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        const QString src = dir + "/src/locked";
+        QDir().mkpath(src);
+        qbtest::writeFile(src + "/inside", "inside");
+        // Named for root, who is known everywhere: the extracting user owns the items.
+        for (const QString &item : {src + "/inside", src}) {
+            QVERIFY(ran("setfattr", {"-n", "user.note", "-v", "kept", item}));
+            QVERIFY(ran("setfacl", {"-m", item == src ? "u:root:r-x" : "u:root:r--", item}));
+        }
+        QVERIFY(ran("setfacl", {"-d", "-m", "u:root:r--", src}));
+        QVERIFY(::chmod(QFile::encodeName(src + "/inside").constData(), 0400) == 0);
+        QVERIFY(::chmod(QFile::encodeName(src).constData(), 0555) == 0);
+        QVERIFY(ran("tar", {"--posix", "--acls", "--xattrs", "-cf", dir + "/items.tar", "locked"}, dir + "/src"));
+        for (const QString out : {"/ours", "/bsdtar"}) {
+            QDir().mkpath(dir + out);
+            QVERIFY(::chown(QFile::encodeName(dir + out).constData(), 65534, 65534) == 0);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_CHILD_DIR", dir);
+        child.setProcessEnvironment(env);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                QCoreApplication::applicationFilePath(), "itemsClosedToTheirOwnerChild"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, output);
+        QVERIFY2(output.contains("PASS   : tst_ExtractedRights::itemsClosedToTheirOwnerChild"), output);
+    }
+
+    void itemsClosedToTheirOwnerChild()
+    {
+        const QString dir = qEnvironmentVariable("QB_CHILD_DIR");
+        if (dir.isEmpty())
+            QSKIP("runs only as the child of itemsClosedToTheirOwnerComeOutWhole");
+        const QString tar = dir + "/items.tar";
+        const QStringList items{"locked", "locked/inside"};
+        QVERIFY(ran("bsdtar", {"-xpf", tar, "-C", dir + "/bsdtar"}));
+        const QString expected = rightsOf(dir + "/bsdtar", items);
+        QVERIFY2(expected.contains("user:root:r-x") && expected.contains("user::r-x")
+                     && expected.contains("user.note"),
+                 qPrintable(expected));
+        const TOperationProgress end = extract(tar, dir + "/ours");
+        QCOMPARE(qbtest::readFile(dir + "/ours/locked/inside"), QByteArray("inside"));
+        QCOMPARE(rightsOf(dir + "/ours", items).split(u'\n'), expected.split(u'\n'));
+        QCOMPARE(end.LastProblem, QString());
     }
 
     void aVolumeWithoutThemGetsNoMoreAndIsTold()
     {
         const QString dir = m_root.path() + "/ramfs";
-        const QString tar = makeTar(dir);
-        if (tar.isEmpty())
+        if (!makeItems(dir + "/src", "files") || !makeItems(dir + "/src", "folder"))
             QSKIP("the test's folder holds no access lists or user attributes");
+        const QString tar = dir + "/items.tar";
+        QVERIFY(ran("tar", {"--posix", "--acls", "--xattrs", "-cf", tar, "secret", "shared"}, dir + "/src"));
         const QString out = dir + "/out";
         QDir().mkpath(out);
         if (::mount("ramfs", QFile::encodeName(out).constData(), "ramfs", 0, nullptr) != 0)
@@ -127,10 +440,14 @@ private Q_SLOTS:
         const auto unmount = qScopeGuard([&out] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); });
         const TOperationProgress end = extract(tar, out);
         QCOMPARE(qbtest::readFile(out + "/secret"), QByteArray("for the owner and nobody"));
-        QCOMPARE(modeOf(out + "/secret"), 0600u); // not the 640 its header's mode shows
+        QCOMPARE(qbtest::readFile(out + "/shared/inside"), QByteArray("inside"));
+        // Not the 640 and 750 their headers' modes show: the group bits there are the lists' masks.
+        QCOMPARE(modeOf(out + "/secret"), 0600u);
+        QCOMPARE(modeOf(out + "/shared"), 0700u);
         QVERIFY2(end.LastProblem.contains(out + "/secret") && end.LastProblem.contains("its access list")
                      && end.LastProblem.contains("user.note")
-                     && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EOPNOTSUPP))),
+                     && end.LastProblem.contains(QString::fromLocal8Bit(std::strerror(EOPNOTSUPP)))
+                     && end.LastProblem.contains("and 1 other item(s)"),
                  qPrintable(end.LastProblem));
     }
 };
