@@ -2,6 +2,7 @@
 // Pictures and marks of the main window as the user sees them: palette pictures in the Thumbnails
 // view, the Thumb Flow and the desktop's thumbnail cache keep their colours; the flow's panel
 // follows a skin chosen while the program runs; the View mode menu marks the focused pane's mode.
+#include "common/DeferredIconStyle.h"
 #include "common/ImageExtract.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        SetApplicationStyle(ApplicationStyleName()); // as the program's application does
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("cache"))));
         useTemporarySettings(m_tmp);
     }
@@ -209,7 +211,7 @@ private Q_SLOTS:
             menu->hide();
             QTRY_VERIFY(!menu->isVisible());
         }
-        // The pixels of the row that stand apart (1.5:1 or more) from the same row unmarked.
+        // The pixels of the row that stand apart (3:1 or more) from the same row unmarked.
         const auto markPixels = [menu](const QString &name, const QImage &markedShot, const QImage &plainShot) {
             QAction *action = nullptr;
             for (QAction *a : menu->actions())
@@ -219,7 +221,7 @@ private Q_SLOTS:
             int standing = 0;
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 1.5;
+                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 3.0;
             return standing;
         };
         QCOMPARE(shots[0].size(), shots[1].size());
