@@ -296,6 +296,7 @@ private:
     void applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left);
     void applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left);
     void applyFlow(TFrame2 *Pane, bool Left);
+    void showFocusedPaneViewModeImage();
     void execute(const char *Name);
     void setChecked(const char *Name, bool Value);
     bool isChecked(const char *Name) const;

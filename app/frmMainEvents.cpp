@@ -209,6 +209,23 @@ void TfrmMainGui::UpdateRibbonForFocusedPane()
         if (QAction *a = Action(QLatin1String(left ? "ActShowLListTB" : "ActShowRListTB")))
             a->setEnabled(exploring);
     }
+    if (main)
+        showFocusedPaneViewModeImage();
+}
+
+void TfrmMainGui::showFocusedPaneViewModeImage()
+{
+    // The View mode button shows the image of the focused pane's mode, the cover flow's while
+    // that shows.
+    auto *menu = findChild<QMenu *>(QStringLiteral("mnuViewModes"));
+    if (!menu)
+        return;
+    const QChar side = FrmLVFocused == Frame22 ? u'R' : u'L';
+    for (const char *family : {"ActFlow", "ActReport", "ActReportLarge", "ActIcons", "ActList", "ActThumbs"})
+        if (QAction *mode = Action(QLatin1String(family) + side); mode && mode->isChecked()) {
+            menu->menuAction()->setIcon(mode->icon());
+            return;
+        }
 }
 
 void TfrmMainGui::UpdateItemButtonsState(TFrame2 *Pane)

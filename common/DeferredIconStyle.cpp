@@ -2,6 +2,8 @@
 // The application's style, with its standard icons read only when one is first drawn.
 #include "common/DeferredIconStyle.h"
 
+#include "common/MenuItemMarks.h"
+
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -70,6 +72,14 @@ TDeferredIconStyle::TDeferredIconStyle(QStyle *base) : QProxyStyle(base) {}
 QIcon TDeferredIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *, const QWidget *) const
 {
     return QIcon(new DeferredStandardIcon(this, standardIcon));
+}
+
+void TDeferredIconStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                     const QWidget *widget) const
+{
+    if (element == CE_MenuItem && DrawMenuItemWithMark(baseStyle(), option, painter, widget))
+        return;
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 QString ApplicationStyleName()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application's style, with its standard icons read only when one is first drawn.
+// The application's style, with its standard icons read only when one is first drawn, and the
+// marks of checkable menu items drawn to stand out in every skin (MenuItemMarks.h).
 //
 // Qt reads a style's icon files through an image reader that guesses their format, and the
 // guess loads every image-format plug-in of the system. Tool bars and menu bars ask for their
@@ -18,6 +19,8 @@ public:
     explicit TDeferredIconStyle(QStyle *base); // takes the base style
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
 };
 
 // The factory name of the application's style, wrapped or not ("fusion", "windows", ...).

@@ -6,6 +6,7 @@
 #include "platform/IniDocument.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -426,6 +427,20 @@ QPalette TSpTBXSkinManager::SkinPalette(const TSpTBXSkinOptions &skin) const
     return pal;
 }
 
+namespace
+{
+
+// Menus made before the skin changed keep the palette they were made with (Qt's change of the
+// application palette passes them by): each menu whose colours no one chose takes the new one.
+void menusTakeTheApplicationPalette()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (qobject_cast<QMenu *>(w) && !w->testAttribute(Qt::WA_SetPalette))
+            w->setPalette(QPalette());
+}
+
+} // namespace
+
 bool TSpTBXSkinManager::SetSkin(const QString &name)
 {
     const auto skin = m_skins.value(name.toLower());
@@ -443,6 +458,7 @@ bool TSpTBXSkinManager::SetSkin(const QString &name)
                 SetApplicationStyle(QStringLiteral("Fusion"));
             QApplication::setPalette(SkinPalette(*skin));
         }
+        menusTakeTheApplicationPalette();
     }
     Q_EMIT skinChanged(m_current);
     return true;

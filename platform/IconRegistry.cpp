@@ -391,11 +391,12 @@ public:
         }
         if (read->isNull())
             return theme().isNull() ? m_fallback.pixmap(size, mode, state) : theme().pixmap(size, mode, state);
+        const QPixmap drawn = m_name.endsWith(QLatin1String("-symbolic")) ? inTextColour(*read) : *read;
         if (mode == QIcon::Normal || mode == QIcon::Active)
-            return *read;
+            return drawn;
         QStyleOption option;
         option.palette = QGuiApplication::palette();
-        return QApplication::style()->generatedIconPixmap(mode, *read, &option);
+        return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -407,6 +408,23 @@ public:
     }
 
 private:
+    // A symbolic icon is a shape meant to take the colour of the text around it (the themes draw
+    // it dark grey, which hardly shows on a dark skin's bars and menus): the application's text
+    // colour, which the skin sets.
+    QPixmap inTextColour(const QPixmap &shape)
+    {
+        const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+        const QPair<qint64, QRgb> key(shape.cacheKey(), text.rgba());
+        if (auto it = m_tinted.constFind(key); it != m_tinted.cend())
+            return *it;
+        QImage image = shape.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), text);
+        painter.end();
+        return *m_tinted.insert(key, QPixmap::fromImage(image));
+    }
+
     // The theme's own icon of the name, looked up when first asked about.
     const QIcon &theme()
     {
@@ -423,6 +441,7 @@ private:
     QIcon m_theme;
     bool m_themeLooked = false;
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
+    QHash<QPair<qint64, QRgb>, QPixmap> m_tinted; // by shape and colour
 };
 
 } // namespace

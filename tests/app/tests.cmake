@@ -180,6 +180,18 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowRibbon>)
   set_tests_properties(tstx_MainWindowRibbon PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # The list's cursor row under the real pointer, its pixels read from the X server: with openbox
+  # as the window manager (the test starts it) and xdotool.
+  add_executable(tstx_ListCursorPaints ${CMAKE_CURRENT_LIST_DIR}/tstx_ListCursorPaints.cpp)
+  target_link_libraries(tstx_ListCursorPaints PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_ListCursorPaints)
+  qb_use_test_pch(tstx_ListCursorPaints)
+  add_dependencies(tstx_ListCursorPaints qb_resources qb_modules)
+  qb_isolated(isolated tstx_ListCursorPaints)
+  add_test(NAME tstx_ListCursorPaints
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_ListCursorPaints>)
+  set_tests_properties(tstx_ListCursorPaints PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # An operation's progress window stands over the main window while it runs: with openbox as the
   # window manager (the test starts it), a copy from a slow file system (hangfs) and an FTP download.
   add_executable(tstx_OperationWindows ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationWindows.cpp)

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 
 using namespace qb;
 using namespace qbtest;
@@ -31,16 +32,20 @@ QColor backgroundOf(QWidget *w)
     return image.pixelColor(2, 2);
 }
 
-// The pixel of a widget's picture that stands out most from `background`: its text.
-QColor textOf(QWidget *w, const QColor &background)
+// The pixel of a picture that stands out most from `background`: its text.
+QColor textOf(const QImage &image, const QColor &background)
 {
-    const QImage image = w->grab().toImage();
     QColor best = background;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (const QColor c = image.pixelColor(x, y); ContrastRatio(c, background) > ContrastRatio(best, background))
                 best = c;
     return best;
+}
+
+QColor textOf(QWidget *w, const QColor &background)
+{
+    return textOf(w->grab().toImage(), background);
 }
 
 bool isDark(const QColor &c)
@@ -71,6 +76,44 @@ QString followsTheSkin(QWidget *window)
                     text = c;
         if (const double ratio = ContrastRatio(text, back); ratio < 4.5)
             return QStringLiteral("%1 reads at %2:1").arg(label->objectName()).arg(ratio, 0, 'f', 1);
+    }
+    return {};
+}
+
+// The colour most pixels of a picture have: its background.
+QColor commonestColour(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            best = it.key(), most = it.value();
+    return QColor::fromRgb(best);
+}
+
+// Empty when the open `menu` is drawn dark in a dark skin and light in a light one, with the
+// text of each item it offers reading on the item's background; read from the menu's picture.
+QString menuFollowsTheSkin(QMenu *menu)
+{
+    const QImage image = menu->grab().toImage();
+    if (const QColor drawn = commonestColour(image); isDark(drawn) != IsDarkSkin())
+        return QStringLiteral("%1 drawn %2").arg(menu->objectName(), drawn.name());
+    for (QAction *a : menu->actions()) {
+        const QRect row = menu->actionGeometry(a);
+        if (a->isSeparator() || !a->isVisible() || !a->isEnabled() || row.isEmpty())
+            continue;
+        // The text: past the column of marks and images, short of a submenu's arrow.
+        const QImage text = image.copy(row.adjusted(row.height() + 4, 1, -row.height(), -1));
+        const QColor back = commonestColour(text);
+        if (const double ratio = ContrastRatio(textOf(text, back), back); ratio < 4.5)
+            return QStringLiteral("%1: \"%2\" reads at %3:1 on %4")
+                .arg(menu->objectName(), a->text())
+                .arg(ratio, 0, 'f', 1)
+                .arg(back.name());
     }
     return {};
 }
@@ -192,6 +235,49 @@ private Q_SLOTS:
         w.ShowDiskProperties(w.Frame21);
         QTRY_VERIFY_WITH_TIMEOUT(why != QLatin1String("not opened"), 20000);
         QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // Every menu of the window (its tool bar buttons', the panes' and their tabs' context menus),
+    // made before the skin was chosen, opens in that skin with its items readable.
+    void menusFollowTheSkin_data() { skins(); }
+    void menusFollowTheSkin()
+    {
+        QFETCH(QString, skin);
+        writeFile(m_tmp.filePath(QStringLiteral("menus/a.txt")), "a");
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(m_tmp.filePath(QStringLiteral("menus")));
+        QVERIFY(settle(w.Frame21));
+        focusItem(w, w.Frame21, QStringLiteral("a.txt"));
+        // The menus exist and have been shown in the other skin first.
+        const QString other = skin == QLatin1String("Dark") ? QStringLiteral("Default") : QStringLiteral("Dark");
+        QStringList why;
+        for (const QString &s : {other, skin}) {
+            QVERIFY(SkinManager().SetSkin(s));
+            int read = 0;
+            for (QMenu *menu : w.findChildren<QMenu *>()) {
+                menu->popup(w.mapToGlobal(QPoint(40, 40)));
+                QTRY_VERIFY(menu->isVisible());
+                const QList<QAction *> items = menu->actions();
+                if (std::none_of(items.cbegin(), items.cend(), [](QAction *a) { return a->isVisible(); })) {
+                    menu->hide();
+                    continue; // nothing to offer now (a list of open viewers, of news)
+                }
+                if (s == skin) {
+                    if (const QString wrong = menuFollowsTheSkin(menu); !wrong.isEmpty())
+                        why << wrong;
+                    ++read;
+                }
+                menu->hide();
+                QTRY_VERIFY(!menu->isVisible());
+            }
+            if (s == skin)
+                QVERIFY2(read >= 10, qPrintable(QString::number(read)));
+        }
+        QVERIFY2(why.isEmpty(), qPrintable(why.join(QStringLiteral("; "))));
+        for (const char *name : {"mnuViewModes", "PopupFolder", "puTabFolder"})
+            QVERIFY2(w.findChild<QMenu *>(QLatin1String(name)), name);
     }
 };
 

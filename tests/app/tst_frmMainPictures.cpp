@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures and marks of the main window as the user sees them: palette pictures in the Thumbnails
 // view, the Thumb Flow and the desktop's thumbnail cache keep their colours; the flow's panel
-// follows a skin chosen while the program runs; the View mode menu marks the focused pane's mode.
+// follows a skin chosen while the program runs; the View mode menu marks the focused pane's mode;
+// the tool bar's one-colour pictures stand out from the bar in every skin.
+#include "app/frmMainMenus.h"
+#include "common/DeferredIconStyle.h"
 #include "common/ImageExtract.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
@@ -11,6 +14,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace qb;
 using namespace qbtest;
@@ -68,6 +74,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        SetApplicationStyle(ApplicationStyleName()); // as the program's application does
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("cache"))));
         useTemporarySettings(m_tmp);
     }
@@ -209,7 +216,7 @@ private Q_SLOTS:
             menu->hide();
             QTRY_VERIFY(!menu->isVisible());
         }
-        // The pixels of the row that stand apart (1.5:1 or more) from the same row unmarked.
+        // The pixels of the row that stand apart (3:1 or more) from the same row unmarked.
         const auto markPixels = [menu](const QString &name, const QImage &markedShot, const QImage &plainShot) {
             QAction *action = nullptr;
             for (QAction *a : menu->actions())
@@ -219,12 +226,68 @@ private Q_SLOTS:
             int standing = 0;
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 1.5;
+                    standing += ContrastRatio(QColor(markedShot.pixel(x, y)), QColor(plainShot.pixel(x, y))) >= 3.0;
             return standing;
         };
         QCOMPARE(shots[0].size(), shots[1].size());
         QVERIFY2(markPixels(QStringLiteral("ActThumbs"), shots[0], shots[1]) >= 20, "ActThumbs");
         QVERIFY2(markPixels(QStringLiteral("ActList"), shots[1], shots[0]) >= 20, "ActList");
+    }
+
+    // The ribbon's pictures that are drawn in one colour (Show hidden items, the View mode menu's
+    // button) stand out from the bar (3:1) in both skins chosen while the window shows.
+    void oneColourToolPicturesStandOut_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void oneColourToolPicturesStandOut()
+    {
+        QFETCH(QString, skin);
+        openPanesWindow(m_w, m_left, m_right);
+        QVERIFY(SkinManager().SetSkin(skin == QLatin1String("Dark") ? QStringLiteral("Default") : QStringLiteral("Dark")));
+        QTabBar *tabs = m_w->Menus()->tcRibbon;
+        QVERIFY(tabs);
+        const auto shownOn = [&](TRibbonTab tab, const QString &caption, const QString &name) -> QToolButton * {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i).remove(u'&') == caption)
+                    tabs->setCurrentIndex(i);
+            QToolBar *bar = m_w->Menus()->RibbonToolBar(tab);
+            if (!QTest::qWaitFor([bar] { return bar->isVisible(); }))
+                return nullptr;
+            for (QToolButton *b : bar->findChildren<QToolButton *>())
+                if (b->objectName() == name || (b->defaultAction() && b->defaultAction()->objectName() == name))
+                    return b;
+            return nullptr;
+        };
+        QVERIFY(SkinManager().SetSkin(skin));
+        const struct {
+            TRibbonTab tab;
+            const char *caption, *button;
+        } shown[] = {{TRibbonTab::View, "View", "ActShowHideHiddenItems"},
+                     {TRibbonTab::Home, "Home", "btnmnuViewModes"}};
+        for (const auto &[tab, caption, name] : shown) {
+            QToolButton *button = shownOn(tab, QLatin1String(caption), QLatin1String(name));
+            QVERIFY2(button, qPrintable(name));
+            QTRY_VERIFY(button->isVisible());
+            const QImage shot = button->grab().toImage();
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    ++counts[shot.pixel(x, y)];
+            const QColor back = QColor::fromRgb(std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
+                                                                 [](auto a, auto b) { return a.second < b.second; })->first);
+            // The picture above the caption.
+            const int pictureBottom = shot.height() - button->fontMetrics().height() - 4;
+            int standing = 0;
+            for (int y = 0; y < pictureBottom; ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    standing += ContrastRatio(QColor(shot.pixel(x, y)), back) >= 3.0;
+            QVERIFY2(standing >= 20, qPrintable(QStringLiteral("%1: %2 pixels at 3:1 on %3")
+                                                    .arg(QLatin1String(name)).arg(standing).arg(back.name())));
+        }
     }
 };
 

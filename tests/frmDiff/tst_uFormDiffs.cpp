@@ -404,6 +404,7 @@ void tst_uFormDiffs::toolBarShowsImagesAboveCaptions_data()
     QTest::addColumn<QString>("skin");
     QTest::addColumn<double>("contrast"); // the least the image's pixels stand out from the bar
     QTest::newRow("Default") << "Default" << 3.0;
+    QTest::newRow("Dark") << "Dark" << 3.0;
 }
 
 // Every command of the tool bar shows an image above its caption, standing out from the bar

@@ -2,7 +2,9 @@
 // The media player frame: the seek-bar click rule (a bar too narrow is ignored), times, our FFT;
 // a real medium through the frame (opening, timer, scopes from the slot-0 tap, the end asking for
 // the next file, switching the engine), and the viewer routing a media file to it.
+#include "common/DeferredIconStyle.h"
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
@@ -69,6 +71,8 @@ private slots:
     void chosenSubtitleFromTheFirstCueAfterRepeat();
     void answersDuringFullScreenWaitForItsEnd_data();
     void answersDuringFullScreenWaitForItsEnd();
+    void pictureMenuShowsItsBoxes_data();
+    void pictureMenuShowsItsBoxes();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -92,6 +96,7 @@ private:
 
 void tst_frmMMPlayerDS::initTestCase()
 {
+    SetApplicationStyle(ApplicationStyleName()); // as the program's application does
     if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
         return;
     QProcess p;
@@ -133,6 +138,7 @@ void tst_frmMMPlayerDS::initTestCase()
 void tst_frmMMPlayerDS::cleanup()
 {
     FreeMMWrappers();
+    SkinManager().SetSkin(QStringLiteral("Default"));
 }
 
 void tst_frmMMPlayerDS::requireMedia(TMMSelection sel)
@@ -1009,6 +1015,49 @@ void tst_frmMMPlayerDS::answersDuringFullScreenWaitForItsEnd()
     player.Close(false);
     staleEnd();
     QCOMPARE(heard.size(), 1);
+}
+
+void tst_frmMMPlayerDS::pictureMenuShowsItsBoxes_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("Default") << "Default";
+    QTest::newRow("Dark") << "Dark";
+}
+
+// The menu of a video's picture shows the box of "FullScreen" (off while the picture is in the
+// window) standing out from the menu (3:1), in both skins.
+void tst_frmMMPlayerDS::pictureMenuShowsItsBoxes()
+{
+    QFETCH(QString, skin);
+    requireMedia();
+    if (!makeClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-c:v", "libtheora", "picture.ogv"}))
+        QSKIP("ffmpeg could not make the clip");
+    QVERIFY(SkinManager().SetSkin(skin));
+    TfrmMMPlayer player;
+    player.resize(500, 400);
+    player.show();
+    TQBPlayListItem item {"picture.ogv", path("picture.ogv")};
+    QVERIFY2(player.Open(&item), qPrintable(player.LastError));
+    QTRY_VERIFY_WITH_TIMEOUT(player.action("TBXItFullScr")->isEnabled() || !player.LastError.isEmpty(), 20000);
+    if (!player.action("TBXItFullScr")->isEnabled())
+        QSKIP(qPrintable("GStreamer does not play the clip here: " + player.LastError));
+    auto *menu = player.findChild<QMenu *>(QStringLiteral("TntPopupMMedia"));
+    QVERIFY(menu);
+    menu->popup(player.mapToGlobal(QPoint(20, 20)));
+    QTRY_VERIFY(menu->isVisible());
+    QAction *fullScreen = player.action("mmFullScreen");
+    QVERIFY(fullScreen->isEnabled() && fullScreen->isCheckable() && !fullScreen->isChecked());
+    const QImage shot = menu->grab().toImage();
+    menu->hide();
+    QCOMPARE(RelativeLuminance(shot.pixelColor(shot.width() / 2, 3)) < 0.2, skin == QLatin1String("Dark"));
+    // The column of marks at the row's start, against the menu's colour beside the row's text.
+    const QRect row = menu->actionGeometry(fullScreen);
+    const QColor back = shot.pixelColor(row.right() - 4, row.top() + 1);
+    int standing = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.left() + row.height(); ++x)
+            standing += ContrastRatio(shot.pixelColor(x, y), back) >= 3.0;
+    QVERIFY2(standing >= 20, qPrintable(QStringLiteral("%1 pixels at 3:1 on %2").arg(standing).arg(back.name())));
 }
 
 int main(int argc, char **argv)
