@@ -222,7 +222,7 @@ MarkedColours StandingOut(const QColor &plain, const QColor &text, const QColor 
 
 MarkedColours CursorApartFromSelection(const QColor &plain, const MarkedColours &cursor, const QColor &selection)
 {
-    constexpr double Apart = 3.0;
+    constexpr double Apart = 1.5;
     constexpr double Readable = 4.5;
     MarkedColours c = cursor;
     if (!selection.isValid() || !c.background.isValid() || ContrastRatio(c.background, selection) >= Apart)

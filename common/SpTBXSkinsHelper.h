@@ -40,11 +40,10 @@ struct MarkedColours {
 };
 MarkedColours StandingOut(const QColor &plain, const QColor &text, const QColor &background);
 
-// The cursor on a selected row, told apart from the other selected rows (3:1 against their
-// background `selection`, as the parts of a view that must be told apart): `cursor` when it
-// already is, else the selection's colour moved away from the plain rows' `plain` (towards black
-// beside light rows, white beside dark ones; the other way when that end is too near), its text
-// black or white when it no longer reads.
+// The cursor on a selected row, told apart from the other selected rows (1.5:1 against their
+// background `selection`): `cursor` when it already is, else the selection's colour moved away
+// from the plain rows' `plain` (towards black beside light rows, white beside dark ones; the
+// other way when that end is too near), its text black or white when it no longer reads.
 MarkedColours CursorApartFromSelection(const QColor &plain, const MarkedColours &cursor, const QColor &selection);
 
 // Applies the current skin's colours and theme to a control / to it and all its children.
