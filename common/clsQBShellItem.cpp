@@ -167,6 +167,8 @@ namespace {
 // Whether `path` is `folder` joined with `name` (as JoinedFolderPath makes it), without making it.
 bool isJoinedPath(const QString &path, const QString &folder, const QString &name)
 {
+    if (folder.isEmpty()) // an archive's root
+        return path == name;
     const qsizetype slash = folder.endsWith(QLatin1Char('/')) ? 0 : 1;
     return path.size() == folder.size() + slash + name.size() && path.startsWith(folder) &&
            (!slash || path.at(folder.size()) == QLatin1Char('/')) && path.endsWith(name);
@@ -179,7 +181,7 @@ QString TFSItem::FullPath() const
     if (m_fullPathFromName)
         return JoinedFolderPath(ShellFolder->path(), FileData.cFileName);
     if (const TListedFolder *folder = m_fullPath.folder())
-        return JoinedFolderPath(folder->Path, FileData.cFileName);
+        return folder->Path.isEmpty() ? FileData.cFileName : JoinedFolderPath(folder->Path, FileData.cFileName);
     const QString *own = m_fullPath.own();
     return own ? *own : QString();
 }
@@ -212,7 +214,7 @@ void TFSItem::SetFullPathFromName()
 
 void TFSItem::SetFullPathInFolder(const PListedFolder &folder)
 {
-    Q_ASSERT(folder && !folder->Path.isEmpty() && !FileData.cFileName.isEmpty());
+    Q_ASSERT(folder && !FileData.cFileName.isEmpty());
     m_fullPathFromName = false;
     m_fullPath.setFolder(folder);
 }

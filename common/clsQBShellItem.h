@@ -149,11 +149,34 @@ struct TFSItemEntryFields {
     static void operator delete(void *fields) noexcept;
 };
 
-// The path of a listed folder that is not on this machine's file system (a server's folder): its
-// records keep no path each but share this one, and make theirs with their names when asked.
+// A hash of a path that can be made in pieces: the hash of a folder's path, continued with "/"
+// and a name, is the hash of the joined path (a path index finds records by their folder and
+// name without joining them).
+constexpr quint64 PathHashSeed = 0xcbf29ce484222325ull;
+inline quint64 PathHashContinued(quint64 state, QStringView text)
+{
+    for (const QChar c : text) {
+        state ^= c.unicode();
+        state *= 0x100000001b3ull;
+    }
+    return state;
+}
+inline quint32 PathHashFinished(quint64 state)
+{
+    state ^= state >> 33;
+    state *= 0xff51afd7ed558ccdull;
+    state ^= state >> 33;
+    return quint32(state);
+}
+
+// The path of a listed folder that is not on this machine's file system (a server's folder, a
+// folder inside an archive): its records keep no path each but share this one, and make theirs
+// with their names when asked. An archive's root is the empty path: its entries' paths are
+// their names.
 struct TListedFolder final : QSharedData {
-    explicit TListedFolder(const QString &path) : Path(path) {}
+    explicit TListedFolder(const QString &path) : Path(path), PathHash(PathHashContinued(PathHashSeed, path)) {}
     const QString Path;
+    const quint64 PathHash; // PathHashContinued of Path, not finished
 };
 using PListedFolder = QExplicitlySharedDataPointer<TListedFolder>;
 
@@ -245,8 +268,11 @@ public:
     // The path becomes ShellFolder's path joined with FileData.cFileName (both non-empty), made
     // when read: neither may change afterwards without a SetFullPath first.
     void SetFullPathFromName();
-    // The same with the path of a listed folder of a server, shared by the records of its listing.
+    // The same with the path of a listed folder of a server or an archive, shared by the records
+    // of its listing.
     void SetFullPathInFolder(const PListedFolder &folder);
+    // The listed folder the path is made with (nullptr unless SetFullPathInFolder made it).
+    const TListedFolder *ListedFolder() const { return m_fullPathFromName ? nullptr : m_fullPath.folder(); }
 
     // An archive's or server's entry: its sizes and its time, from its own fields when it has them,
     // else its find data's (an FTP entry keeps none: its packed size is its size).

@@ -5,7 +5,6 @@
 #include "common/clsQBShellItem.h"
 #include "platform/LargeBuffers.h"
 
-#include <QHash>
 
 #include <new>
 
@@ -15,9 +14,30 @@ namespace qb
 namespace
 {
 
-quint32 hashOf(const QString &path)
+quint32 hashOf(QStringView path)
 {
-    return quint32(qHash(QStringView(path)));
+    return PathHashFinished(PathHashContinued(PathHashSeed, path));
+}
+
+// The hash of the record's path, made from its folder's and its name where it shares a folder.
+quint32 hashOf(const TFSItem &record)
+{
+    const TListedFolder *folder = record.ListedFolder();
+    if (!folder)
+        return hashOf(record.FullPath());
+    quint64 state = folder->PathHash;
+    if (!folder->Path.isEmpty())
+        state = PathHashContinued(state, u"/");
+    return PathHashFinished(PathHashContinued(state, record.FileData.cFileName));
+}
+
+bool samePath(const TFSItem &a, const TFSItem &b)
+{
+    const TListedFolder *inA = a.ListedFolder();
+    const TListedFolder *inB = b.ListedFolder();
+    if (inA && inB)
+        return a.FileData.cFileName == b.FileData.cFileName && (inA == inB || inA->Path == inB->Path);
+    return inA ? a.FullPathIs(b.FullPath()) : b.FullPathIs(a.FullPath());
 }
 
 } // namespace
@@ -70,13 +90,23 @@ std::size_t TArchivePathIndex::slotOf(const QString &path, quint32 hash) const
     return at;
 }
 
+std::size_t TArchivePathIndex::slotOf(const TFSItem &record, quint32 hash) const
+{
+    const std::size_t mask = m_size - 1;
+    std::size_t at = hash & mask;
+    while (m_slots[at].position &&
+           (m_slots[at].hash != hash || !samePath(*m_records[m_slots[at].position - 1], record)))
+        at = (at + 1) & mask;
+    return at;
+}
+
 TFSItem *TArchivePathIndex::insert(std::size_t position)
 {
     if (2 * (m_count + 1) > m_size)
         growFor(m_count + 1 + m_count / 2);
-    const QString path = m_records[position]->FullPath();
-    const quint32 hash = hashOf(path);
-    Slot &slot = m_slots[slotOf(path, hash)];
+    const TFSItem &record = *m_records[position];
+    const quint32 hash = hashOf(record);
+    Slot &slot = m_slots[slotOf(record, hash)];
     if (slot.position)
         return recordOf(slot);
     slot = {hash, quint32(position + 1)};

@@ -2,7 +2,8 @@
 // The path index of an archive's records: the first record of each full path, found by the path.
 // One flat table, made at its size once before a listing (no growth while it is filled in the
 // usual case), which keeps no copy of the paths: each slot holds the path's hash and the record's
-// position in the records, and a path is compared with the record's own.
+// position in the records, and a path is compared with the record's own. A record that shares
+// a listed folder is hashed and compared by that folder and its name: its path is never made.
 #pragma once
 
 #include <QString>
@@ -44,6 +45,7 @@ private:
     };
     TFSItem *recordOf(const Slot &slot) const { return slot.position ? m_records[slot.position - 1] : nullptr; }
     std::size_t slotOf(const QString &path, quint32 hash) const;
+    std::size_t slotOf(const TFSItem &record, quint32 hash) const;
     void growFor(std::size_t count);
 
     struct FreeSlots {

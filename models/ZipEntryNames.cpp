@@ -37,7 +37,7 @@ bool holdsNoNameCharacter(const QString &name)
     });
 }
 
-quint32 zipLe(const QByteArray &b, qsizetype at, int bytes)
+quint32 zipLe(QByteArrayView b, qsizetype at, int bytes)
 {
     quint32 v = 0;
     for (int k = bytes - 1; k >= 0; --k)
@@ -47,7 +47,7 @@ quint32 zipLe(const QByteArray &b, qsizetype at, int bytes)
 
 // The Unicode Path field (version 1, CRC of the stored name, the name) among the extra fields
 // `extra` of the entry stored as `stored`; false when it has none.
-bool unicodePathOf(const QByteArray &extra, const QByteArray &stored, QByteArray &field, bool &crcMatches)
+bool unicodePathOf(QByteArrayView extra, QByteArrayView stored, QByteArray &field, bool &crcMatches)
 {
     for (qsizetype at = 0; at + 4 <= extra.size();) {
         const quint32 id = zipLe(extra, at, 2), size = zipLe(extra, at + 2, 2);
@@ -57,7 +57,7 @@ bool unicodePathOf(const QByteArray &extra, const QByteArray &stored, QByteArray
             const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef *>(stored.constData()),
                                                 uInt(stored.size())));
             crcMatches = zipLe(extra, at + 5, 4) == crc;
-            field = extra.mid(at + 9, size - 5);
+            field = extra.sliced(at + 9, size - 5).toByteArray();
             return true;
         }
         at += 4 + size;
@@ -159,11 +159,12 @@ ZipUnicodePaths::ZipUnicodePaths(const QString &path)
         const qsizetype next = at + 46 + nameLength + extraLength + commentLength;
         if (next > central.size())
             break;
-        const QByteArray stored = central.mid(at + 46, nameLength);
+        // Looked at in place: most entries have no such field, and a zip may hold a million.
+        const QByteArrayView stored = QByteArrayView(central).sliced(at + 46, nameLength);
         QByteArray field;
         bool crcMatches = false;
-        if (unicodePathOf(central.mid(at + 46 + nameLength, extraLength), stored, field, crcMatches)) {
-            ZipUnicodePath entry{withoutTrailingSlashes(stored), {}};
+        if (unicodePathOf(QByteArrayView(central).sliced(at + 46 + nameLength, extraLength), stored, field, crcMatches)) {
+            ZipUnicodePath entry{withoutTrailingSlashes(stored.toByteArray()), {}};
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString name = utf8.decode(withoutTrailingSlashes(field));
             if (crcMatches && !utf8.hasError())

@@ -97,6 +97,8 @@ void TArcBaseNonWinFS::ClearItems()
         if (item->SelfManaged)
             delete item;
     FullArcQBNonWinFSList.clear();
+    m_listedFolders.clear();
+    m_lastListedFolder.reset();
     FItemCount = 0;
 }
 
@@ -104,6 +106,38 @@ QString TArcBaseNonWinFS::ParentPath(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash);
+}
+
+QString TArcBaseNonWinFS::ParentPathOf(const TFSItem &record)
+{
+    if (const TListedFolder *folder = record.ListedFolder())
+        return folder->Path;
+    return ParentPath(record.FullPath());
+}
+
+const PListedFolder &TArcBaseNonWinFS::listedFolder(QStringView path)
+{
+    // Entries of one folder usually follow each other: the last folder serves the next entry.
+    if (m_lastListedFolder && m_lastListedFolder->Path == path)
+        return m_lastListedFolder;
+    PListedFolder &folder = m_listedFolders[path.toString()];
+    if (!folder)
+        folder = new TListedFolder(path.toString());
+    m_lastListedFolder = folder;
+    return m_lastListedFolder;
+}
+
+void TArcBaseNonWinFS::setRecordPath(TFSItem &record, const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    record.DisplayName = slash < 0 ? path : path.mid(slash + 1);
+    record.FileData.cFileName = record.DisplayName;
+    // The list shows a name cut at its longest (the model writes it back so): such a name keeps
+    // the whole path, which the cut name would no longer make.
+    if (record.DisplayName.isEmpty() || record.DisplayName.size() > MaxListedNameLength)
+        record.SetFullPath(path);
+    else
+        record.SetFullPathInFolder(listedFolder(QStringView(path).left(qMax<qsizetype>(slash, 0))));
 }
 
 void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
@@ -158,10 +192,8 @@ void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &mo
     QString p = path;
     while (!p.isEmpty() && !lItemsListSorted.contains(p)) {
         auto *folder = new TFSItem;
-        folder->SetFullPath(p);
-        folder->DisplayName = p.mid(p.lastIndexOf(u'/') + 1);
+        setRecordPath(*folder, p);
         folder->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-        folder->FileData.cFileName = folder->DisplayName;
         folder->IsFolder = true;
         folder->LVSize = LVSizeFolderNotComputed;
         folder->SelfManaged = true;
@@ -180,17 +212,20 @@ void TArcBaseNonWinFS::OpenNonWinFS(const QString &)
 {
     CurrentFileDealingWith = FLongNonFSPath;
     // Entries of one folder usually follow each other: their parent is looked at once.
+    const TListedFolder *rememberedFolder = nullptr;
     QString remembered;
     bool haveRemembered = false;
     const size_t count = FullArcQBNonWinFSList.size();
     for (size_t i = 0; i < count; ++i) {
         const TFSItem &record = *FullArcQBNonWinFSList[i];
-        const QString path = record.FullPath();
-        const qsizetype slash = path.lastIndexOf(u'/');
-        const QStringView parent = slash < 0 ? QStringView() : QStringView(path).left(slash);
+        const TListedFolder *folder = record.ListedFolder();
+        if (folder && folder == rememberedFolder)
+            continue;
+        const QString parent = folder ? folder->Path : ParentPath(record.FullPath());
         if (haveRemembered && parent == remembered)
             continue;
-        remembered = parent.toString();
+        rememberedFolder = folder;
+        remembered = parent;
         haveRemembered = true;
         addImplicitFolders(remembered, record);
     }
@@ -209,8 +244,21 @@ void TArcBaseNonWinFS::SetPath(const QString &Value)
     }
     FPath = value.isEmpty() ? QString() : value + FDelimiter;
     DisplayedArcQBNonWinFSList.clear();
+    // A record in a listed folder is in FPath when its folder is FPath's: each folder is
+    // compared once in a row of records that share it.
+    const TListedFolder *lastFolder = nullptr;
+    bool lastFolderShown = false;
     for (TFSItem *record : FullArcQBNonWinFSList) {
         record->Selected = record->Focused = record->Bolded = false;
+        if (const TListedFolder *folder = record->ListedFolder()) {
+            if (folder != lastFolder) {
+                lastFolder = folder;
+                lastFolderShown = folder->Path == value;
+            }
+            if (lastFolderShown)
+                DisplayedArcQBNonWinFSList << record;
+            continue;
+        }
         const QString path = record->FullPath();
         if (path.startsWith(FPath) && path.size() > FPath.size() && !QStringView(path).mid(FPath.size()).contains(u'/'))
             DisplayedArcQBNonWinFSList << record;

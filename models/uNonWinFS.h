@@ -347,6 +347,8 @@ public:
     static QString AttributesToLetters(quint32 Attributes);
     // The parent path: up to the last "/", without it.
     static QString ParentPath(const QString &path);
+    // The parent path of a record's path, without making the path where it shares a folder.
+    static QString ParentPathOf(const TFSItem &record);
 
     bool LastOperationOnError() const { return FLastOperationOnError; }
     const std::vector<TFSItem *> &records() const { return FullArcQBNonWinFSList; }
@@ -366,6 +368,11 @@ protected:
     // Appends a record; `engineIndex` is the entry's index in the container (-1 when implied).
     void addRecord(TFSItem *record, int engineIndex);
     void addImplicitFolders(const QString &path, const TFSItem &model);
+    // Gives a record its path: its name, and the listed folder it shares with the other records
+    // of that folder (a name too long for the list keeps the whole path).
+    void setRecordPath(TFSItem &record, const QString &path);
+    // The listed folder of a path inside the container, one for each path.
+    const PListedFolder &listedFolder(QStringView path);
     // Every file the operation counted (those of the selection, or all of the container) is one
     // not done, for `why`: the operation stops before any of them.
     void noteFilesLeftOut(TTrdNonFS *Thread, bool selection, const QString &why) const;
@@ -378,6 +385,9 @@ protected:
     // of a path the archive holds more than once.
     TArchivePathIndex lItemsListSorted{FullArcQBNonWinFSList};
     QMultiHash<QString, TFSItem *> m_samePathRecords;
+    // The folders the records' paths are made with, by their paths; the last one asked for.
+    QHash<QString, PListedFolder> m_listedFolders;
+    PListedFolder m_lastListedFolder;
     // The totals of the files beneath each folder path, made in one pass over the records when
     // first asked for, dropped when the records change.
     struct FolderTotals {

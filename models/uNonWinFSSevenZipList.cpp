@@ -443,14 +443,13 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 m_unplacedEntries.insert(i, {path, qbText(QStringLiteral("QBArcErrRefusedPath"))});
                 continue;
             }
-            auto record = std::make_unique<TFSItem>();
+            // Made by its own initialisers (make_unique would clear it all first).
+            std::unique_ptr<TFSItem> record(new TFSItem);
             record->SelfManaged = true;
             record->IsFileSystem = true;
             record->TextColor = 0x1FFFFFFF;
             record->LVSize = LVSizeNotRead;
-            record->SetFullPath(path);
-            record->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
-            record->FileData.cFileName = record->DisplayName;
+            setRecordPath(*record, path);
             record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
             const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
             // The folder property is asked only of entries without attributes.
@@ -540,15 +539,18 @@ QSet<QString> foldersOnPaths(const std::vector<std::pair<std::uint32_t, std::uni
 {
     QSet<QString> folders;
     // Entries of one folder usually follow each other: their folder is looked at once.
+    const TListedFolder *lastFolder = nullptr;
     QString lastParent;
     bool haveLast = false;
     for (const auto &[index, record] : made) {
-        const QString path = record->FullPath();
-        const qsizetype slash = path.lastIndexOf(u'/');
-        const QStringView parent = slash < 0 ? QStringView() : QStringView(path).left(slash);
+        const TListedFolder *folder = record->ListedFolder();
+        if (folder && folder == lastFolder)
+            continue;
+        const QString parent = TArcBaseNonWinFS::ParentPathOf(*record);
         if (haveLast && parent == lastParent)
             continue;
-        lastParent = parent.toString();
+        lastFolder = folder;
+        lastParent = parent;
         haveLast = true;
         for (QString folder = lastParent; !folder.isEmpty() && !folders.contains(folder);
              folder = TArcBaseNonWinFS::ParentPath(folder))
@@ -566,8 +568,13 @@ QSet<QString> filesNamedLikeFolders(const std::vector<std::pair<std::uint32_t, s
     const QSet<QString> folders = foldersOnPaths(made);
     if (folders.isEmpty())
         return named;
+    // A file's path is looked for only when its name is a folder's name: no path is made for
+    // the many others.
+    QSet<QString> folderNames;
+    for (const QString &folder : folders)
+        folderNames.insert(folder.mid(folder.lastIndexOf(u'/') + 1));
     for (const auto &[index, record] : made)
-        if (!record->IsFolder)
+        if (!record->IsFolder && folderNames.contains(record->FileData.cFileName))
             if (const QString path = record->FullPath(); folders.contains(path))
                 named.insert(path);
     return named;

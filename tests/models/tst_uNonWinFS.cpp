@@ -257,6 +257,70 @@ private Q_SLOTS:
         QVERIFY(!index.contains(first.cbegin().key()));
     }
 
+    // A record that shares its folder is indexed by that folder and its name: the same path as a
+    // record that keeps its whole path, and another path where only the slash moved.
+    void pathIndexTakesFolderAndName()
+    {
+        std::vector<std::unique_ptr<TFSItem>> records;
+        std::vector<TFSItem *> listed;
+        TArchivePathIndex index(listed);
+        TFSItem *const none = nullptr;
+        const auto insert = [&](const QString &folder, const QString &name) {
+            records.push_back(std::make_unique<TFSItem>());
+            TFSItem &r = *records.back();
+            r.FileData.cFileName = r.DisplayName = name;
+            if (folder.isNull())
+                r.SetFullPath(name);
+            else
+                r.SetFullPathInFolder(PListedFolder(new TListedFolder(folder)));
+            listed.push_back(&r);
+            return index.insert(listed.size() - 1);
+        };
+        QCOMPARE(insert(QStringLiteral("a"), QStringLiteral("bc")), none);
+        QCOMPARE(insert(QStringLiteral("ab"), QStringLiteral("c")), none);
+        QCOMPARE(insert(QString(), QStringLiteral("a/bc")), listed[0]);
+        QCOMPARE(insert(QStringLiteral(""), QStringLiteral("x")), none); // the root
+        QCOMPARE(insert(QString(), QStringLiteral("x")), listed[3]);
+        QCOMPARE(insert(QStringLiteral("a"), QStringLiteral("x")), none);
+        QCOMPARE(index.value(QStringLiteral("ab/c")), listed[1]);
+        QCOMPARE(index.value(QStringLiteral("x")), listed[3]);
+        QCOMPARE(index.value(QStringLiteral("a/x")), listed[5]);
+        QCOMPARE(listed[5]->FullPath(), QStringLiteral("a/x"));
+        QCOMPARE(listed[3]->FullPath(), QStringLiteral("x"));
+        QVERIFY(listed[3]->FullPathIs(QStringLiteral("x")) && !listed[3]->FullPathIs(QStringLiteral("/x")));
+        QVERIFY(!index.contains(QStringLiteral("/x")));
+    }
+
+    // An archive's entries are found and listed by their paths wherever they lie, a name longer
+    // than the list shows included.
+    void listsEntriesByFolderAndName()
+    {
+        const QString longName = QString(300, u'n');
+        QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('f.zip','w') as z:\n z.writestr('a/', '')\n"
+                                      " for n in ['a/a','a/bc','ab/c','ab/") +
+                           longName + QStringLiteral("','x']: z.writestr(n, n)\n"),
+                       m_tmp.path()));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(path("f.zip"));
+        for (const QString &p : {QStringLiteral("a"), QStringLiteral("a/a"), QStringLiteral("a/bc"), QStringLiteral("ab"),
+                                 QStringLiteral("ab/c"), QStringLiteral("ab/") + longName, QStringLiteral("x")}) {
+            const TFSItem *r = fs.recordOf(p);
+            QVERIFY2(r && r->FullPath() == p, qPrintable(p));
+        }
+        QVERIFY(!fs.recordOf(QStringLiteral("a/b")));
+        const auto shown = [&fs](const QString &folder) {
+            fs.SetPath(folder);
+            QStringList names;
+            for (const TFSItem *r : fs.displayed())
+                names << r->FullPath();
+            names.sort();
+            return names;
+        };
+        QCOMPARE(shown(QString()), (QStringList{"a", "ab", "x"}));
+        QCOMPARE(shown(QStringLiteral("/a")), (QStringList{"a/a", "a/bc"}));
+        QCOMPARE(shown(QStringLiteral("/ab")), (QStringList{"ab/c", "ab/" + longName}));
+    }
+
     void listingKeepsCrcAndNamesSingleStreams()
     {
         QVERIFY(run("7z", {"a", "-bd", path("crc.7z"), "a.txt"}, path("src")));
