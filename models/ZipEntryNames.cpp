@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <zlib.h>
 
 namespace qb
@@ -142,16 +143,22 @@ ZipUnicodePaths::ZipUnicodePaths(const QString &path)
     qint64 start = 0, size = 0;
     if (!openFileForReading(file, path) || !findCentralDirectory(file, start, size) || !file.seek(start))
         return;
-    // Read a piece at a time: every zip is read here, also one of a million entries.
-    constexpr qint64 piece = 4 << 20, largestRecord = 46 + 3 * 0xFFFF;
-    QByteArray central;
+    // Read a piece at a time into one buffer: every zip is read here, also one of a million
+    // entries, after the engine has read the same directory; the buffer's pages are taken once.
+    constexpr qint64 piece = 256 << 10, largestRecord = 46 + 3 * 0xFFFF;
+    QByteArray buffer(piece + largestRecord, Qt::Uninitialized);
+    qsizetype filled = 0;
     qint64 left = size;
     for (qsizetype at = 0;;) {
-        if (central.size() - at < largestRecord && left > 0) {
-            central = central.mid(at) + file.read(qMin(left, piece));
-            left = size - file.pos() + start;
+        if (filled - at < largestRecord && left > 0) {
+            std::memmove(buffer.data(), buffer.constData() + at, size_t(filled - at));
+            filled -= at;
             at = 0;
+            const qint64 got = file.read(buffer.data() + filled, qMin(left, qint64(buffer.size() - filled)));
+            left = got > 0 ? left - got : 0;
+            filled += qMax<qint64>(got, 0);
         }
+        const QByteArrayView central(buffer.constData(), filled);
         if (at + 46 > central.size() || zipLe(central, at, 4) != 0x02014B50)
             break;
         const qsizetype nameLength = zipLe(central, at + 28, 2), extraLength = zipLe(central, at + 30, 2),
@@ -160,10 +167,10 @@ ZipUnicodePaths::ZipUnicodePaths(const QString &path)
         if (next > central.size())
             break;
         // Looked at in place: most entries have no such field, and a zip may hold a million.
-        const QByteArrayView stored = QByteArrayView(central).sliced(at + 46, nameLength);
+        const QByteArrayView stored = central.sliced(at + 46, nameLength);
         QByteArray field;
         bool crcMatches = false;
-        if (unicodePathOf(QByteArrayView(central).sliced(at + 46 + nameLength, extraLength), stored, field, crcMatches)) {
+        if (unicodePathOf(central.sliced(at + 46 + nameLength, extraLength), stored, field, crcMatches)) {
             ZipUnicodePath entry{withoutTrailingSlashes(stored.toByteArray()), {}};
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString name = utf8.decode(withoutTrailingSlashes(field));

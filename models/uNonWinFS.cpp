@@ -520,15 +520,17 @@ const QHash<QString, TArcBaseNonWinFS::FolderTotals> &TArcBaseNonWinFS::folderTo
         }
         run = {};
     };
+    const TListedFolder *lastFolder = nullptr;
     for (const TFSItem *e : FullArcQBNonWinFSList) {
         if (e->IsFolder)
             continue;
-        const QString path = e->FullPath();
-        const qsizetype slash = path.lastIndexOf(FDelimiter);
-        const QStringView folder = QStringView(path).left(std::max<qsizetype>(slash, 0));
-        if (folder != parent) {
-            addRun();
-            parent = folder.toString();
+        const TListedFolder *folder = e->ListedFolder();
+        if (!folder || folder != lastFolder) {
+            if (const QString path = ParentPathOf(*e); path != parent) {
+                addRun();
+                parent = path;
+            }
+            lastFolder = folder;
         }
         run.unpacked += e->UnpackedSize();
         run.packed += e->PackedSize();

@@ -181,14 +181,28 @@ bool TArcBaseNonWinFS::EnumerateSubFolders(const QString &RootPath, bool OnlyFol
     if (!root.isEmpty())
         root += FDelimiter;
     ItemList.clear();
+    // A record that shares its folder is in root when its folder is: each folder is compared
+    // once in a row of records that share it, and only the paths listed are made.
+    const QStringView rootFolder = QStringView(root).chopped(root.isEmpty() ? 0 : FDelimiter.size());
+    const TListedFolder *lastFolder = nullptr;
+    bool inLastFolder = false;
     for (const TFSItem *r : FullArcQBNonWinFSList) {
-        const QString path = r->FullPath();
-        if (path.size() <= root.size() || !path.startsWith(root, Qt::CaseInsensitive) ||
-            QStringView(path).mid(root.size()).contains(FDelimiter))
-            continue;
         if (OnlyFolder && !r->IsFolder)
             continue;
         if (!ShowHidden && r->IsGhosted)
+            continue;
+        if (const TListedFolder *folder = r->ListedFolder()) {
+            if (folder != lastFolder) {
+                lastFolder = folder;
+                inLastFolder = QStringView(folder->Path).compare(rootFolder, Qt::CaseInsensitive) == 0;
+            }
+            if (inLastFolder)
+                ItemList << r->FullPath();
+            continue;
+        }
+        const QString path = r->FullPath();
+        if (path.size() <= root.size() || !path.startsWith(root, Qt::CaseInsensitive) ||
+            QStringView(path).mid(root.size()).contains(FDelimiter))
             continue;
         ItemList << path;
     }
@@ -204,9 +218,29 @@ bool TArcBaseNonWinFS::HasSubFolder(const QString &FullPath)
         p = p.mid(FDelimiter.size());
     if (!p.isEmpty() && !p.endsWith(FDelimiter))
         p += FDelimiter;
-    for (const TFSItem *r : FullArcQBNonWinFSList)
-        if (r->IsFolder && r->FullPath().startsWith(p, Qt::CaseInsensitive))
+    // A record in a listed folder lies below p when its folder is p or lies below it: each
+    // folder is compared once in a row of records that share it.
+    const QStringView pFolder = QStringView(p).chopped(p.isEmpty() ? 0 : FDelimiter.size());
+    const TListedFolder *lastFolder = nullptr;
+    bool belowLastFolder = false;
+    for (const TFSItem *r : FullArcQBNonWinFSList) {
+        if (!r->IsFolder)
+            continue;
+        if (const TListedFolder *folder = r->ListedFolder()) {
+            if (folder != lastFolder) {
+                lastFolder = folder;
+                const QStringView path(folder->Path);
+                belowLastFolder = pFolder.isEmpty() || (path.startsWith(pFolder, Qt::CaseInsensitive) &&
+                                                        (path.size() == pFolder.size() ||
+                                                         path.mid(pFolder.size()).startsWith(FDelimiter)));
+            }
+            if (belowLastFolder)
+                return true;
+            continue;
+        }
+        if (r->FullPath().startsWith(p, Qt::CaseInsensitive))
             return true;
+    }
     return false;
 }
 

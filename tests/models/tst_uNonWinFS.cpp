@@ -319,6 +319,14 @@ private Q_SLOTS:
         QCOMPARE(shown(QString()), (QStringList{"a", "ab", "x"}));
         QCOMPARE(shown(QStringLiteral("/a")), (QStringList{"a/a", "a/bc"}));
         QCOMPARE(shown(QStringLiteral("/ab")), (QStringList{"ab/c", "ab/" + longName}));
+        // The folder tree's questions.
+        QStringList listed;
+        QVERIFY(fs.EnumerateSubFolders(QStringLiteral("/a"), false, true, true, listed));
+        QCOMPARE(listed, (QStringList{"a/a", "a/bc"}));
+        QVERIFY(fs.EnumerateSubFolders(QString(), true, true, true, listed));
+        QCOMPARE(listed, (QStringList{"a", "ab"}));
+        QVERIFY(fs.HasSubFolder(QString()));
+        QVERIFY(!fs.HasSubFolder(QStringLiteral("/a")));
     }
 
     void listingKeepsCrcAndNamesSingleStreams()
