@@ -516,6 +516,8 @@ private:
             for (int i = 0; i < c.Count(); ++i)
                 if (!c.ItemIsUpDirDotDot(i) && c.ItemFileName(i, false) == name) {
                     pane->frmLVSyncsManager1->SetFocusedItemIndex(i);
+                    // The focus's own paint now, not among the paints of what is timed next.
+                    listOf(pane)->viewport()->repaint();
                     return true;
                 }
         }
