@@ -25,11 +25,12 @@ public:
 
     bool has() const { return bool(m_part); }
     void set(T &&part) { m_part = std::make_unique<T>(std::move(part)); }
-    // The part, made when first asked for (to write it).
+    // The part, made when first asked for (to write it), by its own initialisers (make_unique
+    // would clear it all first: a listing makes a hundred thousand).
     T &get()
     {
         if (!m_part)
-            m_part = std::make_unique<T>();
+            m_part.reset(new T);
         return *m_part;
     }
     // The part, or T's defaults.
