@@ -318,7 +318,8 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
     QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
     QTRY_VERIFY_WITH_TIMEOUT(playing(), 30000);
     QVERIFY(!player->PlayingFullScreen());
-    QCOMPARE(shownButtons(player), inFrame);
+    // The row is laid out again once the window has its size back (late on a loaded machine).
+    QTRY_COMPARE_WITH_TIMEOUT(shownButtons(player), inFrame, 20000);
 }
 
 void tstx_ViewerFullScreen::subtitleClearsThePanel_data()
