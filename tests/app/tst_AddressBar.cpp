@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's address bar in the real window: a typed place that cannot be opened is told with
 // the reason while the pane stays where it was, and a hovered crumb stays readable in both skins.
+#include "tests/Pictures.h"
 #include "common/SpTBXSkins.h"
 #include "frmLV/QBCrumbBar.h"
 #include "tests/app/MainWindowFixture.h"
@@ -24,21 +25,6 @@ double contrast(const QColor &a, const QColor &b)
     };
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour most of the image's pixels have.
-QColor commonestColour(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            best = it.key(), most = it.value();
-    return QColor(best);
 }
 
 // The texts a modal dialog shows.
@@ -163,7 +149,7 @@ private Q_SLOTS:
         const QImage hovered = crumb->grab().toImage();
         crumb->setAttribute(Qt::WA_UnderMouse, false);
         QVERIFY(plain != hovered); // hovering shows
-        const QColor under = commonestColour(hovered);
+        const QColor under = qbtest::commonestColourOfEveryPixel(hovered);
         QVERIFY2(contrast(under, text) >= 3.0,
                  qPrintable(QStringLiteral("%1 text on %2").arg(text.name(), under.name())));
     }

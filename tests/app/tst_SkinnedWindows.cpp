@@ -3,6 +3,7 @@
 // own look and in Dark: the progress window of a copy started with F5 (also when the skin is
 // chosen while it shows) and the question it asks about a name taken, and the Disk properties
 // with their section headers.
+#include "tests/Pictures.h"
 #include <QAbstractItemView>
 
 #include "tests/app/MainWindowFixture.h"
@@ -80,27 +81,12 @@ QString followsTheSkin(QWidget *window)
     return {};
 }
 
-// The colour most pixels of a picture have: its background.
-QColor commonestColour(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            best = it.key(), most = it.value();
-    return QColor::fromRgb(best);
-}
-
 // Empty when the open `menu` is drawn dark in a dark skin and light in a light one, with the
 // text of each item it offers reading on the item's background; read from the menu's picture.
 QString menuFollowsTheSkin(QMenu *menu)
 {
     const QImage image = menu->grab().toImage();
-    if (const QColor drawn = commonestColour(image); isDark(drawn) != IsDarkSkin())
+    if (const QColor drawn = qbtest::commonestColourOfEveryPixel(image); isDark(drawn) != IsDarkSkin())
         return QStringLiteral("%1 drawn %2").arg(menu->objectName(), drawn.name());
     for (QAction *a : menu->actions()) {
         const QRect row = menu->actionGeometry(a);
@@ -108,7 +94,7 @@ QString menuFollowsTheSkin(QMenu *menu)
             continue;
         // The text: past the column of marks and images, short of a submenu's arrow.
         const QImage text = image.copy(row.adjusted(row.height() + 4, 1, -row.height(), -1));
-        const QColor back = commonestColour(text);
+        const QColor back = qbtest::commonestColourOfEveryPixel(text);
         if (const double ratio = ContrastRatio(textOf(text, back), back); ratio < 4.5)
             return QStringLiteral("%1: \"%2\" reads at %3:1 on %4")
                 .arg(menu->objectName(), a->text())

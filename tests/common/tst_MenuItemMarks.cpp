@@ -3,6 +3,7 @@
 // the desktop's look and in Dark: a box (a round for an item of a group) that shows empty when
 // the item is off and ticked (filled) when it is on, and a frame around an item's picture while
 // it is on; each stands out from the menu (3:1).
+#include "tests/Pictures.h"
 #include "common/DeferredIconStyle.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
@@ -18,20 +19,6 @@ using namespace qb;
 
 namespace
 {
-
-QColor commonestColour(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            best = it.key(), most = it.value();
-    return QColor::fromRgb(best);
-}
 
 // The pixels of `a` at 3:1 or more from the same pixel of `b` (or from `b`'s colour).
 int standingApart(const QImage &a, const QImage &b)
@@ -84,7 +71,7 @@ private Q_SLOTS:
         menu.popup(QPoint(10, 10));
         QTRY_VERIFY(menu.isVisible());
         const QImage shot = menu.grab().toImage();
-        const QColor back = commonestColour(shot);
+        const QColor back = qbtest::commonestColourOfEveryPixel(shot);
         QCOMPARE(RelativeLuminance(back) < 0.2, skin == QLatin1String("Dark"));
         // The column of marks and pictures at the row's start.
         const auto column = [&](QAction *a) {
