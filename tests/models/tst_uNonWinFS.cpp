@@ -63,6 +63,27 @@ QStringList filesBelow(const QString &dir)
 
 } // namespace
 
+// Runs the operation's thread and clicks its window's Cancel once the first bytes are written (the
+// worker waits for the click); the end the user is told (its text, and whether it is an error),
+// none when it does not come within a minute.
+static std::optional<std::pair<QString, bool>> endAfterCancelMidway(TTrdNonFS *thread)
+{
+    TfrmFileOpProgr *window = thread->progressWindow();
+    window->confirmAbort = [] { return true; };
+    thread->control()->onPublished = [window, clicked = false](const TOperationProgress &p) mutable {
+        if (p.VolDone > 0 && !std::exchange(clicked, true))
+            QMetaObject::invokeMethod(window, &TfrmFileOpProgr::btnCancelClick, Qt::BlockingQueuedConnection);
+    };
+    std::optional<std::pair<QString, bool>> end;
+    TfrmFileOpProgr::desktopAlert() = [&end](const QString &, const QString &text, bool error) {
+        end = {text, error};
+    };
+    const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+    thread->Resume();
+    (void)QTest::qWaitFor([&end] { return end.has_value(); }, 60000);
+    return end;
+}
+
 class tst_uNonWinFS : public QObject
 {
     Q_OBJECT
@@ -594,20 +615,8 @@ private Q_SLOTS:
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->OpenNonWinFS(arc);
         TTrdNonFS *thread = NewExtractionThread(std::move(fs), {}, arc, dir.filePath("out"), QString(), {}, true, false);
-        TfrmFileOpProgr *window = thread->progressWindow();
-        window->confirmAbort = [] { return true; };
-        // The user clicks Cancel once the first bytes are written (the worker waits for the click).
-        thread->control()->onPublished = [window, clicked = false](const TOperationProgress &p) mutable {
-            if (p.VolDone > 0 && !std::exchange(clicked, true))
-                QMetaObject::invokeMethod(window, &TfrmFileOpProgr::btnCancelClick, Qt::BlockingQueuedConnection);
-        };
-        std::optional<std::pair<QString, bool>> end;
-        TfrmFileOpProgr::desktopAlert() = [&end](const QString &, const QString &text, bool error) {
-            end = {text, error};
-        };
-        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
-        thread->Resume();
-        QTRY_VERIFY_WITH_TIMEOUT(end.has_value(), 60000);
+        const std::optional<std::pair<QString, bool>> end = endAfterCancelMidway(thread);
+        QVERIFY(end.has_value());
         QCOMPARE(m_user.keys(), QStringList());
         QVERIFY(end->second);
         QVERIFY2(end->first.startsWith(qbText("QBOpsEndError")), qPrintable(end->first));
@@ -662,20 +671,8 @@ private Q_SLOTS:
             thread->adstFullPath = arc;
         }
         thread->NonWinFSObject = std::move(fs);
-        TfrmFileOpProgr *window = thread->progressWindow();
-        window->confirmAbort = [] { return true; };
-        // The user clicks Cancel once the first bytes are written (the worker waits for the click).
-        thread->control()->onPublished = [window, clicked = false](const TOperationProgress &p) mutable {
-            if (p.VolDone > 0 && !std::exchange(clicked, true))
-                QMetaObject::invokeMethod(window, &TfrmFileOpProgr::btnCancelClick, Qt::BlockingQueuedConnection);
-        };
-        std::optional<std::pair<QString, bool>> end;
-        TfrmFileOpProgr::desktopAlert() = [&end](const QString &, const QString &text, bool error) {
-            end = {text, error};
-        };
-        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
-        thread->Resume();
-        QTRY_VERIFY_WITH_TIMEOUT(end.has_value(), 60000);
+        const std::optional<std::pair<QString, bool>> end = endAfterCancelMidway(thread);
+        QVERIFY(end.has_value());
         QCOMPARE(m_user.keys(), QStringList());
         QVERIFY(end->second);
         QVERIFY2(end->first.startsWith(qbText("QBOpsEndError")), qPrintable(end->first));
