@@ -147,7 +147,7 @@ void readHeaderReadHere(const tarheader::Records &records, qint64 at, qint64 siz
     m.paxSize = size;
     for (const auto &[key, value] : records) {
         if (key == "path" && m.name.isEmpty())
-            m.name = QString::fromUtf8(value);
+            m.name = fileNameFromBytes(value); // bytes that are not UTF-8 kept as they are
         else if (key == "linkpath")
             m.linkTarget = value;
         else if (key == "mtime") {
