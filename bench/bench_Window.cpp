@@ -25,7 +25,8 @@
 //   bench_Window <parent folder on disk> [rounds] [rows]
 // rows: a comma list of big-cold, big-warm, tree, delete, realtree, archive-zip, archive-7z,
 // ftp-list (default: big-cold,big-warm,tree,delete). QB_BENCH_ARCHIVE_ENTRIES sets the archives'
-// entries (default 100000). QB_BENCH_BIG_MIB sets the
+// entries (default 100000); QB_BENCH_ARCHIVES names a folder whose many.zip and many.7z of that
+// many entries are copied instead of made afresh. QB_BENCH_BIG_MIB sets the
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end.
 #include "app/frmMain.h"
@@ -639,7 +640,14 @@ int main(int argc, char **argv)
     for (const char *kind : {"zip", "7z"})
         if (rows.contains(QStringLiteral("archive-") + QLatin1String(kind)))
             archives << src + QStringLiteral("/many.") + QLatin1String(kind);
-    if (!archives.isEmpty() && !makeArchives(work, archives, archiveEntries)) {
+    const QString readyArchives = qEnvironmentVariable("QB_BENCH_ARCHIVES");
+    const auto copyArchives = [&] {
+        for (const QString &archive : std::as_const(archives))
+            if (!QFile::copy(readyArchives + u'/' + QFileInfo(archive).fileName(), archive))
+                return false;
+        return true;
+    };
+    if (!archives.isEmpty() && !(readyArchives.isEmpty() ? makeArchives(work, archives, archiveEntries) : copyArchives())) {
         std::fprintf(stderr, "cannot make the archives in %s\n", qPrintable(src));
         return 2;
     }
