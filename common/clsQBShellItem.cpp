@@ -3,15 +3,22 @@
 // a time and freed together when the folder is left: each comes from a block of records instead of
 // an allocation of its own (an archive entry's fields likewise, from blocks of their own), so that
 // a record costs its size alone (no allocator header, no growing of a thread's heap page by page),
-// and a block goes back to the system the moment its last record is freed.
+// and a block whose last record is freed waits a few seconds for the next listing before it goes
+// back to the system.
 #include "common/clsQBShellItem.h"
 
 #include "platform/FileName.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 #include <sys/mman.h>
 
 namespace qb {
@@ -34,9 +41,97 @@ struct RecordBlock {
     std::atomic<std::size_t> references{1};
 };
 
+// Blocks whose objects were all freed, each kept for KeptBlockMs: a listing left and another
+// made soon after (an archive entered again, a folder read again) takes them with their pages
+// still the process's, instead of faulting in fresh ones page by page. A block kept that long
+// unused goes back to the system, so that nothing stays once the user has left the listing;
+// beyond MaxKeptBlocks (64 MiB) a freed block goes back at once.
+constexpr int KeptBlockMs = 4000;
+constexpr std::size_t MaxKeptBlocks = 256;
+
+struct KeptBlocks {
+    using Clock = std::chrono::steady_clock;
+    std::mutex lock;
+    std::vector<std::pair<RecordBlock *, Clock::time_point>> blocks; // the oldest first
+    bool releaseArmed = false;
+};
+
+KeptBlocks &keptBlocks()
+{
+    static auto *kept = new KeptBlocks; // never destroyed: records may be freed at exit
+    return *kept;
+}
+
+void unmapBlock(RecordBlock *block)
+{
+    ::munmap(block, RecordBlockBytes);
+}
+
+// On the application's thread: gives back the blocks kept long enough, and comes back for the
+// others when their time is up.
+void releaseKeptBlocks()
+{
+    KeptBlocks &kept = keptBlocks();
+    std::vector<RecordBlock *> expired;
+    int nextMs = -1;
+    {
+        const std::lock_guard guard(kept.lock);
+        const auto now = KeptBlocks::Clock::now();
+        const auto due = now - std::chrono::milliseconds(KeptBlockMs);
+        auto it = kept.blocks.begin();
+        for (; it != kept.blocks.end() && it->second <= due; ++it)
+            expired.push_back(it->first);
+        kept.blocks.erase(kept.blocks.begin(), it);
+        if (kept.blocks.empty())
+            kept.releaseArmed = false;
+        else
+            nextMs = int(std::chrono::ceil<std::chrono::milliseconds>(kept.blocks.front().second - due).count());
+    }
+    for (RecordBlock *block : expired)
+        unmapBlock(block);
+    if (nextMs >= 0)
+        QTimer::singleShot(nextMs, QCoreApplication::instance(), releaseKeptBlocks);
+}
+
+// Keeps a block whose objects are all freed; false when it is to go back at once.
+bool keepBlock(RecordBlock *block)
+{
+    KeptBlocks &kept = keptBlocks();
+    QCoreApplication *app = QCoreApplication::instance();
+    // Without an event loop to give it back later, a block goes back now.
+    if (!app)
+        return false;
+    bool arm = false;
+    {
+        const std::lock_guard guard(kept.lock);
+        if (kept.blocks.size() >= MaxKeptBlocks)
+            return false;
+        kept.blocks.emplace_back(block, KeptBlocks::Clock::now());
+        arm = !std::exchange(kept.releaseArmed, true);
+    }
+    if (arm)
+        QMetaObject::invokeMethod(
+            app, [] { QTimer::singleShot(KeptBlockMs, QCoreApplication::instance(), releaseKeptBlocks); },
+            Qt::QueuedConnection);
+    return true;
+}
+
+RecordBlock *takeKeptBlock()
+{
+    KeptBlocks &kept = keptBlocks();
+    const std::lock_guard guard(kept.lock);
+    if (kept.blocks.empty())
+        return nullptr;
+    RecordBlock *block = kept.blocks.back().first; // the newest: the likeliest still in the caches
+    kept.blocks.pop_back();
+    return block;
+}
+
 // A block on a boundary of its size, so that an object finds its block by its address alone.
 RecordBlock *newRecordBlock()
 {
+    if (RecordBlock *kept = takeKeptBlock())
+        return new (kept) RecordBlock;
     void *area = ::mmap(nullptr, 2 * RecordBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         throw std::bad_alloc();
@@ -57,7 +152,8 @@ void releaseRecordBlock(RecordBlock *block)
 {
     if (block && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~RecordBlock();
-        ::munmap(block, RecordBlockBytes);
+        if (!keepBlock(block))
+            unmapBlock(block);
     }
 }
 
@@ -93,6 +189,13 @@ void releaseSlot(void *object) noexcept
 }
 
 } // namespace
+
+std::size_t KeptRecordBlocks()
+{
+    KeptBlocks &kept = keptBlocks();
+    const std::lock_guard guard(kept.lock);
+    return kept.blocks.size();
+}
 
 QString JoinedFolderPath(const QString &folder, const QString &name)
 {

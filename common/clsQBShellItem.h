@@ -311,4 +311,8 @@ using PFSItem = TFSItem *;
 // made at its size.
 QString JoinedFolderPath(const QString &folder, const QString &name);
 
+// The blocks of freed records kept for the next listing (see clsQBShellItem.cpp); each goes back
+// to the system after a few seconds unused.
+std::size_t KeptRecordBlocks();
+
 } // namespace qb

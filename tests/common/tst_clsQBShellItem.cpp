@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Listed-item records as the listing makes them: many at a time on several threads, freed
-// together or one by one on another thread; what only some records carry is made when written.
+// together or one by one on another thread, their memory kept a while for the next listing; what
+// only some records carry is made when written.
 #include "common/clsQBShellItem.h"
 #include "platform/FileName.h"
 
@@ -72,11 +73,23 @@ void tst_clsQBShellItem::recordsOfManyThreadsStayWholeUntilFreed()
     for (size_t i = half; i < all.size(); ++i)
         QCOMPARE(all[i]->DisplayName, QString::number(all[i]->IndexInList));
 
-    // Once the last record of a block is freed (its thread has ended), the block is given back.
+    // Once the last record of a block is freed (its thread has ended), the block waits for the
+    // next listing, which takes it instead of fresh memory; left unused, it is given back.
     const TFSItem *last = all.back();
     QVERIFY(mapped(last));
+    const std::size_t keptBefore = KeptRecordBlocks();
     for (size_t i = half; i < all.size(); ++i)
         delete all[i];
+    const std::size_t keptBlocks = KeptRecordBlocks();
+    QVERIFY(keptBlocks > keptBefore);
+    std::size_t keptWhileListing = keptBlocks;
+    std::thread([&keptWhileListing] {
+        std::unique_ptr<TFSItem> next(new TFSItem);
+        keptWhileListing = KeptRecordBlocks();
+    }).join();
+    QCOMPARE(keptWhileListing, keptBlocks - 1);
+    QCOMPARE(KeptRecordBlocks(), keptBlocks); // back once that listing is gone
+    QTRY_COMPARE_WITH_TIMEOUT(KeptRecordBlocks(), std::size_t(0), 30000);
     QVERIFY(!mapped(last));
 
     // A record made and freed at once, again and again, does not pile blocks up.
