@@ -21,6 +21,7 @@
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/FindEntries.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAction>
@@ -373,8 +374,12 @@ void TNonFSFolderList::CloseNonWinFSHandler()
     if (LVSync && (NonWinFSHandler || Count() > 0))
         LVSync->SetItemsCount(0);
     ClearFSItems(); // before the back-end frees the records listed here
+    const bool listed = NonWinFSHandler != nullptr;
     NonWinFSHandler.reset();
     dropInnerArchives();
+    // What the listing and its engine used goes back to the system once the user has stayed away.
+    if (listed)
+        returnFreedMemoryLater();
 }
 
 bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition)

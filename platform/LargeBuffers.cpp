@@ -3,8 +3,11 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,9 +30,12 @@ void adviseHugePages(void *data, std::size_t size)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
-void returnFreedMemoryLater()
+namespace {
+
+// The pass that hands the heap's free pages back, on a pooled thread. Requests made while it runs
+// are served by one further pass.
+void trimHeapNow()
 {
-    // Requests not yet served; the first one starts a pass, which repeats while more came in.
     static std::atomic<int> pending{0};
     if (pending.fetch_add(1) != 0)
         return;
@@ -40,6 +46,75 @@ void returnFreedMemoryLater()
             ::malloc_trim(0);
         } while (pending.fetch_sub(seen) != seen);
     });
+}
+
+// Freed memory waits this long after the last request before it goes back (and at most
+// FreedKeptAtMostMs after the first one waiting): a listing made meanwhile (the archive the user
+// left entered again) takes the heap's pages as they are, instead of faulting them in anew.
+constexpr qint64 FreedKeptMs = 4000;
+constexpr qint64 FreedKeptAtMostMs = 20000;
+
+struct TrimWait {
+    std::mutex lock;
+    qint64 firstMs = -1; // -1: no trim waits
+    qint64 lastMs = 0;
+};
+
+TrimWait &trimWait()
+{
+    static auto *wait = new TrimWait; // never destroyed: requests may come at exit
+    return *wait;
+}
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// On the application's thread: trims once the requests have rested, or comes back when they will.
+void trimWhenRested()
+{
+    TrimWait &wait = trimWait();
+    qint64 remainingMs = 0;
+    {
+        const std::lock_guard guard(wait.lock);
+        const qint64 now = steadyMs();
+        remainingMs = std::min(wait.lastMs + FreedKeptMs, wait.firstMs + FreedKeptAtMostMs) - now;
+        if (remainingMs <= 0)
+            wait.firstMs = -1;
+    }
+    if (remainingMs <= 0)
+        trimHeapNow();
+    else
+        QTimer::singleShot(std::chrono::milliseconds(remainingMs), QCoreApplication::instance(),
+                           trimWhenRested);
+}
+
+} // namespace
+
+void returnFreedMemoryLater()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        trimHeapNow();
+        return;
+    }
+    TrimWait &wait = trimWait();
+    bool arm = false;
+    {
+        const std::lock_guard guard(wait.lock);
+        wait.lastMs = steadyMs();
+        if (wait.firstMs < 0) {
+            wait.firstMs = wait.lastMs;
+            arm = true;
+        }
+    }
+    const auto armTimer = [] {
+        QTimer::singleShot(std::chrono::milliseconds(FreedKeptMs), QCoreApplication::instance(), trimWhenRested);
+    };
+    if (arm)
+        QMetaObject::invokeMethod(app, armTimer, Qt::QueuedConnection);
 }
 
 namespace {

@@ -16,6 +16,8 @@ void adviseHugePages(void *data, std::size_t size);
 
 // Hands the memory freed by a large release (a folder's records) back to the system, on a
 // background thread: walking the heap takes tens of milliseconds that the caller should not wait.
+// With an application object, only once no request came for a few seconds (at most some twenty
+// seconds after the first): a listing made meanwhile finds the pages still the process's.
 // Requests made while one runs are served by a single further pass.
 void returnFreedMemoryLater();
 

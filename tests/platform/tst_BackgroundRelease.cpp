@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Large releases (a folder's records) run beside the caller, one after another, and never hold
 // the process's end: abandoned, the one under way stops at its next check and those queued are
-// dropped, their memory left to the system.
+// dropped, their memory left to the system. What they free goes back to the system a few seconds
+// later.
 #include "platform/LargeBuffers.h"
 
 #include <QElapsedTimer>
@@ -9,9 +10,23 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace qb;
+
+// Whether the page holding `address` is in memory.
+static bool resident(const void *address)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    unsigned char state = 0;
+    void *start = reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1));
+    return ::mincore(start, page, &state) == 0 && (state & 1);
+}
 
 class tst_BackgroundRelease : public QObject
 {
@@ -35,6 +50,30 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(done->load(), 3, 30000);
         QCOMPARE(*order, (std::vector<int>{0, 1, 2}));
         QVERIFY(!*mainThreadSeen);
+    }
+
+    // Memory a release freed stays the process's while the user may come back to what was left
+    // (the next listing takes its pages as they are), and goes back to the system after.
+    void freedMemoryGoesBackOnceRequestsRest()
+    {
+        // Chunks too big for the allocator's caches of small ones, below one kept: freed, they
+        // make one free stretch inside the heap, which only a trim gives back.
+        constexpr int Chunks = 2048;
+        constexpr std::size_t ChunkBytes = 8000;
+        std::vector<char *> chunks;
+        for (int i = 0; i < Chunks; ++i) {
+            chunks.push_back(static_cast<char *>(std::malloc(ChunkBytes)));
+            std::memset(chunks.back(), 1, ChunkBytes);
+        }
+        const std::unique_ptr<void, void (*)(void *)> kept(std::malloc(ChunkBytes), std::free);
+        const char *inside = chunks[Chunks / 2];
+        for (char *chunk : chunks)
+            std::free(chunk);
+        QVERIFY(resident(inside));
+        returnFreedMemoryLater();
+        QTest::qWait(300);
+        QVERIFY(resident(inside));
+        QTRY_VERIFY_WITH_TIMEOUT(!resident(inside), 30000);
     }
 
     // Last: an abandoned releaser stays so for the rest of the process.
