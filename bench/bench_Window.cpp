@@ -28,7 +28,8 @@
 // entries (default 100000); QB_BENCH_ARCHIVES names a folder whose many.zip and many.7z of that
 // many entries are copied instead of made afresh. QB_BENCH_BIG_MIB sets the
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
-// removed at the end.
+// removed at the end. After archive rows, the resident memory before them, once they are left, and
+// 8 s later.
 #include "app/frmMain.h"
 #include "bench/BenchWait.h"
 #include "common/DialogRunner.h"
@@ -97,6 +98,16 @@ double selfCpuMs()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return msOf(u.ru_utime) + msOf(u.ru_stime);
+}
+
+// The process's resident memory, in MiB.
+double selfRssMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
 }
 
 // Runs the command with the event loop going, its output thrown away (as the listings' peers
@@ -710,6 +721,8 @@ int main(int argc, char **argv)
             return WindowBench::waitFor([&] { return bench.window().Frame21->MyFrmLVControler()->Count() > 1; }) &&
                    bench.settle();
         };
+        const bool archiveRows = rows.contains(QLatin1String("archive-zip")) || rows.contains(QLatin1String("archive-7z"));
+        const double rssBefore = selfRssMiB();
         for (const QString &row : rows) {
             if (status)
                 break;
@@ -817,6 +830,14 @@ int main(int argc, char **argv)
                 });
                 bench.settle();
             }
+        }
+        // What the archives' listings leave once the user has left them: at once, and after the
+        // few seconds their memory is kept for the next listing.
+        if (archiveRows && !status) {
+            const double left = selfRssMiB();
+            QTest::qWait(8000);
+            std::printf("resident memory: before the archives %.1f MiB, after leaving them %.1f MiB, 8 s later %.1f MiB\n",
+                        rssBefore, left, selfRssMiB());
         }
     }
     std::printf("load average after %.2f\n", loadAverage());
