@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -270,6 +271,8 @@ private Q_SLOTS:
             ::close(fd);
         }
         QVERIFY(QDir().mkdir(m_dir + QStringLiteral("/sub")));
+        const timespec subTimes[2] = {{1500000000, 0}, {1600000000, 0}}; // accessed, modified
+        QVERIFY(::utimensat(AT_FDCWD, (dir + "/sub").constData(), subTimes, 0) == 0);
         QVERIFY(::symlink("sub", (dir + "/link").constData()) == 0);
         open(m_dir);
         QCOMPARE(m_model->Count(), 7000 + 2 + 1);
@@ -288,6 +291,10 @@ private Q_SLOTS:
             QVERIFY(item->GotTypeName);
             QCOMPARE(item->TypeName, typeNameOfFileName(name, item->IsFolder));
         }
+        const WIN32_FIND_DATAW &sub = m_model->Items(indexOf(QStringLiteral("sub")))->FileData;
+        QCOMPARE(sub.dwFileAttributes, quint32(FILE_ATTRIBUTE_DIRECTORY));
+        QCOMPARE(fileTimeToUnixMs(sub.ftLastWriteTime), qint64(1600000000) * 1000);
+        QCOMPARE(fileTimeToUnixMs(sub.ftLastAccessTime), qint64(1500000000) * 1000);
         QVERIFY(indexOf(QStringLiteral("n0.tar.gz")) > 0);
         QVERIFY(indexOf(fileNameFromBytes("n4\xff\xfe")) > 0);
     }
