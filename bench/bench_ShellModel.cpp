@@ -22,6 +22,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <sys/resource.h>
 
 using namespace qb;
 
@@ -59,9 +60,26 @@ double lsOnce(const QString &dir)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The CPU time of the process so far (every thread), in ms, and its page faults.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double processPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt + u.ru_majflt);
+}
+
 struct Opening {
     double firstScreen = -1;
     double whole = -1;
+    double cpu = 0;
+    double faults = 0;
     double worstTurn = 0;
     int rows = 0;
 };
@@ -99,9 +117,12 @@ Opening openOnce(const QString &dir, TfrmLVSyncsManager &views, const PIDL &else
     QObject::connect(&model, &TIShellFolderList::ListingFinished, &loop, &QEventLoop::quit);
     clock.start();
     tick.start();
+    const double cpuBefore = processCpuMs(), faultsBefore = processPageFaults();
     model.SetPath(dir, true);
     loop.exec();
     o.whole = clock.nsecsElapsed() / 1e6;
+    o.cpu = processCpuMs() - cpuBefore;
+    o.faults = processPageFaults() - faultsBefore;
     o.worstTurn = std::max(o.worstTurn, (clock.nsecsElapsed() - lastTurn) / 1e6);
     o.rows = model.Count();
     // Every row typed (the types come with the records) and the list sorted.
@@ -135,12 +156,14 @@ int main(int argc, char **argv)
 
     openOnce(dir, views, elsewhere); // warm the page cache and the type caches
     lsOnce(dir);
-    QList<double> first, whole, turns, ls;
+    QList<double> first, whole, cpu, faults, turns, ls;
     int rows = 0;
     for (int i = 0; i < runs; ++i) {
         const Opening o = openOnce(dir, views, elsewhere);
         first << o.firstScreen;
         whole << o.whole;
+        cpu << o.cpu;
+        faults << o.faults;
         turns << o.worstTurn;
         rows = o.rows;
         ls << lsOnce(dir);
@@ -148,6 +171,8 @@ int main(int argc, char **argv)
     out << "rows: " << rows << (rows < 0 ? " (some row not typed!)" : "") << "\n";
     out << "first screenful in the view:           median " << QString::number(median(first), 'f', 1) << " ms\n";
     out << "whole, typed and sorted:                median " << QString::number(median(whole), 'f', 1) << " ms\n";
+    out << "CPU time (all threads) until whole:    median " << QString::number(median(cpu), 'f', 1) << " ms\n";
+    out << "page faults until whole:               median " << QString::number(median(faults), 'f', 0) << "\n";
     out << "ls -l (sorted by name):                 median " << QString::number(median(ls), 'f', 1) << " ms\n";
     out << "ratio (whole / ls -l): " << QString::number(median(whole) / median(ls), 'f', 2) << "\n";
     out << "longest GUI-loop turn while opening:    median " << QString::number(median(turns), 'f', 1) << " ms\n";

@@ -69,12 +69,12 @@ const int ListingThreads = std::clamp(int(std::thread::hardware_concurrency()), 
 constexpr int ParallelChunk = 8192;
 
 // The type text of a name, kept per extension and thread: a listing types every row without
-// sharing a lock with the other threads. Names without an extension, and compressed tar files,
-// are typed by their whole name.
+// sharing a lock with the other threads. Names without an extension, and compressed tar files
+// ("x.tar.gz"), are typed by their whole name.
 QString typeNameByExtension(const QString &name, bool isFolder)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (isFolder || dot <= 0 || name.contains(QLatin1String(".tar."), Qt::CaseInsensitive))
+    if (isFolder || dot <= 0 || QStringView(name).first(dot).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
         return typeNameOfFileName(name, isFolder);
     thread_local std::deque<QString> keys;
     thread_local QHash<QStringView, QString> byExtension;
@@ -292,6 +292,27 @@ PIDL resolveTextOnWorker(QString text, const QString &basePath, QString &error, 
     return PIDL::desktop();
 }
 
+// The folder-or-file, share and link flags of a record and its type, from its shell attributes
+// and its find data. The type comes from the name only (shared-mime-info, cached per extension):
+// typed here, off the GUI thread, so that a sort by type finds every row typed.
+void setKindOfRecord(TFSItem &item, quint32 attributes)
+{
+    const WIN32_FIND_DATAW &fd = item.FileData;
+    item.IsFileSystem = attributes & SFGAO_FILESYSTEM;
+    item.IsFolder = (item.IsFileSystem && fd.dwFileAttributes != 0) ? fd.isDirectory() : bool(attributes & SFGAO_FOLDER);
+    item.IsShared = attributes & SFGAO_SHARE;
+    item.IsLink = attributes & SFGAO_LINK;
+    if (item.IsFileSystem && fd.dwFileAttributes != 0) {
+        item.TypeName = typeNameByExtension(fd.cFileName, item.IsFolder);
+        item.GotTypeName = true;
+    }
+}
+
+ShellEnumItem shellItemOfEntry(const FolderEntry &e)
+{
+    return ShellEnumItem{PIDL::ofItem(ItemIdList::KindFileSystem, e.rawName), e.findData, attributesOfFindData(e.findData)};
+}
+
 } // namespace
 
 PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const PIDL &folderPIDL,
@@ -326,17 +347,24 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
         const QString path = item->FullPath();
         item->DisplayName = path.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(path.mid(2, 256)) : path;
     }
-    item->IsFileSystem = child.attributes & SFGAO_FILESYSTEM;
-    item->IsFolder = (item->IsFileSystem && fd.dwFileAttributes != 0) ? fd.isDirectory()
-                                                                       : bool(child.attributes & SFGAO_FOLDER);
-    item->IsShared = child.attributes & SFGAO_SHARE;
-    item->IsLink = child.attributes & SFGAO_LINK;
-    // The type comes from the name only (shared-mime-info, cached per extension): typed here,
-    // off the GUI thread, so that a sort by type finds every row typed.
-    if (item->IsFileSystem && fd.dwFileAttributes != 0) {
-        item->TypeName = typeNameByExtension(fd.cFileName, item->IsFolder);
-        item->GotTypeName = true;
-    }
+    setKindOfRecord(*item, child.attributes);
+    return item;
+}
+
+PFSItem TIShellFolderList::MakeEntryItem(const IShellFolder &folder, const PIDL &folderPIDL, const FolderEntry &entry)
+{
+    const WIN32_FIND_DATAW &fd = entry.findData;
+    // A name whose text does not give back its bytes keeps a PIDL of its own.
+    if (fd.cFileName.isEmpty() || folder->path().isEmpty() || !(folder->pidl() == folderPIDL)
+        || !fileNameEquals(fd.cFileName, entry.rawName))
+        return MakeShellItem(folder, folderPIDL, shellItemOfEntry(entry), false);
+    auto *item = new TFSItem;
+    item->ShellFolder = folder;
+    item->FileData = fd;
+    item->SetFullIDFromName();
+    item->SetFullPathFromName();
+    item->DisplayName = fd.cFileName;
+    setKindOfRecord(*item, attributesOfFindData(fd));
     return item;
 }
 
@@ -537,10 +565,6 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             if (isFileSystemFolderPlace(place)) {
                 // A folder on disk: its entries' status is read by several threads at once, and
                 // each makes the records (and their sort keys) of the entries it read.
-                auto childOf = [](const FolderEntry &e) {
-                    return ShellEnumItem{PIDL::desktop().appended(ItemIdList::KindFileSystem, e.rawName), e.findData,
-                                         attributesOfFindData(e.findData)};
-                };
                 std::vector<MadePart> made;
                 size_t perPart = 0;
                 FolderParts parts;
@@ -560,7 +584,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                         if (job->sortOnWorker)
                             into.keys.reserve(perPart);
                     }
-                    into.records.emplace_back(TIShellFolderList::MakeShellItem(into.folder, target, childOf(e), false));
+                    into.records.emplace_back(TIShellFolderList::MakeEntryItem(into.folder, target, e));
                     if (job->sortOnWorker)
                         into.keys.push_back(keysOf(*into.records.back()));
                     return true;
@@ -582,7 +606,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                     return !job->cancelled.load();
                 };
                 hr = readFolderParallel(path, job->showHidden, ListingThreads,
-                                        [&](const FolderEntry &e) { return take(childOf(e)); }, parts).hr;
+                                        [&](const FolderEntry &e) { return take(shellItemOfEntry(e)); }, parts).hr;
             } else {
                 hr = folder->enumObjects(flags, take);
             }

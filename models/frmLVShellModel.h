@@ -30,6 +30,7 @@ namespace qb {
 
 class FolderWatcher;
 class TformFileOp;
+struct FolderEntry;
 
 // What a text names, as the existence test on a worker found it.
 enum class TPathKind { Missing, Folder, File };
@@ -194,6 +195,9 @@ protected:
     // Builds the record of one listed child (the worker calls it; it touches no model state).
     static PFSItem MakeShellItem(const IShellFolder &parentFolder, const PIDL &folderPIDL, const ShellEnumItem &child,
                                  bool nameFromShell);
+    // The same for an entry of the folder on disk `folder` (whose PIDL is `folderPIDL`), without
+    // making its item IDs: its PIDL and path are made from the folder's and its name when asked for.
+    static PFSItem MakeEntryItem(const IShellFolder &folder, const PIDL &folderPIDL, const FolderEntry &entry);
     // The records of many children, made by several threads together, appended to `out`.
     static void buildRecords(const IShellFolder &folder, const PIDL &folderPIDL,
                              const std::vector<ShellEnumItem> &children, std::vector<std::unique_ptr<TFSItem>> &out);

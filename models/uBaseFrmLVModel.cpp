@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -129,8 +130,13 @@ struct SortEntry {
     int cls;
     bool folder;   // the record's own flag, so that comparisons stay inside the entries
     Key key;
-    // The name's key for ties, made when first needed (at once for columns full of ties) and
-    // kept in the entry, so that ties are told apart without leaving it.
+};
+
+// The entry of a column other than the names: the name's key for ties, made when first needed
+// (at once for columns full of ties) and kept in the entry, so that ties are told apart without
+// leaving it. A sort by name has no such ties, and a million entries are 24 MB less without.
+template <typename Key>
+struct SortEntryWithTies : SortEntry<Key> {
     mutable int nameId = -1;
     mutable SortKeyArena::Prefix namePrefix;
 };
@@ -703,30 +709,42 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         }
 
         // The order of two entries of the same class, with the key of the sort column compared by `byKey`.
-        auto sortBy = [&](auto makeKey, auto byKey) {
+        // `ties` (std::true_type or std::false_type): whether equal keys are told apart by the names.
+        auto sortBy = [&](auto makeKey, auto byKey, auto ties) {
             using Key = decltype(makeKey(0));
-            std::vector<SortEntry<Key>> entries;
+            constexpr bool withTies = decltype(ties)::value;
+            using Entry = std::conditional_t<withTies, SortEntryWithTies<Key>, SortEntry<Key>>;
+            std::vector<Entry> entries;
             entries.reserve(size_t(n));
             for (int i = 0; i < n; ++i) {
-                entries.push_back(SortEntry<Key>{i, in.orderClass(i), in.isFolder(i), makeKey(i), -1, {}});
-                if (namesForTies) {
-                    const SortEntry<Key> &e = entries.back();
-                    e.nameId = nameKey(i);
-                    e.namePrefix = arena.prefix(e.nameId);
-                }
-            }
-            auto byName = [&](const SortEntry<Key> &a, const SortEntry<Key> &b) {
-                for (const SortEntry<Key> *e : {&a, &b}) {
-                    if (e->nameId < 0) {
-                        e->nameId = nameKey(e->index);
-                        e->namePrefix = arena.prefix(e->nameId);
+                Entry &e = entries.emplace_back();
+                e.index = i;
+                e.cls = in.orderClass(i);
+                e.folder = in.isFolder(i);
+                e.key = makeKey(i);
+                if constexpr (withTies) {
+                    if (namesForTies) {
+                        e.nameId = nameKey(i);
+                        e.namePrefix = arena.prefix(e.nameId);
                     }
                 }
-                if (!(a.namePrefix == b.namePrefix))
-                    return a.namePrefix < b.namePrefix ? -1 : 1;
-                return arena.compare(a.nameId, b.nameId);
+            }
+            auto byName = [&](const Entry &a, const Entry &b) {
+                if constexpr (withTies) {
+                    for (const Entry *e : {&a, &b}) {
+                        if (e->nameId < 0) {
+                            e->nameId = nameKey(e->index);
+                            e->namePrefix = arena.prefix(e->nameId);
+                        }
+                    }
+                    if (!(a.namePrefix == b.namePrefix))
+                        return a.namePrefix < b.namePrefix ? -1 : 1;
+                    return arena.compare(a.nameId, b.nameId);
+                } else {
+                    return 0;
+                }
             };
-            std::sort(entries.begin(), entries.end(), [&](const SortEntry<Key> &a, const SortEntry<Key> &b) {
+            std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
                 if (a.cls != b.cls)
                     return a.cls < b.cls;
                 int k = 0;
@@ -748,12 +766,14 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         };
 
         if (in.shellColumns) {
-            sortBy([](int) { return 0; }, [&](const auto &a, const auto &b) { return in.compareShell(a.index, b.index); });
+            sortBy([](int) { return 0; }, [&](const auto &a, const auto &b) { return in.compareShell(a.index, b.index); },
+                   std::true_type{});
         } else if (in.dateColumn) {
-            sortBy([&](int i) { return in.date(i); }, [](const auto &a, const auto &b) { return signU64(a.key, b.key); });
+            sortBy([&](int i) { return in.date(i); }, [](const auto &a, const auto &b) { return signU64(a.key, b.key); },
+                   std::true_type{});
         } else if (in.sizeColumn) {
             sortBy([&](int i) { return in.size(i); },
-                   [](const auto &a, const auto &b) { return sign64(a.key, b.key); });
+                   [](const auto &a, const auto &b) { return sign64(a.key, b.key); }, std::true_type{});
         } else {
             // Texts other than names repeat (types, attributes) and mostly share their storage:
             // one key per distinct storage, the last one at hand. The texts are kept so that no
@@ -762,37 +782,40 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
             QList<QString> keptTexts;
             const QChar *lastText = nullptr;
             int lastKey = -1;
-            sortBy(
-                [&](int i) {
-                    if (column == 0) {
-                        const int key = nameKey(i);
-                        return TextKey{arena.prefix(key), key};
-                    }
-                    const QString text = in.columnText(i, column);
-                    int key = -1;
-                    if (text.isEmpty()) {
-                        key = arena.add(text);
-                    } else if (text.constData() == lastText) {
-                        key = lastKey;
-                    } else {
-                        auto it = keyOfText.constFind(text.constData());
-                        if (it != keyOfText.constEnd()) {
-                            key = *it;
-                        } else {
-                            key = arena.add(text);
-                            keyOfText.insert(text.constData(), key);
-                            keptTexts.append(text);
-                        }
-                        lastText = text.constData();
-                        lastKey = key;
-                    }
+            auto textKey = [&](int i) {
+                if (column == 0) {
+                    const int key = nameKey(i);
                     return TextKey{arena.prefix(key), key};
-                },
-                [&](const auto &a, const auto &b) {
-                    if (!(a.key.prefix == b.key.prefix))
-                        return a.key.prefix < b.key.prefix ? -1 : 1;
-                    return arena.compare(a.key.id, b.key.id);
-                });
+                }
+                const QString text = in.columnText(i, column);
+                int key = -1;
+                if (text.isEmpty()) {
+                    key = arena.add(text);
+                } else if (text.constData() == lastText) {
+                    key = lastKey;
+                } else {
+                    auto it = keyOfText.constFind(text.constData());
+                    if (it != keyOfText.constEnd()) {
+                        key = *it;
+                    } else {
+                        key = arena.add(text);
+                        keyOfText.insert(text.constData(), key);
+                        keptTexts.append(text);
+                    }
+                    lastText = text.constData();
+                    lastKey = key;
+                }
+                return TextKey{arena.prefix(key), key};
+            };
+            auto byTextKey = [&](const auto &a, const auto &b) {
+                if (!(a.key.prefix == b.key.prefix))
+                    return a.key.prefix < b.key.prefix ? -1 : 1;
+                return arena.compare(a.key.id, b.key.id);
+            };
+            if (column == 0)
+                sortBy(textKey, byTextKey, std::false_type{});
+            else
+                sortBy(textKey, byTextKey, std::true_type{});
         }
     }
     return order;

@@ -53,8 +53,13 @@ int sequenceLength(const quint8 *p, qsizetype left)
 QString fileNameFromBytes(const char *bytes, qsizetype size)
 {
     const auto *p = reinterpret_cast<const quint8 *>(bytes);
-    // The common case: the whole name is well formed and Qt's decoder is exact.
+    // The most common case: plain ASCII, whose bytes are its characters.
     qsizetype i = 0;
+    while (i < size && p[i] < 0x80)
+        ++i;
+    if (i == size)
+        return QString::fromLatin1(bytes, size);
+    // Then a name well formed throughout, for which Qt's decoder is exact.
     while (i < size) {
         const int n = sequenceLength(p + i, size - i);
         if (n == 0)

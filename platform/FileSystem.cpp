@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -201,11 +203,38 @@ struct ListedName {
     unsigned char type = DT_UNKNOWN;
 };
 
+bool isLocalFileSystem(int dirFd)
+{
+    struct statfs fs;
+    if (::fstatfs(dirFd, &fs) != 0)
+        return false;
+    switch (quint32(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The device a listed folder lies on, to tell the folders mounted in it.
 struct FolderDevice {
     bool known = false;
     quint32 major = 0;
     quint32 minor = 0;
+    // Whether the file system is a local one, whose answers without a sync are its answers
+    // (network and FUSE file systems may give cached ones): -1 until asked, when a folder is
+    // first listed in it. Asked before threads share it.
+    mutable int local = -1;
+    bool onLocalFileSystem(int dirFd) const
+    {
+        if (local < 0)
+            local = isLocalFileSystem(dirFd) ? 1 : 0;
+        return local == 1;
+    }
 };
 
 FolderDevice deviceOfFolder(int dirFd)
@@ -216,10 +245,12 @@ FolderDevice deviceOfFolder(int dirFd)
     return {true, st.stx_dev_major, st.stx_dev_minor};
 }
 
-// A folder on which another file system is mounted is described from what the kernel already
-// knows of it: asking that file system (a network or FUSE mount that stopped answering) would
-// hold the listing of the whole parent folder. False for every other entry.
-bool statMountPoint(int dirFd, const ListedName &n, const FolderDevice &folder, FolderEntry &e)
+// A folder is asked without a sync first: one on which another file system is mounted is
+// described from what the kernel already knows of it, since asking that file system (a network
+// or FUSE mount that stopped answering) would hold the listing of the whole parent folder. On a
+// local file system that answer serves for any other folder as well. False for the entries
+// still to be read.
+bool statListedFolder(int dirFd, const ListedName &n, const FolderDevice &folder, FolderEntry &e)
 {
     if (n.type != DT_DIR || !folder.known)
         return false;
@@ -227,7 +258,8 @@ bool statMountPoint(int dirFd, const ListedName &n, const FolderDevice &folder, 
     if (::statx(dirFd, n.raw.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, StatxMask,
                 &st) != 0)
         return false;
-    if (st.stx_dev_major == folder.major && st.stx_dev_minor == folder.minor)
+    const bool mountPoint = st.stx_dev_major != folder.major || st.stx_dev_minor != folder.minor;
+    if (!mountPoint && (!S_ISDIR(st.stx_mode) || !folder.onLocalFileSystem(dirFd)))
         return false;
     fillFindData(st, n.raw, false, e, nullptr);
     return true;
@@ -236,7 +268,7 @@ bool statMountPoint(int dirFd, const ListedName &n, const FolderDevice &folder, 
 // The entry of one listed name; false when it vanished since the folder was read.
 bool entryOfListedName(int dirFd, const ListedName &n, const FolderDevice &folder, FolderEntry &entry)
 {
-    if (statMountPoint(dirFd, n, folder, entry))
+    if (statListedFolder(dirFd, n, folder, entry))
         return true;
     if (statEntry(dirFd, n.raw.constData(), n.raw, entry))
         return true;
@@ -428,6 +460,7 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
     }
     const size_t headCount = std::min(names.size(), HeadSize);
     const FolderDevice device = deviceOfFolder(dir.get());
+    device.onLocalFileSystem(dir.get());
     {
         FolderEntry entry;
         for (size_t i = 0; i < headCount; ++i) {

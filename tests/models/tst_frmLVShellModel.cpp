@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -253,6 +255,48 @@ private Q_SLOTS:
         m_model->ReReadSource();
         QVERIFY(m_model->WaitForListing(20000));
         expectSorted();
+    }
+
+    // The records of a large folder, made by several threads, each hold what their entry is: its
+    // path, its PIDL (with the name's own bytes), its kind and its type, a compressed tar typed
+    // by its whole name.
+    void recordsOfALargeFolderHoldTheirEntries()
+    {
+        const QByteArray dir = QFile::encodeName(m_dir);
+        const char *suffixes[] = {".tar.gz", ".TAR.XZ", "", ".txt", "\xff\xfe", ".tar", ".gz"};
+        for (int i = 0; i < 7000; ++i) {
+            const QByteArray path = dir + "/n" + QByteArray::number(i) + suffixes[i % 7];
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        QVERIFY(QDir().mkdir(m_dir + QStringLiteral("/sub")));
+        const timespec subTimes[2] = {{1500000000, 0}, {1600000000, 0}}; // accessed, modified
+        QVERIFY(::utimensat(AT_FDCWD, (dir + "/sub").constData(), subTimes, 0) == 0);
+        QVERIFY(::symlink("sub", (dir + "/link").constData()) == 0);
+        open(m_dir);
+        QCOMPARE(m_model->Count(), 7000 + 2 + 1);
+        const PIDL folder = m_model->FullPIDL;
+        for (PFSItem item : m_model->List()) {
+            if (item->IsUpDir)
+                continue;
+            const QString name = item->FileData.cFileName;
+            QCOMPARE(item->DisplayName, name);
+            QCOMPARE(item->FullPath(), m_dir + u'/' + name);
+            const PIDL expected = folder.appended(ItemIdList::KindFileSystem, fileNameToBytes(name));
+            QVERIFY2(item->FullID() == expected, qPrintable(name));
+            QVERIFY(item->FullIDIs(expected));
+            QCOMPARE(item->IsFolder, name == QLatin1String("sub") || name == QLatin1String("link"));
+            QCOMPARE(item->IsLink, name == QLatin1String("link"));
+            QVERIFY(item->GotTypeName);
+            QCOMPARE(item->TypeName, typeNameOfFileName(name, item->IsFolder));
+        }
+        const WIN32_FIND_DATAW &sub = m_model->Items(indexOf(QStringLiteral("sub")))->FileData;
+        QCOMPARE(sub.dwFileAttributes, quint32(FILE_ATTRIBUTE_DIRECTORY));
+        QCOMPARE(fileTimeToUnixMs(sub.ftLastWriteTime), qint64(1600000000) * 1000);
+        QCOMPARE(fileTimeToUnixMs(sub.ftLastAccessTime), qint64(1500000000) * 1000);
+        QVERIFY(indexOf(QStringLiteral("n0.tar.gz")) > 0);
+        QVERIFY(indexOf(fileNameFromBytes("n4\xff\xfe")) > 0);
     }
 
     void textOfAFileFocusesItInItsFolder()
