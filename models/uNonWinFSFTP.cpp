@@ -616,44 +616,50 @@ int sortKeyThreads()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
 }
 
-// Puts the records in the order the list's sort gives them: the same order as the model's
-// SortItems with its columns (name, size, date; see TNonFSFTPFolderList::GetItemColumnText). Other
-// columns are sorted by the list itself; false then.
-bool orderRecords(std::vector<TFSItem *> &records, std::vector<int> &entries, const TFTPNonWinFS::ListOrder &order)
+// An entry's time as its record keeps it (none: zero).
+FILETIME entryFileTime(const TFTPListedEntry &e)
+{
+    return e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modified().toSecsSinceEpoch(), 0) : FILETIME{};
+}
+
+// The listed entries (by index) in the order the list's sort gives their records: the same order
+// as the model's SortItems with its columns (name, size, date; see
+// TNonFSFTPFolderList::GetItemColumnText). Other columns are sorted by the list itself: none then.
+std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const TFTPNonWinFS::ListOrder &order)
 {
     if (order.column != 0 && order.column != 1 && order.column != 3)
-        return false;
-    if (records.size() < 2)
-        return true;
+        return std::nullopt;
+    // The class of a record in every list's order depends on whether it is a folder here (a
+    // server's entry always has attributes).
+    TFSItem folder, file;
+    folder.IsFolder = true;
+    folder.FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    file.FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    const int folderClass = ListOrderClass(folder, order.virtualLocation);
+    const int fileClass = ListOrderClass(file, order.virtualLocation);
+    const auto entry = [&](int i) -> const TFTPListedEntry & { return listing.Item(quint32(i)); };
     TListSortInput in;
-    in.count = int(records.size());
+    in.count = int(listing.GetNumberOfItems());
     in.column = order.column;
     in.asc = order.asc;
     in.logical = order.logical;
     in.keepFolderNames = order.keepFolderNames;
     in.sizeColumn = order.column == 1;
     in.dateColumn = order.column == 3;
-    in.orderClass = [&](int i) { return ListOrderClass(*records[size_t(i)], order.virtualLocation); };
-    in.isFolder = [&](int i) { return bool(records[size_t(i)]->IsFolder); };
+    in.orderClass = [&](int i) { return entry(i).isDir ? folderClass : fileClass; };
+    in.isFolder = [&](int i) { return entry(i).isDir; };
     // The list's name column shows a long name cut at its longest (see FillFromHandler).
     in.columnText = [&](int i, int c) {
-        return c == 0 ? records[size_t(i)]->DisplayName.left(MaxListedNameLength) : QString();
+        return c == 0 ? entry(i).displayName().left(MaxListedNameLength) : QString();
     };
-    in.caption = [&](int i) { return records[size_t(i)]->DisplayName; };
-    in.date = [&](int i) { return records[size_t(i)]->EntryTime().value(); };
-    in.size = [&](int i) { return records[size_t(i)]->UnpackedSize(); };
+    in.caption = [&](int i) { return entry(i).displayName(); };
+    in.date = [&](int i) { return entryFileTime(entry(i)).value(); };
+    in.size = [&](int i) { return entry(i).size; };
     in.compareShell = [](int, int) { return 0; };
     in.textThreads = sortKeyThreads();
-    const std::vector<int> positions = ListSortOrder(in);
-    std::vector<TFSItem *> sorted(records.size());
-    std::vector<int> sortedEntries(entries.size());
-    for (size_t i = 0; i < positions.size(); ++i) {
-        sorted[i] = records[size_t(positions[i])];
-        sortedEntries[i] = entries[size_t(positions[i])];
-    }
-    records.swap(sorted);
-    entries.swap(sortedEntries);
-    return true;
+    if (in.count < 2)
+        return std::vector<int>(size_t(in.count), 0);
+    return ListSortOrder(in);
 }
 
 } // namespace
@@ -669,7 +675,12 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     made->permissionsOfEntry.assign(count, 0);
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
     QHash<QString, quint32> permissionIndex{{QString(), 0}};
-    for (quint32 i = 0; i < count; ++i) {
+    // The records are made in the list's order: they lie in memory as the list walks them.
+    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order);
+    if (ordered)
+        made->orderedBy = order;
+    for (quint32 n = 0; n < count; ++n) {
+        const quint32 i = ordered ? quint32((*ordered)[n]) : n;
         const TFTPListedEntry &e = FInArchive->Item(i);
         const QString &permissions = FInArchive->ItemPermissions(i);
         auto record = std::make_unique<TFSItem>();
@@ -708,14 +719,11 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
                          permissions.startsWith(u'L');
         // Its size and time are its find data's: an entry of a server keeps no archive fields.
         record->FileData.setFileSize(e.size);
-        record->FileData.ftLastWriteTime =
-            e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modified().toSecsSinceEpoch(), 0) : FILETIME{};
+        record->FileData.ftLastWriteTime = entryFileTime(e);
         record->IsFileSystem = true;
         made->records.push_back(record.release());
         made->entries.push_back(int(i));
     }
-    if (orderRecords(made->records, made->entries, order))
-        made->orderedBy = order;
     made->index.reserve(made->records.size());
     for (size_t i = 0; i < made->records.size(); ++i)
         if (made->index.insert(i))
