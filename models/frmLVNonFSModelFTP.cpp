@@ -174,12 +174,10 @@ TFTPNonWinFS::ListOrder TNonFSFTPFolderList::listOrder() const
 
 void TNonFSFTPFolderList::SortItems()
 {
+    // The list and its alternative view were filled in that order already (FillFromHandler).
     TFTPNonWinFS *fs = FTPBackend();
-    if (fs && fs->TakeRecordsOrderedBy(listOrder()) && !FItems.isEmpty() && FItems.first()->IsUpDir) {
-        if (FAlternativeView)
-            FillAlternativeView();
+    if (fs && fs->TakeRecordsOrderedBy(listOrder()) && !FItems.isEmpty() && FItems.first()->IsUpDir)
         return;
-    }
     TNonFSFolderList::SortItems();
 }
 
