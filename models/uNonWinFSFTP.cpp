@@ -724,10 +724,15 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         made->records.push_back(record.release());
         made->entries.push_back(int(i));
     }
-    made->index.reserve(made->records.size());
-    for (size_t i = 0; i < made->records.size(); ++i)
-        if (made->index.insert(i))
-            made->samePath.push_back(made->records[i]);
+    // Indexed in the listing's order, as the names lie in memory; the first of two entries of
+    // one path is the one the index answers.
+    std::vector<quint32> positionOf(count);
+    for (quint32 n = 0; n < count; ++n)
+        positionOf[size_t(made->entries[n])] = n;
+    made->index.reserve(count);
+    for (const quint32 position : positionOf)
+        if (made->index.insert(position))
+            made->samePath.push_back(made->records[position]);
     return made;
 }
 
