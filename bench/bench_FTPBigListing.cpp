@@ -14,6 +14,7 @@
 //  - peak: the highest resident memory from the opening on (VmHWM, reset first); shown: the
 //    resident memory with the listing shown, once the window is idle again.
 // Runs on the X display of DISPLAY (bench/bench_FTPBigListing.sh starts a private Xvfb).
+// QB_BENCH_FTP_TRACE=1 writes the commands the server receives to the error output.
 //
 //   bench_FTPBigListing (one round: bench_FTPBigListing.sh runs it again for each round, so that
 //   no round meets what an earlier one left in the process)

@@ -13,12 +13,13 @@ cmake --build "$build" -j3 --target bench_FTPBigListing >/dev/null
 display=:$((200 + RANDOM % 300))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+wm=
 trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
 for i in $(seq "$rounds"); do
-  echo -n "round $i: "
-  DISPLAY=$display QT_QPA_PLATFORM=xcb timeout 900 "$build/bin/bench_FTPBigListing" | tail -n +2
+  echo "round $i:"
+  DISPLAY=$display QT_QPA_PLATFORM=xcb timeout 900 "$build/bin/bench_FTPBigListing"
 done
