@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qb
@@ -36,6 +37,14 @@ public:
     TFSItem *value(const QString &path) const;
     bool contains(const QString &path) const { return value(path) != nullptr; }
     std::size_t size() const { return m_count; }
+    // Takes the other index's table, made over records that its owner hands over to this one's
+    // (a listing indexed on a worker): each keeps the records it was made with.
+    void swapTable(TArchivePathIndex &other) noexcept
+    {
+        std::swap(m_slots, other.m_slots);
+        std::swap(m_size, other.m_size);
+        std::swap(m_count, other.m_count);
+    }
 
 private:
     // Eight bytes a slot: a listing of a hundred thousand entries takes 2 MiB of them.

@@ -152,6 +152,8 @@ bool TNonFSFTPFolderList::SetPath(const QString &Value, bool Silent)
         if (value.isEmpty())
             value = QStringLiteral("/");
     }
+    if (TFTPNonWinFS *fs = FTPBackend())
+        fs->SetListOrder(listOrder());
     // A server that went away while the previous folder was listed again must not take the
     // pane with it: the failure is shown and the listing stays as it was.
     try {
@@ -163,6 +165,20 @@ bool TNonFSFTPFolderList::SetPath(const QString &Value, bool Silent)
         FillFromHandler();
         return false;
     }
+}
+
+TFTPNonWinFS::ListOrder TNonFSFTPFolderList::listOrder() const
+{
+    return {FSortColumnIndex, FSortOrderAsc, FSortWithLogicalOrder, !FbSortFolders, PathIsVirtualFolder};
+}
+
+void TNonFSFTPFolderList::SortItems()
+{
+    // The list and its alternative view were filled in that order already (FillFromHandler).
+    TFTPNonWinFS *fs = FTPBackend();
+    if (fs && fs->TakeRecordsOrderedBy(listOrder()) && !FItems.isEmpty() && FItems.first()->IsUpDir)
+        return;
+    TNonFSFolderList::SortItems();
 }
 
 void TNonFSFTPFolderList::Back()

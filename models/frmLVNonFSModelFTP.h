@@ -33,6 +33,9 @@ public:
     using TNonFSFolderList::SetPath;
     bool SetPath(const QString &Value, bool Silent) override;
     void Back() override;
+    // A listing comes ordered by the list's settings (made so on the connection thread): its first
+    // sort keeps that order.
+    void SortItems() override;
     // A server folder's size is unknown without a walk on the server: it reads "[folder]".
     bool DirSize(int) override { return true; }
     QString GetDisplaynameForRenaming(int ItemIndex) override;
@@ -55,6 +58,7 @@ public:
 
 private:
     bool typedPath(QString &path, bool absolute);
+    TFTPNonWinFS::ListOrder listOrder() const;
 
     QPointer<QObject> m_logOwner; // the owner of lLog, taken while it is known to live
 };

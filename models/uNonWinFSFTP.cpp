@@ -7,10 +7,12 @@
 #include "common/frmGetPassWord.h"
 #include "common/libFileFolderFcts.h"
 #include "models/FTPCertificateDialog.h"
+#include "models/uBaseFrmLVModel.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FindEntries.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -514,7 +516,7 @@ QByteArray TFTPNonWinFS::serverPath(const QString &path) const
     return fileNameToBytes(path);
 }
 
-bool TFTPNonWinFS::ListFTPFolder(const QString &path)
+bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made)
 {
     for (;;) {
         if (!FInArchive)
@@ -523,8 +525,11 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path)
         QString newDir;
         const QByteArray target = path == QLatin1String("..") ? QByteArray() : serverPath(path);
         try {
+            const ListOrder order = m_listOrder;
             onConnection([&] {
                 ok = path == QLatin1String("..") ? FInArchive->Back(newDir) : FInArchive->FTPListPath(target, newDir);
+                if (ok && made)
+                    *made = makeRecords(order);
             });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
@@ -566,7 +571,8 @@ void TFTPNonWinFS::SetPath(const QString &Value)
         if (!exists)
             throw EFTPError(reply.isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : reply);
     }
-    if (!ListFTPFolder(value)) {
+    std::unique_ptr<MadeRecords> made;
+    if (!ListFTPFolder(value, &made)) {
         // With the reason: a refusal, a time-out, a connection that closed.
         const QString reason = FInArchive ? FInArchive->GetLastResult() : QString();
         FLastErrorMsg = qbText(QStringLiteral("QBListErrListing")) + (reason.isEmpty() ? QString() : u"\r\n"_qs + reason);
@@ -574,21 +580,107 @@ void TFTPNonWinFS::SetPath(const QString &Value)
         const TQBFTPSend *client = FInArchive ? FInArchive->protocolClient() : nullptr;
         throw EFTPError(client && client->cancelRequested() ? QString() : FLastErrorMsg);
     }
-    fillRecords();
+    adoptRecords(*made);
 }
 
-void TFTPNonWinFS::fillRecords()
+struct TFTPNonWinFS::MadeRecords {
+    std::vector<TFSItem *> records; // owned until taken over
+    std::vector<int> entries;        // each record's index in the listing
+    TArchivePathIndex index{records};
+    std::vector<TFSItem *> samePath; // records whose path an earlier record has (rare)
+    QStringList permissionTexts{QString()};
+    std::vector<quint32> permissionsOfEntry; // by index in the listing
+    qsizetype linesNotShown = 0;
+    bool cut = false;
+    std::optional<ListOrder> orderedBy;
+
+    MadeRecords() = default;
+    MadeRecords(const MadeRecords &) = delete;
+    MadeRecords &operator=(const MadeRecords &) = delete;
+    ~MadeRecords()
+    {
+        for (TFSItem *record : records)
+            delete record;
+    }
+};
+
+namespace
 {
-    ClearItems();
-    m_linesNotShown = FInArchive->ListingLinesNotShown();
-    m_listingCut = FInArchive->ListingCut();
+
+// Entries from which a listing is large enough that what it freed is worth handing back.
+constexpr int LargeListing = 10000;
+
+// The threads that make the sort keys of a large listing.
+int sortKeyThreads()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+}
+
+// An entry's time as its record keeps it (none: zero).
+FILETIME entryFileTime(const TFTPListedEntry &e)
+{
+    return e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modified().toSecsSinceEpoch(), 0) : FILETIME{};
+}
+
+// The listed entries (by index) in the order the list's sort gives their records: the same order
+// as the model's SortItems with its columns (name, size, date; see
+// TNonFSFTPFolderList::GetItemColumnText). Other columns are sorted by the list itself: none then.
+std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const TFTPNonWinFS::ListOrder &order)
+{
+    if (order.column != 0 && order.column != 1 && order.column != 3)
+        return std::nullopt;
+    // The class of a record in every list's order depends on whether it is a folder here (a
+    // server's entry always has attributes).
+    TFSItem folder, file;
+    folder.IsFolder = true;
+    folder.FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    file.FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    const int folderClass = ListOrderClass(folder, order.virtualLocation);
+    const int fileClass = ListOrderClass(file, order.virtualLocation);
+    const auto entry = [&](int i) -> const TFTPListedEntry & { return listing.Item(quint32(i)); };
+    TListSortInput in;
+    in.count = int(listing.GetNumberOfItems());
+    in.column = order.column;
+    in.asc = order.asc;
+    in.logical = order.logical;
+    in.keepFolderNames = order.keepFolderNames;
+    in.sizeColumn = order.column == 1;
+    in.dateColumn = order.column == 3;
+    in.orderClass = [&](int i) { return entry(i).isDir ? folderClass : fileClass; };
+    in.isFolder = [&](int i) { return entry(i).isDir; };
+    // The list's name column shows a long name cut at its longest (see FillFromHandler).
+    in.columnText = [&](int i, int c) {
+        return c == 0 ? entry(i).displayName().left(MaxListedNameLength) : QString();
+    };
+    in.caption = [&](int i) { return entry(i).displayName(); };
+    in.date = [&](int i) { return entryFileTime(entry(i)).value(); };
+    in.size = [&](int i) { return entry(i).size; };
+    in.compareShell = [](int, int) { return 0; };
+    in.textThreads = sortKeyThreads();
+    if (in.count < 2)
+        return std::vector<int>(size_t(in.count), 0);
+    return ListSortOrder(in);
+}
+
+} // namespace
+
+std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListOrder &order) const
+{
+    auto made = std::make_unique<MadeRecords>();
+    made->linesNotShown = FInArchive->ListingLinesNotShown();
+    made->cut = FInArchive->ListingCut();
     const quint32 count = FInArchive->GetNumberOfItems();
-    reserveRecords(count);
-    m_permissionTexts = {QString()};
-    m_permissionsOfEntry.assign(count, 0);
+    made->records.reserve(count);
+    made->entries.reserve(count);
+    made->permissionsOfEntry.assign(count, 0);
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
     QHash<QString, quint32> permissionIndex{{QString(), 0}};
-    for (quint32 i = 0; i < count; ++i) {
+    // The records are made in the list's order: they lie in memory as the list walks them.
+    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order);
+    if (ordered)
+        made->orderedBy = order;
+    for (quint32 n = 0; n < count; ++n) {
+        const quint32 i = ordered ? quint32((*ordered)[n]) : n;
         const TFTPListedEntry &e = FInArchive->Item(i);
         const QString &permissions = FInArchive->ItemPermissions(i);
         auto record = std::make_unique<TFSItem>();
@@ -613,10 +705,10 @@ void TFTPNonWinFS::fillRecords()
         if (!permissions.isEmpty()) {
             auto known = permissionIndex.constFind(permissions);
             if (known == permissionIndex.cend()) {
-                known = permissionIndex.insert(permissions, quint32(m_permissionTexts.size()));
-                m_permissionTexts << permissions;
+                known = permissionIndex.insert(permissions, quint32(made->permissionTexts.size()));
+                made->permissionTexts << permissions;
             }
-            m_permissionsOfEntry[i] = *known;
+            made->permissionsOfEntry[i] = *known;
         }
         record->FileData.dwFileAttributes = FInArchive->GetItemAttributes(i);
         if (e.isDir)
@@ -627,19 +719,63 @@ void TFTPNonWinFS::fillRecords()
                          permissions.startsWith(u'L');
         // Its size and time are its find data's: an entry of a server keeps no archive fields.
         record->FileData.setFileSize(e.size);
-        record->FileData.ftLastWriteTime =
-            e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modified().toSecsSinceEpoch(), 0) : FILETIME{};
+        record->FileData.ftLastWriteTime = entryFileTime(e);
         record->IsFileSystem = true;
-        addRecord(record.release(), int(i));
+        made->records.push_back(record.release());
+        made->entries.push_back(int(i));
     }
+    // Indexed in the listing's order, as the names lie in memory; the first of two entries of
+    // one path is the one the index answers.
+    std::vector<quint32> positionOf(count);
+    for (quint32 n = 0; n < count; ++n)
+        positionOf[size_t(made->entries[n])] = n;
+    made->index.reserve(count);
+    for (const quint32 position : positionOf)
+        if (made->index.insert(position))
+            made->samePath.push_back(made->records[position]);
+    return made;
+}
+
+void TFTPNonWinFS::adoptRecords(MadeRecords &made)
+{
+    // The records shown before go on a thread of their own: a folder of a million entries is
+    // not freed one record after the other while the window waits.
+    std::vector<TFSItem *> previous;
+    previous.swap(FullArcQBNonWinFSList);
+    ClearItems();
+    if (!previous.empty())
+        releaseInBackground([previous = std::move(previous)](const std::atomic<bool> &abandoned) {
+            for (TFSItem *record : previous) {
+                if (abandoned)
+                    return;
+                if (record->SelfManaged)
+                    delete record;
+            }
+        });
+    m_linesNotShown = made.linesNotShown;
+    m_listingCut = made.cut;
+    m_permissionTexts = std::move(made.permissionTexts);
+    m_permissionsOfEntry = std::move(made.permissionsOfEntry);
+    m_recordsOrderedBy = made.orderedBy;
+    // Taken as they were made and indexed on the connection thread.
+    FullArcQBNonWinFSList.swap(made.records);
+    lItemsListSorted.swapTable(made.index);
+    FEngineIndex = std::move(made.entries);
+    for (TFSItem *record : made.samePath)
+        m_samePathRecords.insert(record->FullPath(), record);
+    DisplayedArcQBNonWinFSList = QList<TFSItem *>(FullArcQBNonWinFSList.begin(), FullArcQBNonWinFSList.end());
     FLastErrorMsg.clear();
     FPath = withSlash(FCurrentDir.isEmpty() ? QStringLiteral("/") : FCurrentDir);
-    DisplayedArcQBNonWinFSList.clear();
-    for (TFSItem *record : FullArcQBNonWinFSList) {
-        record->Selected = record->Focused = record->Bolded = false;
-        DisplayedArcQBNonWinFSList << record;
-    }
     FItemCount = int(DisplayedArcQBNonWinFSList.size());
+    // A large listing's bytes, lines and sort keys are gone by now: their memory goes back to the
+    // system rather than stay with the process while the folder is shown.
+    if (FItemCount >= LargeListing)
+        returnFreedMemoryLater();
+}
+
+bool TFTPNonWinFS::TakeRecordsOrderedBy(const ListOrder &order)
+{
+    return std::exchange(m_recordsOrderedBy, std::nullopt) == order;
 }
 
 void TFTPNonWinFS::GetHeaders(THeaderCol &HeaderCol)
@@ -714,8 +850,9 @@ bool TFTPNonWinFS::EnumerateSubFolders(const QString &RootPath, bool OnlyFolder,
     if (Sorted)
         ItemList.sort(Qt::CaseInsensitive);
     try {
-        if (FInArchive && ListFTPFolder(previous))
-            fillRecords();
+        std::unique_ptr<MadeRecords> made;
+        if (FInArchive && ListFTPFolder(previous, &made))
+            adoptRecords(*made);
     } catch (const std::exception &) {
     }
     return listed;

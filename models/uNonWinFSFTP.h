@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace qb
 {
@@ -87,6 +89,22 @@ public:
     QString PermissionsOf(const TFSItem *record) const;
     const TFTPSettings &LastSettings() const { return FLastRecFTP; }
 
+    // The order the list shows its entries in (its sort settings, see TListSortInput): the
+    // records of a listing are made and put in that order on the connection thread, so that the
+    // window takes a folder of a million entries as it is, without sorting it.
+    struct ListOrder {
+        int column = -1; // none: the records keep the listing's order
+        bool asc = true;
+        bool logical = true;
+        bool keepFolderNames = false;
+        bool virtualLocation = true;
+        bool operator==(const ListOrder &) const = default;
+    };
+    void SetListOrder(const ListOrder &order) { m_listOrder = order; }
+    // Whether the records were put in `order` when made. Answered once: the next sort after a
+    // listing, the only one that meets them in that order.
+    bool TakeRecordsOrderedBy(const ListOrder &order);
+
     // The questions of every FTP connection, replaceable by tests. The password question gets the
     // address and the user name (which may be changed); false when cancelled.
     static std::function<bool(const QString &address, QString &user, QString &password)> &passwordQuestion();
@@ -99,8 +117,11 @@ private:
     std::unique_ptr<TFTPInArchive> newClient(bool forWrite, TTrdNonFS *thread);
     // Runs `work` where this back-end's connection lives (see FtpConnectionThread).
     void onConnection(const std::function<void()> &work);
-    bool ListFTPFolder(const QString &path);
-    void fillRecords();
+    // The records of a listing, made on the connection thread and taken over in one step.
+    struct MadeRecords;
+    bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr);
+    std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order) const;
+    void adoptRecords(MadeRecords &made);
     // The server bytes of a shown path: listed names keep their own bytes.
     QByteArray serverPath(const QString &path) const;
     TFTPNonWinFS *newOperationBackend() const;
@@ -127,6 +148,8 @@ private:
     // and which one each entry has, by its listed index: a record carries no text of its own.
     QStringList m_permissionTexts;
     std::vector<quint32> m_permissionsOfEntry;
+    ListOrder m_listOrder;
+    std::optional<ListOrder> m_recordsOrderedBy;
 };
 
 } // namespace qb

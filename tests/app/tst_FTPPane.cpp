@@ -344,6 +344,39 @@ private slots:
         QVERIFY2(server.log().contains("<- ABOR"), server.log().right(600).constData());
     }
 
+    // A folder whose listing is cut at the bound: the pane shows every entry that came before
+    // the cut, in the list's order (numbers in names in their logical order), says it was cut,
+    // and its keys move the current row.
+    void cutListingShownWholeAndAnswersKeys()
+    {
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds().lines = 2000;
+        const QString root = freshFolder(QStringLiteral("cut"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("big")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--endless-listing"), QStringLiteral("big")}));
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server) + QStringLiteral("/big"), shownAddress(server)));
+        TFrmLVControler &c = *w.Frame22->MyFrmLVControler();
+        QTRY_COMPARE_WITH_TIMEOUT(c.Count(), 2001, 20000); // with ".."
+        QAbstractItemView *view = w.Frame22->frmLVSyncsManager1->CurrentListView();
+        const auto nameAt = [view](int row) { return view->model()->index(row, 0).data().toString(); };
+        QCOMPARE(nameAt(1), QStringLiteral("f0"));
+        QCOMPARE(nameAt(11), QStringLiteral("f10"));
+        QCOMPARE(nameAt(2000), QStringLiteral("f1999"));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame22->stbLbl0->text().contains(QStringLiteral("listing cut")),
+                                  qPrintable(w.Frame22->stbLbl0->text()), 20000);
+        focusItem(w, w.Frame22, QStringLiteral("f10"));
+        const int row = view->currentIndex().row();
+        QCOMPARE(nameAt(row), QStringLiteral("f10"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentIndex().row(), row + 1, 20000);
+        QCOMPARE(nameAt(row + 1), QStringLiteral("f11"));
+    }
+
     // A folder the server refuses to enter (550): the user reads the server's refusal of that
     // folder, not its answer to the way back; the pane stays where it was.
     void refusedFolderShowsTheRefusal()

@@ -660,6 +660,62 @@ private slots:
         QVERIFY(!m_model->FTPBackend()->ListingCut());
     }
 
+    // A listing comes in the order the list's settings give: the same order as the list's own
+    // sort of the same entries (names that differ in case and in numbers, folders among files,
+    // equal sizes and times whose ties go by name).
+    void listingComesInTheListsOrder_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("asc");
+        QTest::addColumn<bool>("foldersByName");
+        QTest::addColumn<bool>("logical");
+        QTest::newRow("name") << 0 << true << false << true;
+        QTest::newRow("name, descending") << 0 << false << false << true;
+        QTest::newRow("name, not logical") << 0 << true << false << false;
+        QTest::newRow("size") << 1 << true << false << true;
+        QTest::newRow("size, descending, folders by name") << 1 << false << true << true;
+        QTest::newRow("date") << 3 << true << false << true;
+        QTest::newRow("permissions (sorted by the list)") << 4 << true << false << true;
+    }
+
+    void listingComesInTheListsOrder()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, asc);
+        QFETCH(bool, foldersByName);
+        QFETCH(bool, logical);
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("many"));
+        const QString listing = path(QStringLiteral("many-listing.txt"));
+        writeFile(listing, "-rw-r--r--    1 ftp ftp   300 Mar 14  2021 b10.txt\r\n"
+                           "drwxr-xr-x    2 ftp ftp  4096 Jan  2  2020 zeta\r\n"
+                           "-rw-r--r--    1 ftp ftp   300 Mar 14  2021 b9.txt\r\n"
+                           "-rw-------    1 ftp ftp    20 Feb  1  2019 B2.txt\r\n"
+                           "-rw-r--r--    1 ftp ftp  9000 Mar 14  2021 a.TXT\r\n"
+                           "drwxr-xr-x    2 ftp ftp  4096 Dec 24  2022 Alpha\r\n"
+                           "-rw-r--r--    1 ftp ftp     0 Jul  4  2018 \xc3\xa9t\xc3\xa9.txt\r\n"
+                           "-rw-r--r--    1 ftp ftp    20 Feb  1  2019 b2.txt\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing-of"), QStringLiteral("many"), listing}));
+        m_model->SetSortColumnIndex(column);
+        m_model->SetSortOrderAsc(asc);
+        m_model->SetbSortFolders(!foldersByName);
+        m_model->SetSortWithLogicalOrder(logical);
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/many"), true));
+        const auto order = [this] {
+            QStringList names;
+            for (PFSItem entry : m_model->List())
+                names << entry->DisplayName;
+            return names;
+        };
+        const QStringList listed = order();
+        QCOMPARE(listed.size(), 9);
+        QCOMPARE(listed.first(), QStringLiteral(".."));
+        m_model->SortItems();
+        QCOMPARE(listed, order());
+    }
+
     // Cancel at the overwrite question of an upload: nothing is stored and the end says the
     // operation did not complete.
     void uploadCancelledAtOverwrite()
