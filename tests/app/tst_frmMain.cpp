@@ -15,6 +15,7 @@
 #include "common/DialogRunner.h"
 #include "common/ProcessServer.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
@@ -398,6 +399,39 @@ private Q_SLOTS:
         w.reset();
         slow.unmount();
         CheminLV1.clear();
+    }
+
+    // The window applies its skin once as it starts (reading the skin files does not apply the
+    // current one on the way), and its panes wear it: the skin saved last, else the current one.
+    void skinAppliedOnceAtStart_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("worn");
+        QTest::newRow("the saved skin") << QStringLiteral("Dark") << QStringLiteral("Dark");
+        QTest::newRow("a skin no longer there") << QStringLiteral("Gone") << QString(); // the current one
+        QTest::newRow("the default skin") << QStringLiteral("Default") << QStringLiteral("Default");
+    }
+    void skinAppliedOnceAtStart()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, worn);
+        {
+            IniDocument ini(IniFilePath);
+            ini.writeString(QStringLiteral("General"), QStringLiteral("LastTheme"), saved);
+            QVERIFY(ini.save());
+        }
+        if (worn.isEmpty())
+            worn = SkinManager().CurrentSkinName();
+        int applied = 0;
+        const QMetaObject::Connection counting =
+            connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [&applied] { ++applied; });
+        TfrmMainGui w;
+        disconnect(counting);
+        QCOMPARE(applied, 1);
+        QCOMPARE(SkinManager().CurrentSkinName(), worn);
+        const QPalette skin = SkinManager().SkinPalette(SkinManager().CurrentSkin());
+        for (TFrame2 *pane : {w.Frame21, w.Frame22})
+            QCOMPARE(pane->palette().color(QPalette::Base), skin.color(QPalette::Base));
     }
 
     // The widths of the list columns: applied from the settings at start, taken back from the
