@@ -19,6 +19,8 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
+#include "frmLV/frmLVAltCoverFlow.h"
+#include "frmLV/unitFlyingCow.h"
 #include "frmLV/clsQBTabFolder.h"
 #include "frmLV/frmLVGlue.h"
 #include "models/clsColumnHeaders.h"
@@ -463,6 +465,11 @@ private Q_SLOTS:
         qApp->removeEventFilter(&spy);
         QCOMPARE(firstPaintRows.value(w.Frame21->frmLVSyncsManager1->CurrentListView()->viewport()), 51); // ".." too
         QCOMPARE(firstPaintRows.value(w.Frame22->frmLVSyncsManager1->CurrentListView()->viewport()), 2);
+        // The left pane's cover flow, shown at start, holds the rows listed, whether the listing
+        // began before the flow was made or after.
+        auto *flow = qobject_cast<TfrmLVAlterCoverFlow *>(w.Frame21->AlternativeFrmLV());
+        QVERIFY(flow);
+        QTRY_COMPARE(flow->FlyingCow()->Count(), w.Frame21->frmLVSyncsManager1->ItemsCount());
     }
 
     void columnWidthsRoundTrip()
