@@ -274,7 +274,6 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     openInitialFolders();
     // 22. The pane shortcuts start on; the panes switch them as the focus moves.
     SetActionShortcuts();
-    takeInitialFolderAnswers();
     // 23.
     AppBarManager = std::make_unique<TAppBar>(TBXTbAppBar);
     AppBarManager->FIniPath = IniDir + QStringLiteral("QBFavorites.ini");
@@ -291,7 +290,6 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
         execute("ActDisplayAppBarWithBigIcons");
     }
     AttachLauncherToMenus();
-    takeInitialFolderAnswers();
     // 25. The skin chosen last, else the current one; the panes take it from the change itself.
     if (!SkinManager().SetSkin(LastTheme) && !SkinManager().SetSkin(SkinManager().CurrentSkinName()))
         applySkinToPanes();
@@ -679,15 +677,6 @@ void TfrmMainGui::openAskedFolder(TFrame2 *Pane, const QString &Text)
             },
             Qt::QueuedConnection);
     }).detach();
-}
-
-// The checks of the folders asked at start answer on workers within a moment, as queued calls to
-// the application: a pane whose answer has come starts its listing now, on its worker, while the
-// rest of the window is built, rather than once the window shows.
-void TfrmMainGui::takeInitialFolderAnswers()
-{
-    if (m_initialFoldersPending > 0)
-        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
 }
 
 void TfrmMainGui::openFoldersAfterFirstPaint()

@@ -293,7 +293,6 @@ private:
                            bool Left);
     void openAskedFolder(TFrame2 *Pane, const QString &Text);
     void openFoldersAfterFirstPaint();
-    void takeInitialFolderAnswers();
     void applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left);
     void applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left);
     void applyFlow(TFrame2 *Pane, bool Left);
