@@ -221,8 +221,9 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
         [](const QString &mountPoint, QWidget *parent) { ShowDiskPropertiesFor(mountPoint, parent); });
     // 8.
     splashStep("frmSplashInitAppl");
-    // 9.
-    LoadSkinsFromFolders();
+    // 9. The current skin's file, read among the others, is not applied as it is read: the window
+    // applies its skin once, below (step 25).
+    LoadSkinsFromFolders(false);
     connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] { applySkinToPanes(); });
     // 10, 11.
     createPanes();
@@ -289,8 +290,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
         execute("ActDisplayAppBarWithBigIcons");
     }
     AttachLauncherToMenus();
-    // 25.
-    if (!SkinManager().SetSkin(LastTheme) || SkinManager().CurrentSkinName() == QLatin1String("Default"))
+    // 25. The skin chosen last, else the current one; the panes take it from the change itself.
+    if (!SkinManager().SetSkin(LastTheme) && !SkinManager().SetSkin(SkinManager().CurrentSkinName()))
         applySkinToPanes();
     // 26.
     if (ThumbFlowLV1Visible)

@@ -534,7 +534,6 @@ void TMainMenus::Install()
 
     AttachLauncher();
 
-    m_ribbonHeight = m_ribbon->sizeHint().height();
     connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, &TMainMenus::OnSkinChanged);
     TbFavTabsUpdate(true);
 
@@ -1055,6 +1054,10 @@ void TMainMenus::showRibbonPopup(int tab)
     }
     if (m_flying->isVisible())
         m_flying->close();
+    // The expanded ribbon's height, measured once while every page is in its stack: its buttons'
+    // sizes are asked for once the skin and the fonts are in place, not while the menus are built.
+    if (m_ribbonHeight == 0)
+        m_ribbonHeight = m_ribbon->layout()->itemAt(0)->sizeHint().height() + m_ribbonPages->sizeHint().height();
     QToolBar *bar = m_ribbonBars[tab];
     m_flying->layout()->addWidget(bar);
     bar->show();

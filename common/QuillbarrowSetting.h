@@ -278,8 +278,9 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value);
 // ---- Skins, first-run page, obsolete files ----
 // Registers the skin files of AppDir + "Skins/" and then DataDir + "Skins/" with the skin
 // manager, so that a skin can be chosen by its name; the files registered, in that order. The
-// first file that is no skin ends the scan.
-QStringList LoadSkinsFromFolders();
+// first file that is no skin ends the scan. The current skin's file is applied as it is read,
+// unless `applyCurrent` is false (the caller then applies a skin itself).
+QStringList LoadSkinsFromFolders(bool applyCurrent = true);
 // Handles the first-run marker of a portable installation; true when the page was asked for.
 bool OpenFirstRunPage();
 inline constexpr const char *FirstRunPageUrl = "https://quillbarrow.org/welcome";

@@ -543,7 +543,7 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value)
     return fileprim::saveWholeFile(path, (lines.join(u'\n') + u'\n').toUtf8(), nullptr);
 }
 
-QStringList LoadSkinsFromFolders()
+QStringList LoadSkinsFromFolders(bool applyCurrent)
 {
     QStringList registered;
     QStringList folders{AppDir + QStringLiteral("Skins/")};
@@ -553,7 +553,7 @@ QStringList LoadSkinsFromFolders()
         const QDir dir(folder);
         for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
             // A file that is no skin ends the scan: the files after it are not looked at.
-            if (SkinManager().AddSkinFromFile(info.absoluteFilePath()).isEmpty()) {
+            if (SkinManager().AddSkinFromFile(info.absoluteFilePath(), applyCurrent).isEmpty()) {
                 qCWarning(lcSettings) << "not a skin file, skins after it are not loaded:" << info.absoluteFilePath();
                 return registered;
             }

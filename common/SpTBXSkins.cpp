@@ -363,7 +363,7 @@ bool TSpTBXSkinManager::HasSkin(const QString &name) const
     return m_skins.contains(name.toLower());
 }
 
-QString TSpTBXSkinManager::AddSkinFromFile(const QString &path)
+QString TSpTBXSkinManager::AddSkinFromFile(const QString &path, bool applyIfCurrent)
 {
     auto skin = std::make_shared<TSpTBXSkinOptions>();
     if (!skin->LoadFromFile(path))
@@ -371,7 +371,7 @@ QString TSpTBXSkinManager::AddSkinFromFile(const QString &path)
     const QString key = skin->SkinName.toLower();
     const bool isCurrent = key == m_current.toLower();
     m_skins.insert(key, skin);
-    if (isCurrent)
+    if (isCurrent && applyIfCurrent)
         SetSkin(skin->SkinName);
     return skin->SkinName;
 }

@@ -156,8 +156,10 @@ public:
     const TSpTBXSkinOptions &CurrentSkin() const;
     QStringList SkinsList() const;
     bool HasSkin(const QString &name) const;
-    // Registers a skin file; returns the skin's name, empty when the file is no skin.
-    QString AddSkinFromFile(const QString &path);
+    // Registers a skin file; returns the skin's name, empty when the file is no skin. A file of
+    // the current skin is applied at once unless `applyIfCurrent` is false (the caller applies a
+    // skin itself once every file is read).
+    QString AddSkinFromFile(const QString &path, bool applyIfCurrent = true);
     // Makes `name` the current skin and restyles the application; false for an unknown name.
     bool SetSkin(const QString &name);
     // The palette the skin gives (the desktop's palette for a skin without colours).

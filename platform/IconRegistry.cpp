@@ -103,6 +103,8 @@ QImage fitOnSquare(const QImage &source, int size)
 
 // One folder of an icon theme, as the theme's index.theme describes it.
 struct ThemeIconFolder {
+    QString theme; // the copy of the theme it is in
+    QByteArray name; // as the theme's index names it, relative to the theme
     QString path;
     int size = 0;
     int minSize = 0, maxSize = 0; // the sizes a scalable folder serves
@@ -128,6 +130,8 @@ const IconThemeIndex &iconThemeIndex(const QString &theme)
         for (const QString &dir : ini.readString(section, QStringLiteral("Directories")).split(u',', Qt::SkipEmptyParts)) {
             const QString d = dir.trimmed();
             ThemeIconFolder f;
+            f.theme = base;
+            f.name = d.toUtf8();
             f.path = base + u'/' + d;
             f.size = ini.readInteger(d, QStringLiteral("Size"), 0);
             f.scalable = ini.readString(d, QStringLiteral("Type")).compare(u"Scalable", Qt::CaseInsensitive) == 0;
@@ -165,6 +169,7 @@ QStringList themeLookupOrder()
 struct ThemeLookupChain {
     QString key; // what it was made for: the themes' names and the search paths
     std::vector<std::unique_ptr<IconThemeCache>> caches;
+    QHash<QString, const IconThemeCache *> byFolder; // the cache of each copy of a theme
     bool cached = true;
 };
 
@@ -184,6 +189,7 @@ const ThemeLookupChain &themeLookupChain()
                 continue;
             auto cache = std::make_unique<IconThemeCache>(folder);
             chain.cached = chain.cached && cache->valid();
+            chain.byFolder.insert(folder, cache.get());
             chain.caches.push_back(std::move(cache));
         }
     return chain;
@@ -219,6 +225,8 @@ namespace
 // it as a PNG or SVG file. GUI thread.
 QString findThemeIconFile(const QString &name, int size)
 {
+    const ThemeLookupChain &chain = themeLookupChain();
+    const QByteArray utf8 = name.toUtf8();
     for (const QString &theme : themeLookupOrder()) {
         std::vector<ThemeIconFolder> folders = iconThemeIndex(theme).folders;
         // Made for the size first, then the larger folders from the smallest, then the smaller
@@ -230,12 +238,25 @@ QString findThemeIconFile(const QString &name, int size)
         };
         std::stable_sort(folders.begin(), folders.end(),
                          [&rank](const ThemeIconFolder &a, const ThemeIconFolder &b) { return rank(a) < rank(b); });
-        for (const ThemeIconFolder &f : folders)
+        // Where a copy of the theme has a valid cache, the cache tells the folders that hold the
+        // name: none of its folders is searched for the file.
+        QHash<QString, QList<IconThemeCache::Image>> held;
+        for (const ThemeIconFolder &f : folders) {
+            if (const IconThemeCache *cache = chain.byFolder.value(f.theme); cache && cache->valid()) {
+                auto images = held.find(f.theme);
+                if (images == held.end())
+                    images = held.insert(f.theme, cache->images(utf8));
+                for (const IconThemeCache::Image &image : std::as_const(*images))
+                    if (image.folder == f.name && (image.png || image.svg))
+                        return f.path + u'/' + name + QLatin1String(image.png ? ".png" : ".svg");
+                continue;
+            }
             for (const char *ext : {".png", ".svg"}) {
                 const QString file = f.path + u'/' + name + QLatin1String(ext);
                 if (QFileInfo::exists(file))
                     return file;
             }
+        }
     }
     return {};
 }

@@ -89,27 +89,66 @@ bool IconThemeCache::foldersNotNewer(const QString &themeFolder, qint64 cacheTim
     return true;
 }
 
-bool IconThemeCache::holds(QByteArrayView name) const
+quint32 IconThemeCache::imageList(QByteArrayView name) const
 {
     if (!m_data || name.isEmpty())
-        return false;
+        return NoOffset;
     const quint32 table = word(4);
     const quint32 buckets = word(table);
     if (buckets == 0 || buckets > m_size / 4 || !readable(table, 4 + buckets * 4))
-        return false;
+        return NoOffset;
     quint32 icon = word(table + 4 + 4 * (iconNameHash(name) % buckets));
     for (quint32 steps = 0; icon != NoOffset && steps < MaxChainLength; ++steps) {
         if (!readable(icon, 12))
-            return false;
+            return NoOffset;
         const quint32 nameAt = word(icon + 4);
         if (readable(nameAt, quint32(name.size()) + 1) &&
-            std::memcmp(m_data + nameAt, name.data(), size_t(name.size())) == 0 && m_data[nameAt + name.size()] == 0) {
-            const quint32 images = word(word(icon + 8));
-            return images != NoOffset && images > 0;
-        }
+            std::memcmp(m_data + nameAt, name.data(), size_t(name.size())) == 0 && m_data[nameAt + name.size()] == 0)
+            return word(icon + 8);
         icon = word(icon);
     }
-    return false;
+    return NoOffset;
+}
+
+bool IconThemeCache::holds(QByteArrayView name) const
+{
+    const quint32 list = imageList(name);
+    const quint32 images = list == NoOffset ? NoOffset : word(list);
+    return images != NoOffset && images > 0;
+}
+
+QByteArray IconThemeCache::folderName(quint16 index) const
+{
+    const quint32 list = word(8);
+    const quint32 count = word(list);
+    if (count == NoOffset || index >= count)
+        return {};
+    const quint32 at = word(list + 4 + 4 * quint32(index));
+    if (!readable(at, 1))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(m_data + at),
+                      qsizetype(qstrnlen(reinterpret_cast<const char *>(m_data + at), m_size - at)));
+}
+
+QList<IconThemeCache::Image> IconThemeCache::images(QByteArrayView name) const
+{
+    // Each image: the folder's index and the suffix flags (16 bits each), and the offset of
+    // data the cache may hold for it.
+    constexpr quint16 HasSvg = 2, HasPng = 4;
+    constexpr quint32 ImageSize = 8;
+    QList<Image> out;
+    const quint32 list = imageList(name);
+    const quint32 count = list == NoOffset ? 0 : word(list);
+    if (count == NoOffset || count > m_size / ImageSize || !readable(list, 4 + count * ImageSize))
+        return out;
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 at = list + 4 + i * ImageSize;
+        const quint16 flags = half(at + 2);
+        Image image{folderName(half(at)), (flags & HasPng) != 0, (flags & HasSvg) != 0};
+        if (!image.folder.isEmpty())
+            out.append(image);
+    }
+    return out;
 }
 
 } // namespace qb

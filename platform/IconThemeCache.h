@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 namespace qb
@@ -24,7 +25,20 @@ public:
     // Whether the theme holds an icon of the name (UTF-8) in any folder; false when not valid().
     bool holds(QByteArrayView name) const;
 
+    // A file of the icon in one folder of the theme: the folder as the theme's index names it
+    // (relative to the theme), and the kinds of file it is there as.
+    struct Image {
+        QByteArray folder;
+        bool png = false;
+        bool svg = false;
+    };
+    // Every folder that holds the icon of the name (UTF-8); empty when none does or not valid().
+    QList<Image> images(QByteArrayView name) const;
+
 private:
+    // The offset of the icon's list of images, NoImages when the name is not there.
+    quint32 imageList(QByteArrayView name) const;
+    QByteArray folderName(quint16 index) const;
     bool readable(quint32 offset, quint32 length) const;
     quint32 word(quint32 offset) const;
     quint16 half(quint32 offset) const;

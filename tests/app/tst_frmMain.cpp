@@ -15,9 +15,12 @@
 #include "common/DialogRunner.h"
 #include "common/ProcessServer.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
+#include "frmLV/frmLVAltCoverFlow.h"
+#include "frmLV/unitFlyingCow.h"
 #include "frmLV/clsQBTabFolder.h"
 #include "frmLV/frmLVGlue.h"
 #include "models/clsColumnHeaders.h"
@@ -400,6 +403,39 @@ private Q_SLOTS:
         CheminLV1.clear();
     }
 
+    // The window applies its skin once as it starts (reading the skin files does not apply the
+    // current one on the way), and its panes wear it: the skin saved last, else the current one.
+    void skinAppliedOnceAtStart_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("worn");
+        QTest::newRow("the saved skin") << QStringLiteral("Dark") << QStringLiteral("Dark");
+        QTest::newRow("a skin no longer there") << QStringLiteral("Gone") << QString(); // the current one
+        QTest::newRow("the default skin") << QStringLiteral("Default") << QStringLiteral("Default");
+    }
+    void skinAppliedOnceAtStart()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, worn);
+        {
+            IniDocument ini(IniFilePath);
+            ini.writeString(QStringLiteral("General"), QStringLiteral("LastTheme"), saved);
+            QVERIFY(ini.save());
+        }
+        if (worn.isEmpty())
+            worn = SkinManager().CurrentSkinName();
+        int applied = 0;
+        const QMetaObject::Connection counting =
+            connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [&applied] { ++applied; });
+        TfrmMainGui w;
+        disconnect(counting);
+        QCOMPARE(applied, 1);
+        QCOMPARE(SkinManager().CurrentSkinName(), worn);
+        const QPalette skin = SkinManager().SkinPalette(SkinManager().CurrentSkin());
+        for (TFrame2 *pane : {w.Frame21, w.Frame22})
+            QCOMPARE(pane->palette().color(QPalette::Base), skin.color(QPalette::Base));
+    }
+
     // The widths of the list columns: applied from the settings at start, taken back from the
     // panes at shutdown, found again by the next window.
     // A window started on two folders paints its panes first with their rows, not empty.
@@ -429,6 +465,11 @@ private Q_SLOTS:
         qApp->removeEventFilter(&spy);
         QCOMPARE(firstPaintRows.value(w.Frame21->frmLVSyncsManager1->CurrentListView()->viewport()), 51); // ".." too
         QCOMPARE(firstPaintRows.value(w.Frame22->frmLVSyncsManager1->CurrentListView()->viewport()), 2);
+        // The left pane's cover flow, shown at start, holds the rows listed, whether the listing
+        // began before the flow was made or after.
+        auto *flow = qobject_cast<TfrmLVAlterCoverFlow *>(w.Frame21->AlternativeFrmLV());
+        QVERIFY(flow);
+        QTRY_COMPARE(flow->FlyingCow()->Count(), w.Frame21->frmLVSyncsManager1->ItemsCount());
     }
 
     void columnWidthsRoundTrip()

@@ -64,6 +64,7 @@ private Q_SLOTS:
         index.close();
         writeIcon(QStringLiteral("16x16/apps/alpha.png"));
         writeIcon(QStringLiteral("scalable/apps/beta-gamma.svg"));
+        writeIcon(QStringLiteral("scalable/apps/alpha.svg"));
         ageTheme();
         QCOMPARE(QProcess::execute(QStringLiteral("gtk-update-icon-cache"),
                                    {QStringLiteral("-q"), QStringLiteral("-f"), m_theme}),
@@ -89,6 +90,30 @@ private Q_SLOTS:
         const IconThemeCache cache(m_theme);
         QVERIFY(cache.valid());
         QCOMPARE(cache.holds(name), held);
+    }
+
+    // The folders the lookup takes an icon's file from without looking at the folders themselves.
+    void listsTheFoldersAndKindsOfAnIcon_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QStringList>("images"); // folder:kinds, in any order
+        QTest::newRow("a PNG and an SVG") << QByteArray("alpha")
+                                          << QStringList{QStringLiteral("16x16/apps:png"), QStringLiteral("scalable/apps:svg")};
+        QTest::newRow("an SVG alone") << QByteArray("beta-gamma") << QStringList{QStringLiteral("scalable/apps:svg")};
+        QTest::newRow("a shorter form") << QByteArray("beta") << QStringList();
+        QTest::newRow("missing") << QByteArray("object-locked") << QStringList();
+    }
+    void listsTheFoldersAndKindsOfAnIcon()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QStringList, images);
+        const IconThemeCache cache(m_theme);
+        QVERIFY(cache.valid());
+        QStringList listed;
+        for (const IconThemeCache::Image &image : cache.images(name))
+            listed << QString::fromUtf8(image.folder) + u':' + QLatin1String(image.png ? "png" : "") + QLatin1String(image.svg ? "svg" : "");
+        listed.sort();
+        QCOMPARE(listed, images);
     }
 
     // The form the theme lookup is asked for: the name, its first shorter form the theme holds, or
@@ -137,8 +162,10 @@ private Q_SLOTS:
             cache.write(bytes);
         }
         const IconThemeCache cache(dir.path());
-        for (const char *name : {"alpha", "a", ""})
+        for (const char *name : {"alpha", "a", ""}) {
             QVERIFY(!cache.holds(QByteArrayView(name)));
+            QVERIFY(cache.images(QByteArrayView(name)).isEmpty());
+        }
     }
 };
 
