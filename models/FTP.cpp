@@ -442,6 +442,16 @@ void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
 // An MLSD listing names a link ("type=OS.unix=slink:") without saying where it leads: a link
 // the server lets us enter is a folder, any other one a file. The answers are kept until the
 // cache is cleared, so that a listing read again from the cache asks nothing.
+bool TFTPInArchive::LinkIsFolder(const QByteArray &path, bool &entered)
+{
+    auto known = FLinkIsFolder.constFind(path);
+    if (known == FLinkIsFolder.cend()) {
+        entered = true;
+        known = FLinkIsFolder.insert(path, FTPObj->changeWorkingDir(path));
+    }
+    return *known;
+}
+
 void TFTPInArchive::ResolveLinkKinds(const QByteArray &folder)
 {
     bool entered = false;
@@ -449,18 +459,33 @@ void TFTPInArchive::ResolveLinkKinds(const QByteArray &folder)
         TFTPListedEntry &e = FListing[i];
         if (!e.isLink || e.isDir || FLinkTargets.contains(quint32(i)))
             continue;
-        const QByteArray path = withSlash(folder) + e.name();
-        auto known = FLinkIsFolder.constFind(path);
-        if (known == FLinkIsFolder.cend()) {
-            entered = true;
-            known = FLinkIsFolder.insert(path, FTPObj->changeWorkingDir(path));
-        }
-        e.isDir = *known;
+        e.isDir = LinkIsFolder(withSlash(folder) + e.name(), entered);
         if (e.isDir)
             e.size = 0;
     }
     if (entered)
         FTPObj->changeWorkingDir(withSlash(folder));
+}
+
+bool TFTPInArchive::FTPListFolderPaths(const QByteArray &Path, bool OnlyFolders, QStringList &Paths)
+{
+    if (!EnsureConnected())
+        return false;
+    const bool listed = FTPObj->changeWorkingDir(withSlash(Path)) && FTPObj->list();
+    if (listed) {
+        const QByteArray folder = withSlash(FTPObj->currentDir());
+        const QString shown = fileNameFromBytes(folder);
+        bool entered = false;
+        for (const ftp::ListEntry &e : FTPObj->listing().entries) {
+            const bool isDir =
+                e.isDir || (e.isLink && e.linkTarget.isEmpty() && LinkIsFolder(folder + e.name, entered));
+            if (!OnlyFolders || isDir)
+                Paths << shown + e.displayName();
+        }
+    }
+    if (!FCurrentDirUTF8.isEmpty())
+        FTPObj->changeWorkingDir(FCurrentDirUTF8);
+    return listed;
 }
 
 bool TFTPInArchive::Back(QString &NewCurrentDir)

@@ -416,6 +416,9 @@ public:
     // change gives the server's reply to it in `refusal` (not the reply of the change back).
     bool FTPPathExists(const QByteArray &Path, QString *refusal = nullptr);
     bool FTPFileExists(const QByteArray &Path, const QByteArray &FileName);
+    // The paths (as shown) of what `Path` holds, only its folders when asked; the folder shown, its
+    // listing and the server's current folder stay as they are. False when it cannot be listed.
+    bool FTPListFolderPaths(const QByteArray &Path, bool OnlyFolders, QStringList &Paths);
     void FTPClearCache();
     QString GetLastResult() const;
     QString FTPType() const { return FFTPType; }
@@ -459,6 +462,9 @@ protected:
     bool ReadCache(const QByteArray &target);
     void WriteCache();
     void ResolveLinkKinds(const QByteArray &folder);
+    // Whether the link at `path` (server bytes, without a target its line gives) leads to a
+    // folder: known, or asked by entering it (then `entered` is set).
+    bool LinkIsFolder(const QByteArray &path, bool &entered);
     void FinishListing(const ftp::Listing &listing);
     // Keeps the entries of `listing` as the current listing, each holding only what is shown.
     void KeepListing(ftp::Listing &&listing, bool cut);

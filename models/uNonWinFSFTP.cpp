@@ -825,36 +825,23 @@ QString TFTPNonWinFS::PermissionsOf(const TFSItem *record) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Questions about folders (each lists on the server, then lists the folder shown again).
+// Questions about folders, asked of the server beside the folder shown.
 
 bool TFTPNonWinFS::EnumerateSubFolders(const QString &RootPath, bool OnlyFolder, bool Sorted, bool,
                                        QStringList &ItemList)
 {
     if (!FInArchive)
         return false;
-    const QString previous = FCurrentDir;
+    // Listed beside the folder shown: its records stay those the pane's list points at.
     bool listed = false;
     try {
-        listed = ListFTPFolder(AddRootDelimiter(RootPath));
-        if (listed)
-            for (quint32 i = 0; i < FInArchive->GetNumberOfItems(); ++i)
-                if (!OnlyFolder || FInArchive->Item(i).isDir) {
-                    QString full = FInArchive->GetItemPath(i);
-                    while (full.size() > 1 && full.endsWith(u'/'))
-                        full.chop(1);
-                    ItemList << full;
-                }
+        const QByteArray target = serverPath(AddRootDelimiter(RootPath));
+        onConnection([&] { listed = FInArchive->FTPListFolderPaths(target, OnlyFolder, ItemList); });
     } catch (const std::exception &) {
         listed = false;
     }
     if (Sorted)
         ItemList.sort(Qt::CaseInsensitive);
-    try {
-        std::unique_ptr<MadeRecords> made;
-        if (FInArchive && ListFTPFolder(previous, &made))
-            adoptRecords(*made);
-    } catch (const std::exception &) {
-    }
     return listed;
 }
 

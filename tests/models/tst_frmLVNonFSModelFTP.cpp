@@ -342,6 +342,31 @@ private slots:
         QCOMPARE(server.log().count("CWD /link-to-file"), qsizetype(1)); // asked once, then known
     }
 
+    // The folders of another server folder (a crumb's list) are asked beside the folder shown: the
+    // pane's rows stay the records they were, a link is told a folder by entering it, and the
+    // server's current folder is the one shown again.
+    void subfoldersAskedBesideTheFolderShown()
+    {
+        const QString root = serverRoot();
+        QVERIFY(QFile::link(QStringLiteral("deep"), root + QStringLiteral("/sub/link-to-deep")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--mlsd-slinks")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QList<PFSItem> shown = m_model->List();
+        QStringList folders, all;
+        QVERIFY(m_model->EnumeratePath(QStringLiteral("/sub"), true, true, false, folders));
+        QCOMPARE(folders, (QStringList{"/sub/deep", "/sub/link-to-deep"}));
+        QVERIFY(m_model->EnumeratePath(QStringLiteral("/sub"), false, true, false, all));
+        QCOMPARE(all, (QStringList{"/sub/b.txt", "/sub/deep", "/sub/link-to-deep"}));
+        QVERIFY(m_model->List() == shown);
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "sub"}));
+        const QByteArray log = server.log();
+        const qsizetype lastChange = log.lastIndexOf("CWD ");
+        QCOMPARE(log.mid(lastChange, log.indexOf('\n', lastChange) - lastChange).trimmed(), QByteArray("CWD /"));
+        QVERIFY(m_model->SetPath(QStringLiteral("sub"), true));
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep", "link-to-deep"}));
+    }
+
     // A certificate the user refuses ends the connection before the user name is sent; "ftps://"
     // never falls back to clear text.
     void certificateRefused()
