@@ -379,7 +379,7 @@ void TNonFSFolderList::CloseNonWinFSHandler()
     dropInnerArchives();
     // What the listing and its engine used goes back to the system once the user has stayed away.
     if (listed)
-        returnFreedMemoryLater();
+        returnFreedMemoryAfterAPause();
 }
 
 bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition)

@@ -95,6 +95,20 @@ void trimWhenRested()
 
 void returnFreedMemoryLater()
 {
+    if (QCoreApplication::instance()) {
+        TrimWait &wait = trimWait();
+        const std::lock_guard guard(wait.lock);
+        // A pause under way (an archive just left) takes this request in: it trims once it ends.
+        if (wait.firstMs >= 0) {
+            wait.lastMs = steadyMs();
+            return;
+        }
+    }
+    trimHeapNow();
+}
+
+void returnFreedMemoryAfterAPause()
+{
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
         trimHeapNow();

@@ -16,10 +16,13 @@ void adviseHugePages(void *data, std::size_t size);
 
 // Hands the memory freed by a large release (a folder's records) back to the system, on a
 // background thread: walking the heap takes tens of milliseconds that the caller should not wait.
-// With an application object, only once no request came for a few seconds (at most some twenty
-// seconds after the first): a listing made meanwhile finds the pages still the process's.
-// Requests made while one runs are served by a single further pass.
+// Requests made while one runs are served by a single further pass. During a pause (below) the
+// request waits for the pause's end.
 void returnFreedMemoryLater();
+// The same once no request came for a few seconds (at most some twenty seconds after the first),
+// with an application object: what the user just left (an archive) may be entered again, and its
+// listing then finds the pages still the process's.
+void returnFreedMemoryAfterAPause();
 
 // Runs `release` (freeing memory, nothing else: no file, no message, no other object's state) on
 // a thread of its own, after the releases posted before it. `abandoned` turns true when the

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Large releases (a folder's records) run beside the caller, one after another, and never hold
 // the process's end: abandoned, the one under way stops at its next check and those queued are
-// dropped, their memory left to the system. What they free goes back to the system a few seconds
-// later.
+// dropped, their memory left to the system. What they free goes back to the system (a few seconds
+// later once an archive is left).
 #include "platform/LargeBuffers.h"
 
 #include <QElapsedTimer>
@@ -60,16 +60,29 @@ private Q_SLOTS:
         // make one free stretch inside the heap, which only a trim gives back.
         constexpr int Chunks = 2048;
         constexpr std::size_t ChunkBytes = 8000;
-        std::vector<char *> chunks;
-        for (int i = 0; i < Chunks; ++i) {
-            chunks.push_back(static_cast<char *>(std::malloc(ChunkBytes)));
-            std::memset(chunks.back(), 1, ChunkBytes);
+        const auto freedStretch = [&]() -> std::pair<const char *, std::unique_ptr<void, void (*)(void *)>> {
+            std::vector<char *> chunks;
+            for (int i = 0; i < Chunks; ++i) {
+                chunks.push_back(static_cast<char *>(std::malloc(ChunkBytes)));
+                std::memset(chunks.back(), 1, ChunkBytes);
+            }
+            std::unique_ptr<void, void (*)(void *)> kept(std::malloc(ChunkBytes), std::free);
+            const char *inside = chunks[Chunks / 2];
+            for (char *chunk : chunks)
+                std::free(chunk);
+            return {inside, std::move(kept)};
+        };
+        // Without a pause: given back as soon as the trim has run.
+        {
+            const auto [inside, kept] = freedStretch();
+            QVERIFY(resident(inside));
+            returnFreedMemoryLater();
+            QTRY_VERIFY_WITH_TIMEOUT(!resident(inside), 30000);
         }
-        const std::unique_ptr<void, void (*)(void *)> kept(std::malloc(ChunkBytes), std::free);
-        const char *inside = chunks[Chunks / 2];
-        for (char *chunk : chunks)
-            std::free(chunk);
+        // After an archive is left: kept a while, a request meanwhile waiting with it, then given back.
+        const auto [inside, kept] = freedStretch();
         QVERIFY(resident(inside));
+        returnFreedMemoryAfterAPause();
         returnFreedMemoryLater();
         QTest::qWait(300);
         QVERIFY(resident(inside));
