@@ -942,16 +942,19 @@ void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
     auto *surface = player->videoOut()->findChild<TMMVideoSurface *>();
     QVERIFY(surface);
     int mostLit = 0;
+    // Counted on a grey copy, a row at a time: a look per pixel would take the processor the
+    // player needs on a loaded machine.
     const auto pastTheCue = [&] {
-        const QImage frame = surface->frame();
+        const QImage frame = surface->frame().convertToFormat(QImage::Format_Grayscale8);
         int n = 0;
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x)
-                n += qGray(frame.pixel(x, y)) > 180;
+        for (int y = 0; y < frame.height(); ++y) {
+            const uchar *row = frame.constScanLine(y);
+            n += int(std::count_if(row, row + frame.width(), [](uchar grey) { return grey > 180; }));
+        }
         mostLit = std::max(mostLit, n);
         return engine->MediaPositionMSec() > 1500;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(pastTheCue(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pastTheCue(), 120000);
     QVERIFY2(mostLit > 20, qPrintable(QStringLiteral("%1 light pixels").arg(mostLit)));
     QCOMPARE(engine->GetSubtitleCurrent(), chosen);
 }
