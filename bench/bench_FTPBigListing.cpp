@@ -18,6 +18,7 @@
 //
 //   bench_FTPBigListing (one round: bench_FTPBigListing.sh runs it again for each round, so that
 //   no round meets what an earlier one left in the process)
+#include "tests/app/MainWindowFixture.h"
 #include "app/frmMain.h"
 #include "bench/BenchSpawn.h"
 #include "common/DialogRunner.h"
@@ -294,18 +295,6 @@ void pressDown()
         waitpid(pid, nullptr, 0);
 }
 
-// No update check or news from the network while measuring.
-void writeOfflineSettings(const QString &iniPath)
-{
-    QDir().mkpath(QFileInfo(iniPath).path());
-    IniDocument ini(iniPath);
-    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
-    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
-    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
-        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
-    ini.save();
-}
-
 QAbstractItemView *listOf(TFrame2 *pane)
 {
     return pane->frmLVSyncsManager1->CurrentListView();
@@ -422,7 +411,7 @@ int main(int argc, char **argv)
     ResetSettingsPaths();
     InitSettingsPaths();
     InitShellGlobals();
-    writeOfflineSettings(IniFilePath);
+    qbtest::writeOfflineSettings(IniFilePath);
 
     // A message box means something went wrong: it is told and closed.
     ScopedModalDialogRunner runner([](QDialog &d) {

@@ -30,6 +30,7 @@
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end. After archive rows, the resident memory before them, once they are left, and
 // 8 s later.
+#include "tests/app/MainWindowFixture.h"
 #include "app/frmMain.h"
 #include "bench/BenchWait.h"
 #include "common/DialogRunner.h"
@@ -244,17 +245,6 @@ int filesBeneath(const QString &root)
     for (const QString &d : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         n += int(QDir(root + u'/' + d).entryList(QDir::Files).size());
     return n;
-}
-
-void writeOfflineSettings(const QString &iniPath)
-{
-    QDir().mkpath(QFileInfo(iniPath).path());
-    IniDocument ini(iniPath);
-    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
-    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
-    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
-        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
-    ini.save();
 }
 
 // `entries` small files in folders of 1,000 (as bench_ArchiveModel.sh makes them), packed by 7z
@@ -611,7 +601,7 @@ int main(int argc, char **argv)
     ResetSettingsPaths();
     InitSettingsPaths();
     InitShellGlobals();
-    writeOfflineSettings(IniFilePath);
+    qbtest::writeOfflineSettings(IniFilePath);
     // The deletion's question about a non-empty folder is answered Yes at once (the user's
     // thinking is not the program's time); any other question is unexpected and cancels.
     TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
