@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace qb
@@ -382,6 +383,22 @@ void TNonFSFolderList::CloseNonWinFSHandler()
         returnFreedMemoryAfterAPause();
 }
 
+namespace
+{
+
+// What listing the archive may allocate, from its size: an archive of many small entries takes
+// tens of times its size in entries, records and names (a 7z's header is compressed), one of
+// large files little; what is not used costs no memory.
+std::size_t listingBytesOf(const QString &archive)
+{
+    constexpr qint64 PerArchiveByte = 64;
+    constexpr qint64 AtMost = qint64(256) << 20;
+    const qint64 size = QFileInfo(archive).size();
+    return std::size_t(std::clamp<qint64>(size, 0, AtMost / PerArchiveByte) * PerArchiveByte);
+}
+
+} // namespace
+
 bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition)
 {
     if (LastPIDLTested.isNull() || !ILIsEqual(aFullID, LastPIDLTested)) {
@@ -417,6 +434,8 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
             FINeedToQuit(this);
         return false;
     };
+    // The engine's entries, their records and names are made at once: in pages readied ahead.
+    const THeapReadiedForListing readied(listingBytesOf(archive));
     try {
         NonWinFSHandler->OpenNonWinFS(archive);
         NonWinFSHandler->CloseNonWinFS();

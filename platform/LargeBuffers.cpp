@@ -16,6 +16,8 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -32,6 +34,31 @@ void adviseHugePages(void *data, std::size_t size)
 
 namespace {
 
+constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+
+// The heap's ranges advised for huge pages by a readied listing, until the next trim.
+struct AdvisedHeap {
+    std::mutex lock;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+};
+
+AdvisedHeap &advisedHeap()
+{
+    static auto *advised = new AdvisedHeap; // never destroyed: trims may run at exit
+    return *advised;
+}
+
+// Takes the advice back from the readied ranges: once their listing is gone, the pages it leaves
+// used here and there must not be gathered into huge pages by the kernel's collector.
+void unadviseReadiedHeap()
+{
+    AdvisedHeap &advised = advisedHeap();
+    const std::lock_guard guard(advised.lock);
+    for (const auto &[first, last] : advised.ranges)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_NOHUGEPAGE); // a part gone: ENOMEM
+    advised.ranges.clear();
+}
+
 // The pass that hands the heap's free pages back, on a pooled thread. Requests made while it runs
 // are served by one further pass.
 void trimHeapNow()
@@ -43,10 +70,105 @@ void trimHeapNow()
         int seen = 0;
         do {
             seen = pending.load();
+            unadviseReadiedHeap();
             ::malloc_trim(0);
         } while (pending.fetch_sub(seen) != seen);
     });
 }
+
+// The allocator maps a request of this size or more alone until it has freed a mapped block, whose
+// size then becomes the bound (up to 32 MiB). Below it, requests are cut from the heap.
+constexpr std::size_t MappedFrom = std::size_t(16) << 20;
+// The pieces a readied heap is taken in: below the bound, so that they are cut from the heap.
+constexpr std::size_t ReadiedPiece = MappedFrom - (std::size_t(1) << 20);
+// Less than this is not worth readying: a few pages fault as they come.
+constexpr std::size_t ReadiedAtLeast = std::size_t(4) << 20;
+// The heap's own chunk header before each piece.
+constexpr std::size_t ChunkHeader = 2 * sizeof(std::size_t);
+
+// Takes the heap's top up to the next huge page's boundary, where the readied pieces then start:
+// the pages below it share their huge page with what the heap held before, and would fault one by
+// one. The block taken is never written; none when the top's start is not known for sure.
+void *fillToHugePage()
+{
+    const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0)) - ::mallinfo2().keepcost;
+    // The next piece's header goes just below the boundary, its memory from the boundary on.
+    const std::uintptr_t boundary = (top + 4 * ChunkHeader + HugePage - 1) & ~(HugePage - 1);
+    void *filler = ::malloc(boundary - top - ChunkHeader - sizeof(std::size_t));
+    if (filler && reinterpret_cast<std::uintptr_t>(filler) != top + ChunkHeader) {
+        ::free(filler); // cut from a free block elsewhere: no help
+        return nullptr;
+    }
+    return filler;
+}
+
+} // namespace
+
+THeapReadiedForListing::THeapReadiedForListing(std::size_t bytes)
+{
+    // Only the first thread allocates from the heap that grows at the program's break.
+    if (bytes < ReadiedAtLeast || ::getpid() != ::gettid())
+        return;
+    // A mapped block freed raises the allocator's bound to its size: the listing's large buffers
+    // (the engine's decoded header, its item tables) are then cut from the readied pieces.
+    void *volatile raise = ::malloc(MappedFrom);
+    ::free(raise);
+    m_filler = fillToHugePage();
+    // One piece more than asked: the last one stays held while the listing runs, so that the freed
+    // ones below it join no top that a free would give back to the system at once.
+    std::vector<char *> pieces;
+    for (std::size_t taken = 0; taken < bytes + ReadiedPiece; taken += ReadiedPiece) {
+        auto *piece = static_cast<char *>(::malloc(ReadiedPiece));
+        if (!piece)
+            break;
+        pieces.push_back(piece);
+    }
+    if (pieces.size() < 2) {
+        for (char *piece : pieces)
+            ::free(piece);
+        ::free(std::exchange(m_filler, nullptr));
+        return;
+    }
+    m_keep = pieces.back();
+    pieces.pop_back();
+    std::sort(pieces.begin(), pieces.end());
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    for (char *piece : pieces) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(piece);
+        const std::uintptr_t end = begin + ::malloc_usable_size(piece);
+        if (!ranges.empty() && begin - ranges.back().second <= ChunkHeader)
+            ranges.back().second = end;
+        else
+            ranges.emplace_back(begin, end);
+    }
+    for (auto &[begin, end] : ranges) {
+        begin = (begin + HugePage - 1) & ~(HugePage - 1);
+        end &= ~(HugePage - 1);
+        if (end > begin && madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE) == 0)
+            m_advised += end - begin;
+        else
+            end = begin;
+    }
+    {
+        AdvisedHeap &advised = advisedHeap();
+        const std::lock_guard guard(advised.lock);
+        for (const auto &range : ranges)
+            if (range.second > range.first)
+                advised.ranges.push_back(range);
+    }
+    for (char *piece : pieces)
+        ::free(piece);
+}
+
+THeapReadiedForListing::~THeapReadiedForListing()
+{
+    // Joins what the listing left of the pieces to the heap's top, which then goes back whole
+    // beyond the allocator's bound.
+    ::free(m_keep);
+    ::free(m_filler);
+}
+
+namespace {
 
 // Freed memory waits this long after the last request before it goes back (and at most
 // FreedKeptAtMostMs after the first one waiting): a listing made meanwhile (the archive the user

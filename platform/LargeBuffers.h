@@ -14,6 +14,31 @@ namespace qb {
 // Only a hint: nothing happens where the system does not offer them.
 void adviseHugePages(void *data, std::size_t size);
 
+// Readies the heap of the application's thread for a listing about to allocate some `bytes` at
+// once (an archive's engine reading its entries, their records and names), for the object's life:
+// that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of
+// up to 16 MiB are cut from it instead of being mapped each alone. The listing then faults a page
+// per 2 MiB where it faulted one per 4 KiB. What it leaves unused goes back as the object ends;
+// the advice is taken back at the next return of freed memory (below), so that pages the
+// listing no longer uses are not gathered into huge ones again. Does nothing on another thread
+// (its heap is not that one) nor for a small amount.
+class THeapReadiedForListing
+{
+public:
+    explicit THeapReadiedForListing(std::size_t bytes);
+    ~THeapReadiedForListing();
+    THeapReadiedForListing(const THeapReadiedForListing &) = delete;
+    THeapReadiedForListing &operator=(const THeapReadiedForListing &) = delete;
+
+    // The bytes advised for huge pages (0 when nothing was readied).
+    std::size_t advised() const { return m_advised; }
+
+private:
+    void *m_filler = nullptr; // up to the first huge page's boundary
+    void *m_keep = nullptr; // the piece above the readied ones: they stay apart from the heap's top
+    std::size_t m_advised = 0;
+};
+
 // Hands the memory freed by a large release (a folder's records) back to the system, on a
 // background thread: walking the heap takes tens of milliseconds that the caller should not wait.
 // Requests made while one runs are served by a single further pass. During a pause (below) the

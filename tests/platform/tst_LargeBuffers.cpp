@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A heap readied for a large listing: what the listing allocates (small records, names, a large
+// buffer) lands in memory advised for huge pages, on the application's thread only; the advice is
+// taken back when freed memory next goes back to the system, and so is what the listing left.
+#include "platform/LargeBuffers.h"
+
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace qb;
+
+namespace
+{
+
+struct Mapping {
+    std::uintptr_t begin = 0, end = 0;
+    bool hugePagesAdvised = false;
+};
+
+// The process's mappings with their advice (the "hg" flag of /proc/self/smaps).
+std::vector<Mapping> mappings()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<Mapping> all;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QByteArray range = line.left(line.indexOf(' '));
+        const qsizetype dash = range.indexOf('-');
+        bool first = false, second = false;
+        const std::uintptr_t begin = dash > 0 ? range.left(dash).toULongLong(&first, 16) : 0;
+        const std::uintptr_t end = dash > 0 ? range.mid(dash + 1).toULongLong(&second, 16) : 0;
+        if (first && second)
+            all.push_back({begin, end});
+        else if (line.startsWith("VmFlags:") && !all.empty())
+            all.back().hugePagesAdvised = line.split(' ').contains("hg");
+    }
+    return all;
+}
+
+bool inAdvisedMapping(const void *p)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    for (const Mapping &m : mappings())
+        if (at >= m.begin && at < m.end)
+            return m.hugePagesAdvised;
+    return false;
+}
+
+bool anyAdvisedWithin(std::uintptr_t begin, std::uintptr_t end)
+{
+    for (const Mapping &m : mappings())
+        if (m.hugePagesAdvised && m.begin < end && m.end > begin)
+            return true;
+    return false;
+}
+
+bool resident(std::uintptr_t address)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    unsigned char state = 0;
+    void *start = reinterpret_cast<void *>(address & ~(page - 1));
+    return ::mincore(start, page, &state) == 0 && (state & 1);
+}
+
+constexpr std::size_t Readied = std::size_t(64) << 20;
+
+} // namespace
+
+class tst_LargeBuffers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The records' and names' small allocations and the engine's large buffers come from the
+    // advised pages; once the listing and its memory are gone, so is the advice.
+    void aListingAllocatesInAdvisedPagesUntilItsMemoryGoesBack()
+    {
+        std::vector<char *> small;
+        char *large = nullptr;
+        std::uintptr_t low = UINTPTR_MAX, high = 0;
+        {
+            const THeapReadiedForListing readied(Readied);
+            if (readied.advised() == 0)
+                QSKIP("the system offers no huge pages to advise");
+            QVERIFY(readied.advised() >= Readied / 2);
+            for (int i = 0; i < 100000; ++i) {
+                small.push_back(static_cast<char *>(std::malloc(48)));
+                std::memset(small.back(), 1, 48);
+            }
+            large = static_cast<char *>(std::malloc(std::size_t(8) << 20)); // below the bound the readying sets
+            std::memset(large, 1, std::size_t(8) << 20);
+            for (const char *p : {small[small.size() / 2], small.back(), large + (std::size_t(4) << 20)})
+                QVERIFY(inAdvisedMapping(p));
+            for (const char *p : small) {
+                low = std::min(low, reinterpret_cast<std::uintptr_t>(p));
+                high = std::max(high, reinterpret_cast<std::uintptr_t>(p));
+            }
+        }
+        const auto middle = reinterpret_cast<std::uintptr_t>(large) + (std::uintptr_t(4) << 20);
+        for (char *p : small)
+            std::free(p);
+        std::free(large);
+        QVERIFY(anyAdvisedWithin(low, high));
+        returnFreedMemoryLater();
+        QTRY_VERIFY_WITH_TIMEOUT(!anyAdvisedWithin(low, high) && !resident(middle), 30000);
+    }
+
+    // Only the application's thread allocates from the heap that is readied, and a small listing
+    // is not worth it.
+    void nothingIsReadiedOnAnotherThreadNorForLittle()
+    {
+        QCOMPARE(THeapReadiedForListing(std::size_t(1) << 20).advised(), std::size_t(0));
+        std::size_t advisedThere = 1;
+        QThread *other = QThread::create([&advisedThere] { advisedThere = THeapReadiedForListing(Readied).advised(); });
+        other->start();
+        QVERIFY(other->wait(30000));
+        delete other;
+        QCOMPARE(advisedThere, std::size_t(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_LargeBuffers)
+#include "tst_LargeBuffers.moc"
