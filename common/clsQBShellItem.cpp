@@ -127,20 +127,65 @@ RecordBlock *takeKeptBlock()
     return block;
 }
 
+// An area of `bytes` on a boundary of its size (a power of two), or 0.
+std::uintptr_t mapAligned(std::size_t bytes)
+{
+    void *area = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return 0;
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + bytes - 1) & ~std::uintptr_t(bytes - 1);
+    if (aligned > start)
+        ::munmap(area, aligned - start);
+    if (const std::uintptr_t end = aligned + bytes; end < start + 2 * bytes)
+        ::munmap(reinterpret_cast<void *>(end), start + 2 * bytes - end);
+    return aligned;
+}
+
+// Blocks cut from a huge page for a large listing on this thread, not handed out yet.
+struct BulkBlocks {
+    int depth = 0;
+    std::vector<RecordBlock *> spare; // the next one last
+};
+
+thread_local BulkBlocks bulkBlocks;
+
+constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
+
+// Cuts a huge page into blocks for the bulk; nothing where the system has no huge pages to offer.
+void cutHugePageIntoBlocks()
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    const std::uintptr_t page = mapAligned(HugePageBytes);
+    if (!page)
+        return;
+    if (::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_HUGEPAGE) != 0 ||
+        ::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_POPULATE_WRITE) != 0) {
+        ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
+        return;
+    }
+    for (std::size_t at = HugePageBytes; at > 0; at -= RecordBlockBytes)
+        bulkBlocks.spare.push_back(reinterpret_cast<RecordBlock *>(page + at - RecordBlockBytes));
+#endif
+}
+
 // A block on a boundary of its size, so that an object finds its block by its address alone.
 RecordBlock *newRecordBlock()
 {
     if (RecordBlock *kept = takeKeptBlock())
         return new (kept) RecordBlock;
-    void *area = ::mmap(nullptr, 2 * RecordBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
+    if (bulkBlocks.depth > 0) {
+        if (bulkBlocks.spare.empty())
+            cutHugePageIntoBlocks();
+        if (!bulkBlocks.spare.empty()) {
+            RecordBlock *block = bulkBlocks.spare.back();
+            bulkBlocks.spare.pop_back();
+            return new (block) RecordBlock;
+        }
+    }
+    const std::uintptr_t aligned = mapAligned(RecordBlockBytes);
+    if (!aligned)
         throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (start + RecordBlockBytes - 1) & ~std::uintptr_t(RecordBlockBytes - 1);
-    if (aligned > start)
-        ::munmap(area, aligned - start);
-    if (const std::uintptr_t end = aligned + RecordBlockBytes; end < start + 2 * RecordBlockBytes)
-        ::munmap(reinterpret_cast<void *>(end), start + 2 * RecordBlockBytes - end);
 #ifdef MADV_POPULATE_WRITE
     // The block's pages at once, not one fault each as its objects are made.
     ::madvise(reinterpret_cast<void *>(aligned), RecordBlockBytes, MADV_POPULATE_WRITE);
@@ -189,6 +234,21 @@ void releaseSlot(void *object) noexcept
 }
 
 } // namespace
+
+TRecordBlocksInBulk::TRecordBlocksInBulk(bool wanted) : m_on(wanted)
+{
+    if (m_on)
+        ++bulkBlocks.depth;
+}
+
+TRecordBlocksInBulk::~TRecordBlocksInBulk()
+{
+    if (!m_on || --bulkBlocks.depth > 0)
+        return;
+    for (RecordBlock *block : std::exchange(bulkBlocks.spare, {}))
+        if (!keepBlock(block))
+            unmapBlock(block);
+}
 
 std::size_t KeptRecordBlocks()
 {

@@ -6,6 +6,7 @@
 #include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/clsQBShellItem.h"
 #include "common/frmConfirmationdlg.h"
 #include "common/libDrawing.h"
 #include "common/libQBPIDLFcts.h"
@@ -436,6 +437,7 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
     };
     // The engine's entries, their records and names are made at once: in pages readied ahead.
     const THeapReadiedForListing readied(listingBytesOf(archive));
+    const TRecordBlocksInBulk recordBlocks(readied.advised() > 0);
     try {
         NonWinFSHandler->OpenNonWinFS(archive);
         NonWinFSHandler->CloseNonWinFS();

@@ -5,6 +5,7 @@
 #include "common/clsQBShellItem.h"
 #include "platform/FileName.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,8 @@ class tst_clsQBShellItem : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void recordsOfManyThreadsStayWholeUntilFreed();
+    void aLargeListingTakesItsBlocksFromHugePages_data();
+    void aLargeListingTakesItsBlocksFromHugePages();
     void extrasAreMadeWhenWrittenAndCopiedWithTheRecord();
     void pathOfAPlainEntryIsItsFoldersAndName_data();
     void pathOfAPlainEntryIsItsFoldersAndName();
@@ -98,6 +101,68 @@ void tst_clsQBShellItem::recordsOfManyThreadsStayWholeUntilFreed()
     std::unique_ptr<TFSItem> kept(new TFSItem);
     kept->DisplayName = QStringLiteral("kept");
     QCOMPARE(kept->DisplayName, QStringLiteral("kept"));
+}
+
+// Whether the mapping holding `address` is advised for huge pages (the "hg" flag in smaps).
+static bool inHugePageMapping(const void *address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QByteArray range = line.left(line.indexOf(' '));
+        const qsizetype dash = range.indexOf('-');
+        bool first = false, second = false;
+        const std::uintptr_t begin = dash > 0 ? range.left(dash).toULongLong(&first, 16) : 0;
+        const std::uintptr_t end = dash > 0 ? range.mid(dash + 1).toULongLong(&second, 16) : 0;
+        if (first && second)
+            inside = at >= begin && at < end;
+        else if (inside && line.startsWith("VmFlags:"))
+            return line.split(' ').contains("hg");
+    }
+    return false;
+}
+
+void tst_clsQBShellItem::aLargeListingTakesItsBlocksFromHugePages_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("large listing") << true;
+    QTest::newRow("any other") << false;
+}
+
+// Records made in bulk come from huge pages, eight blocks to one; the blocks a huge page gives
+// that the listing did not use wait with the kept ones, and go back as they do.
+void tst_clsQBShellItem::aLargeListingTakesItsBlocksFromHugePages()
+{
+    QFETCH(bool, large);
+    QTRY_COMPARE_WITH_TIMEOUT(KeptRecordBlocks(), std::size_t(0), 30000); // fresh blocks only
+    constexpr int Records = 3000; // more than two blocks
+    std::vector<TFSItem *> made;
+    std::size_t keptAfterListing = 0;
+    std::thread([&] {
+        {
+            const TRecordBlocksInBulk bulk(large);
+            for (int i = 0; i < Records; ++i)
+                made.push_back(new TFSItem);
+        }
+        keptAfterListing = KeptRecordBlocks();
+    }).join();
+    const auto hugePage = [](const TFSItem *r) { return reinterpret_cast<std::uintptr_t>(r) >> 21; };
+    QFile offered(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (large && (!offered.open(QIODevice::ReadOnly) || offered.readAll().contains("[never]")))
+        QSKIP("the system offers no huge pages");
+    QCOMPARE(inHugePageMapping(made.back()), large);
+    if (large) {
+        QCOMPARE(hugePage(made.back()), hugePage(made.front()));
+        QVERIFY(keptAfterListing >= 5); // of eight, three used at most
+    } else {
+        QCOMPARE(keptAfterListing, std::size_t(0));
+    }
+    for (TFSItem *r : made)
+        delete r;
+    QTRY_COMPARE_WITH_TIMEOUT(KeptRecordBlocks(), std::size_t(0), 30000);
 }
 
 void tst_clsQBShellItem::extrasAreMadeWhenWrittenAndCopiedWithTheRecord()
