@@ -24,6 +24,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qb::sevenzip
 {
@@ -376,6 +377,12 @@ TUnicodeFileStream::~TUnicodeFileStream()
         ::close(m_fd);
 }
 
+void TUnicodeFileStream::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
 qint64 TUnicodeFileStream::Read(void *data, qint64 size)
 {
     if (m_fd < 0)
@@ -577,6 +584,13 @@ void T7zStream::findParts()
         m_parts.push_back(std::move(p));
     }
     m_multivolume = m_parts.size() > 1;
+}
+
+void T7zStream::closeFiles()
+{
+    for (Part &part : m_parts)
+        if (auto *file = dynamic_cast<TUnicodeFileStream *>(part.stream.get()))
+            file->closeFile();
 }
 
 TStream *T7zStream::GetStream(int index) const
@@ -902,6 +916,7 @@ void T7zInArchive::OpenFile(const QString &fileName)
     auto file = std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmOpenReadShareAll);
     ComPtr<T7zStream> stream = T7zStream::New(file, {fileName, true, TStreamOwnership::soOwned, {}});
     m_inArcName = fileName;
+    m_ownStreams.push_back(stream);
     openFrom(static_cast<IInStream *>(stream.get()));
 }
 
@@ -928,6 +943,7 @@ IInStream *T7zInArchive::openVolume(const QString &name)
         return nullptr;
     }
     ComPtr<T7zStream> stream = T7zStream::New(volume, {path, false, TStreamOwnership::soOwned, {}});
+    m_ownStreams.push_back(stream);
     return static_cast<IInStream *>(stream.detach());
 }
 
@@ -1061,6 +1077,13 @@ void T7zInArchive::Close()
         m_inArchive->Close();
         m_inArchive.reset();
     }
+    m_ownStreams.clear();
+}
+
+void T7zInArchive::CloseFiles()
+{
+    for (const ComPtr<T7zStream> &stream : m_ownStreams)
+        stream->closeFiles();
 }
 
 std::uint32_t T7zInArchive::GetNumberOfItems()

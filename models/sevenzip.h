@@ -388,6 +388,8 @@ public:
     ~TUnicodeFileStream() override;
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
+    // Closes the file now; the stream then transfers nothing.
+    void closeFile();
     int openError() const { return m_openError; }
     qint64 Read(void *data, qint64 size) override;
     qint64 Write(const void *data, qint64 size) override;
@@ -462,6 +464,8 @@ public:
     int partCount() const { return int(m_parts.size()); }
     bool isMultivolume() const { return m_multivolume; }
     qint64 totalSize() const;
+    // Closes the files of the parts now (for a stream over files of its own only).
+    void closeFiles();
 
     abi::HRESULT QueryInterface(const abi::GUID &iid, void **out) override;
     unsigned long AddRef() override;
@@ -612,6 +616,9 @@ public:
     virtual void OpenFile(const QString &fileName) = 0;
     virtual void OpenStream(abi::IInStream *stream) = 0;
     virtual void Close() = 0;
+    // Closes the archive's files that the reader opened itself, ahead of Close (which may then
+    // run on another thread: it only frees what the engine read). None by default.
+    virtual void CloseFiles() {}
     virtual std::uint32_t GetNumberOfItems() = 0;
     virtual QString GetItemPath(std::uint32_t index) = 0;
     virtual QString GetItemName(std::uint32_t index) = 0;
@@ -650,6 +657,7 @@ public:
     void OpenFile(const QString &fileName) override;
     void OpenStream(abi::IInStream *stream) override;
     void Close() override;
+    void CloseFiles() override;
     std::uint32_t GetNumberOfItems() override;
     QString GetItemPath(std::uint32_t index) override;
     QString GetItemName(std::uint32_t index) override;
@@ -715,6 +723,7 @@ private:
     std::uint64_t m_maxStart = 1 << 20;
     QStringList m_missingVolumes;
     abi::ComPtr<abi::IInStream> m_openedStream; // what Open read the archive from
+    std::vector<abi::ComPtr<T7zStream>> m_ownStreams; // over files opened here (the archive, its volumes)
     QString archiveText(abi::PROPID prop);
     void openFrom(abi::IInStream *stream);
     void runExtract(const std::uint32_t *items, std::uint32_t count, bool test);

@@ -13,6 +13,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FindEntries.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -256,10 +258,12 @@ std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNon
 
 void TArcSevenZipNonWinFS::CloseNonWinFS()
 {
-    if (InArchive) {
-        InArchive->Close();
-        InArchive.reset();
-    }
+    if (!InArchive)
+        return;
+    // The files close now; what the engine read (a zip's entries, an allocation or more each) is
+    // freed beside the caller, who waited for it to list them.
+    InArchive->CloseFiles();
+    releaseInBackground([archive = std::move(InArchive)](const std::atomic<bool> &) { archive->Close(); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "common/DialogRunner.h"
 #include "common/frmGetPassWord.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
@@ -16,12 +17,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <malloc.h>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <sys/mount.h>
@@ -220,6 +224,38 @@ private Q_SLOTS:
         TArcSevenZipNonWinFS zip;
         zip.OpenNonWinFS(path("w.zip"));
         QCOMPARE(recordPaths(zip), QStringList{"x\\y:z.txt"});
+    }
+
+    // Closing lets go of the archive's files at once; what the engine read is freed beside the
+    // caller (a zip's entries are an allocation or more each), after the releases before it.
+    void closingClosesTheFilesAtOnceAndFreesTheEngineBeside()
+    {
+        QVERIFY(python("import zipfile\nwith zipfile.ZipFile('closed.zip','w') as z:\n"
+                       " [z.writestr('f%d.txt' % i, '1') for i in range(1000)]\n",
+                       m_tmp.path()));
+        const QString archive = QFileInfo(path("closed.zip")).canonicalFilePath();
+        const auto filesOpen = [&archive] {
+            int open = 0;
+            for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+                open += fd.symLinkTarget() == archive;
+            return open;
+        };
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(archive);
+        QVERIFY(filesOpen() > 0);
+        const std::weak_ptr<sevenzip::I7zInArchive> engine = fs.InArchive;
+        auto held = std::make_shared<std::atomic<bool>>(true);
+        const auto letGo = qScopeGuard([held] { *held = false; });
+        releaseInBackground([held](const std::atomic<bool> &abandoned) {
+            while (*held && !abandoned)
+                QThread::msleep(1);
+        });
+        fs.CloseNonWinFS();
+        QCOMPARE(filesOpen(), 0);
+        QVERIFY(!engine.expired());
+        *held = false;
+        QTRY_VERIFY_WITH_TIMEOUT(engine.expired(), 30000);
+        QCOMPARE(recordPaths(fs).size(), 1000); // the listing stays
     }
 
     void entryPathsAsListed_data()
