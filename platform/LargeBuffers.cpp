@@ -83,6 +83,8 @@ constexpr std::size_t MappedFrom = std::size_t(16) << 20;
 constexpr std::size_t ReadiedPiece = MappedFrom - (std::size_t(1) << 20);
 // Less than this is not worth readying: a few pages fault as they come.
 constexpr std::size_t ReadiedAtLeast = std::size_t(4) << 20;
+// At most this much of a readied heap is made ahead of the listing.
+constexpr std::size_t PopulatedAtMost = std::size_t(48) << 20;
 // The heap's own chunk header before each piece.
 constexpr std::size_t ChunkHeader = 2 * sizeof(std::size_t);
 
@@ -158,12 +160,34 @@ THeapReadiedForListing::THeapReadiedForListing(std::size_t bytes)
     }
     for (char *piece : pieces)
         ::free(piece);
+    populateAhead(std::move(ranges), bytes);
+}
+
+void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges,
+                                           std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    // The listing takes the pieces from their start on: the pages it will want first are made
+    // first, a huge page at a time, up to what it is expected to use.
+    m_ahead = std::thread([this, ranges = std::move(ranges), left = std::min(bytes, PopulatedAtMost)]() mutable {
+        pthread_setname_np(pthread_self(), "qb::Ready");
+        for (const auto &[begin, end] : ranges)
+            for (std::uintptr_t at = begin; at < end && left > 0 && !m_stop; at += HugePage, left -= std::min(left, std::size_t(HugePage)))
+                madvise(reinterpret_cast<void *>(at), HugePage, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)ranges;
+    (void)bytes;
+#endif
 }
 
 THeapReadiedForListing::~THeapReadiedForListing()
 {
-    // Joins what the listing left of the pieces to the heap's top, which then goes back whole
-    // beyond the allocator's bound.
+    m_stop = true;
+    if (m_ahead.joinable())
+        m_ahead.join();
+    // Joins what the listing left of the pieces (and what was made of it ahead) to the heap's top,
+    // which then goes back whole beyond the allocator's bound.
     ::free(m_keep);
     ::free(m_filler);
 }

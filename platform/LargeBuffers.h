@@ -5,8 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -18,7 +22,9 @@ void adviseHugePages(void *data, std::size_t size);
 // once (an archive's engine reading its entries, their records and names), for the object's life:
 // that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of
 // up to 16 MiB are cut from it instead of being mapped each alone. The listing then faults a page
-// per 2 MiB where it faulted one per 4 KiB. What it leaves unused goes back as the object ends;
+// per 2 MiB where it faulted one per 4 KiB, and a thread beside it makes the first pages ahead
+// (zeroing fresh memory is most of what a fault costs). What it leaves unused goes back as the
+// object ends;
 // the advice is taken back at the next return of freed memory (below), so that pages the
 // listing no longer uses are not gathered into huge ones again. Does nothing on another thread
 // (its heap is not that one) nor for a small amount.
@@ -34,6 +40,10 @@ public:
     std::size_t advised() const { return m_advised; }
 
 private:
+    void populateAhead(std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges, std::size_t bytes);
+
+    std::thread m_ahead; // making the first pages while the listing runs
+    std::atomic<bool> m_stop{false};
     void *m_filler = nullptr; // up to the first huge page's boundary
     void *m_keep = nullptr; // the piece above the readied ones: they stay apart from the heap's top
     std::size_t m_advised = 0;
