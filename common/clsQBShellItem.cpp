@@ -14,9 +14,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <new>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 #include <sys/mman.h>
@@ -142,31 +147,112 @@ std::uintptr_t mapAligned(std::size_t bytes)
     return aligned;
 }
 
-// Blocks cut from a huge page for a large listing on this thread, not handed out yet.
-struct BulkBlocks {
-    int depth = 0;
-    std::vector<RecordBlock *> spare; // the next one last
-};
-
-thread_local BulkBlocks bulkBlocks;
-
 constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
 
-// Cuts a huge page into blocks for the bulk; nothing where the system has no huge pages to offer.
-void cutHugePageIntoBlocks()
+// A huge page made at once (0 where the system has none to offer).
+std::uintptr_t madeHugePage()
 {
 #if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
     const std::uintptr_t page = mapAligned(HugePageBytes);
     if (!page)
-        return;
-    if (::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_HUGEPAGE) != 0 ||
-        ::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_POPULATE_WRITE) != 0) {
-        ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
-        return;
-    }
-    for (std::size_t at = HugePageBytes; at > 0; at -= RecordBlockBytes)
-        bulkBlocks.spare.push_back(reinterpret_cast<RecordBlock *>(page + at - RecordBlockBytes));
+        return 0;
+    if (::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_HUGEPAGE) == 0 &&
+        ::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_POPULATE_WRITE) == 0)
+        return page;
+    ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
 #endif
+    return 0;
+}
+
+// Huge pages made by a thread beside a large listing, a few ahead of it: zeroing fresh memory is
+// most of what making a page costs.
+struct HugePagesAhead {
+    static constexpr std::size_t Ahead = 2;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::uintptr_t> ready;
+    bool stop = false;
+    std::thread maker;
+
+    HugePagesAhead()
+    {
+        maker = std::thread([this] {
+            pthread_setname_np(pthread_self(), "qb::Blocks");
+            for (;;) {
+                {
+                    std::unique_lock guard(lock);
+                    wake.wait(guard, [this] { return stop || ready.size() < Ahead; });
+                    if (stop)
+                        return;
+                }
+                const std::uintptr_t page = madeHugePage();
+                if (!page)
+                    return; // none to be had: the listing makes its blocks as usual
+                const std::lock_guard guard(lock);
+                ready.push_back(page);
+            }
+        });
+    }
+
+    ~HugePagesAhead()
+    {
+        if (maker.joinable())
+            for (const std::uintptr_t page : end())
+                ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
+    }
+
+    // A page made ahead, or 0 when none is ready.
+    std::uintptr_t take()
+    {
+        std::uintptr_t page = 0;
+        {
+            const std::lock_guard guard(lock);
+            if (!ready.empty()) {
+                page = ready.front();
+                ready.pop_front();
+            }
+        }
+        wake.notify_one();
+        return page;
+    }
+
+    // Stops the maker; the pages it made and nobody took.
+    std::deque<std::uintptr_t> end()
+    {
+        {
+            const std::lock_guard guard(lock);
+            stop = true;
+        }
+        wake.notify_one();
+        maker.join();
+        return std::exchange(ready, {});
+    }
+};
+
+// Blocks cut from huge pages for a large listing on this thread, not handed out yet.
+struct BulkBlocks {
+    int depth = 0;
+    std::vector<RecordBlock *> spare; // the next one last
+    std::unique_ptr<HugePagesAhead> ahead;
+};
+
+thread_local BulkBlocks bulkBlocks;
+
+void cutIntoBlocks(std::uintptr_t page, std::vector<RecordBlock *> &blocks)
+{
+    for (std::size_t at = HugePageBytes; at > 0; at -= RecordBlockBytes)
+        blocks.push_back(reinterpret_cast<RecordBlock *>(page + at - RecordBlockBytes));
+}
+
+// Cuts a huge page (one made ahead where one is ready) into blocks for the bulk; nothing where the
+// system has no huge pages to offer.
+void cutHugePageIntoBlocks()
+{
+    std::uintptr_t page = bulkBlocks.ahead ? bulkBlocks.ahead->take() : 0;
+    if (!page)
+        page = madeHugePage();
+    if (page)
+        cutIntoBlocks(page, bulkBlocks.spare);
 }
 
 // A block on a boundary of its size, so that an object finds its block by its address alone.
@@ -237,15 +323,18 @@ void releaseSlot(void *object) noexcept
 
 TRecordBlocksInBulk::TRecordBlocksInBulk(bool wanted) : m_on(wanted)
 {
-    if (m_on)
-        ++bulkBlocks.depth;
+    if (m_on && bulkBlocks.depth++ == 0)
+        bulkBlocks.ahead = std::make_unique<HugePagesAhead>();
 }
 
 TRecordBlocksInBulk::~TRecordBlocksInBulk()
 {
     if (!m_on || --bulkBlocks.depth > 0)
         return;
-    for (RecordBlock *block : std::exchange(bulkBlocks.spare, {}))
+    std::vector<RecordBlock *> unused = std::exchange(bulkBlocks.spare, {});
+    for (const std::uintptr_t page : std::exchange(bulkBlocks.ahead, nullptr)->end())
+        cutIntoBlocks(page, unused);
+    for (RecordBlock *block : unused)
         if (!keepBlock(block))
             unmapBlock(block);
 }
