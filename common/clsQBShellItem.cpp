@@ -167,7 +167,7 @@ std::uintptr_t madeHugePage()
 // Huge pages made by a thread beside a large listing, a few ahead of it: zeroing fresh memory is
 // most of what making a page costs.
 struct HugePagesAhead {
-    static constexpr std::size_t Ahead = 2;
+    static constexpr std::size_t Ahead = 4;
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::uintptr_t> ready;
