@@ -22,12 +22,11 @@ void adviseHugePages(void *data, std::size_t size);
 // once (an archive's engine reading its entries, their records and names), for the object's life:
 // that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of
 // up to 16 MiB are cut from it instead of being mapped each alone. The listing then faults a page
-// per 2 MiB where it faulted one per 4 KiB, and a thread beside it makes the first pages ahead
-// (zeroing fresh memory is most of what a fault costs). What it leaves unused goes back as the
-// object ends;
-// the advice is taken back at the next return of freed memory (below), so that pages the
-// listing no longer uses are not gathered into huge ones again. Does nothing on another thread
-// (its heap is not that one) nor for a small amount.
+// per 2 MiB where it faulted one per 4 KiB, and a thread beside it makes the pages ahead of it
+// (zeroing fresh memory is most of what a fault costs) until the object ends. What the listing
+// leaves unused goes back as the object ends; the advice is taken back at the next return of freed
+// memory (below), so that pages the listing no longer uses are not gathered into huge ones again.
+// Does nothing on another thread (its heap is not that one) nor for a small amount.
 class THeapReadiedForListing
 {
 public:
