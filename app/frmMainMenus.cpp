@@ -601,6 +601,11 @@ void TMainMenus::buildSubmenus()
         const bool folder = pane && !pane->SearchMode() && !pane->ReturnIsPathVirtual();
         if (QAction *a = QBOtherSysWiz1->findChild<QAction *>(QStringLiteral("QBNewShortcut1")))
             a->setEnabled(folder);
+        // The desktop's dialogs are looked for as the menu opens (not at start): one installed
+        // or removed meanwhile shows or goes.
+        for (QAction *a : QBOtherSysWiz1->actions())
+            if (const QString tool = a->property("qbDesktopTool").toString(); !tool.isEmpty())
+                a->setVisible(!DesktopToolCommand(tool).isEmpty());
     });
 
     // Arranging other programs' windows is the window manager's own business here: tiling and
@@ -678,7 +683,7 @@ void TMainMenus::addSystemToolItem(QMenu *menu, const char *object, const char *
             ReportShellExecuteError(SE_ERR_FNF);
     });
     a->setObjectName(QString::fromLatin1(object));
-    a->setVisible(!DesktopToolCommand(tool).isEmpty());
+    a->setProperty("qbDesktopTool", tool);
 }
 
 QStringList TMainMenus::DesktopToolCommand(const QString &tool)
