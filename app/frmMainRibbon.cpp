@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMainWindow>
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
@@ -39,7 +38,6 @@ void TfrmEmptyForFlyingRibbon::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     Q_EMIT closed();
 }
-
 
 void TMainMenus::buildRibbon()
 {
@@ -108,7 +106,6 @@ void TMainMenus::buildRibbon()
     tcRibbon->setMouseTracking(true);
 }
 
-
 QToolBar *TMainMenus::RibbonToolBar(TRibbonTab tab)
 {
     const int i = int(tab);
@@ -145,7 +142,6 @@ QToolBar *TMainMenus::ribbonPage(int tab)
     m_ribbonHeight = 0; // measured again with this page
     return bar;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Layouts and the collapsed ribbon

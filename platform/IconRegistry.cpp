@@ -445,11 +445,16 @@ private:
     }
 
     // The disabled (or selected) look of a picture, made by the style from the application's
-    // palette once per picture, mode and palette: a disabled button is drawn again at each paint.
+    // palette once per picture and mode while the palette lasts: a disabled button is drawn again
+    // at each paint.
     QPixmap generated(const QPixmap &drawn, QIcon::Mode mode)
     {
         const QPalette palette = QGuiApplication::palette();
-        const GeneratedKey key{drawn.cacheKey(), palette.cacheKey(), mode};
+        if (palette.cacheKey() != m_generatedPalette) {
+            m_generated.clear(); // the looks of the palette before (a skin chosen since)
+            m_generatedPalette = palette.cacheKey();
+        }
+        const GeneratedKey key{drawn.cacheKey(), mode};
         if (auto it = m_generated.constFind(key); it != m_generated.cend())
             return *it;
         QStyleOption option;
@@ -475,15 +480,13 @@ private:
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
     QHash<QPair<qint64, QRgb>, QPixmap> m_tinted; // by shape and colour
     struct GeneratedKey {
-        qint64 Picture, Palette;
+        qint64 Picture;
         QIcon::Mode Mode;
         bool operator==(const GeneratedKey &) const = default;
-        friend size_t qHash(const GeneratedKey &k, size_t seed = 0)
-        {
-            return qHashMulti(seed, k.Picture, k.Palette, int(k.Mode));
-        }
+        friend size_t qHash(const GeneratedKey &k, size_t seed = 0) { return qHashMulti(seed, k.Picture, int(k.Mode)); }
     };
     QHash<GeneratedKey, QPixmap> m_generated;
+    qint64 m_generatedPalette = 0;
 };
 
 } // namespace
