@@ -97,6 +97,11 @@ private:
         if (!m_ready && m_leftWhole && m_rightWhole) {
             m_ready = true;
             std::fprintf(m_file, "ready %lld\n", now);
+            // The processor time of every thread by then, to the microsecond (the process's own
+            // figures in /proc count in ticks of 10 ms).
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::fprintf(m_file, "cpu %lld\n", qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec);
         }
         std::fflush(m_file);
     }

@@ -531,10 +531,35 @@ void TfrmMainGui::createPanes()
 namespace
 {
 
+// How long a start folder as a whole may take to answer before it is checked level by level.
+constexpr int WholeFolderAnswerMs = 200;
+
+// The answer of `check` when it comes within `timeoutMs`; nothing otherwise. The check runs on a
+// thread of its own, detached: one stuck on a dead mount keeps its thread, never the caller.
+template <typename Check>
+auto answerWithin(Check check, int timeoutMs) -> std::optional<decltype(check())>
+{
+    using Answer = decltype(check());
+    auto answer = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answered = answer->get_future();
+    std::thread([answer, check = std::move(check)] { answer->set_value(check()); }).detach();
+    if (answered.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+        return std::nullopt;
+    return answered.get();
+}
+
 // NearestExistingFolder(), and in `silent` the level that did not answer in time (null when the
 // walk stopped at a level that is gone, or went to the end).
 PIDL nearestAnsweringFolder(const PIDL &Folder, int LevelTimeoutMs, PIDL &silent)
 {
+    // The whole folder first: when it is there (as it mostly is), so is every level above it,
+    // and one check was enough.
+    if (!Folder.isNull() && !Folder.isDesktop()) {
+        const std::optional<bool> exists =
+            answerWithin([Folder] { return PIDLStillExists(Folder); }, qMin(WholeFolderAnswerMs, LevelTimeoutMs));
+        if (exists && *exists)
+            return Folder;
+    }
     PIDL nearest;
     for (int levels = 0; !Folder.isNull() && levels <= Folder.count(); ++levels) {
         const PIDL level = Folder.first(levels);
@@ -542,15 +567,12 @@ PIDL nearestAnsweringFolder(const PIDL &Folder, int LevelTimeoutMs, PIDL &silent
             nearest = level;
             continue;
         }
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> exists = answer->get_future();
-        // Detached: a check stuck on a dead mount keeps its thread, never the caller.
-        std::thread([answer, level] { answer->set_value(PIDLStillExists(level)); }).detach();
-        if (exists.wait_for(std::chrono::milliseconds(LevelTimeoutMs)) != std::future_status::ready) {
+        const std::optional<bool> exists = answerWithin([level] { return PIDLStillExists(level); }, LevelTimeoutMs);
+        if (!exists) {
             silent = level;
             break;
         }
-        if (!exists.get())
+        if (!*exists)
             break;
         nearest = level;
     }
@@ -577,16 +599,10 @@ namespace
 {
 
 // The PIDL of `path` when it answers within `timeoutMs` (null when it does not parse); nothing
-// when it does not answer in time. The check runs on a thread of its own, which a dead mount
-// may keep.
+// when it does not answer in time.
 std::optional<PIDL> pathAnswerWithin(const QString &path, int timeoutMs)
 {
-    auto answer = std::make_shared<std::promise<PIDL>>();
-    std::future<PIDL> parsed = answer->get_future();
-    std::thread([answer, path] { answer->set_value(TryPathToPIDL(path)); }).detach();
-    if (parsed.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
-        return std::nullopt;
-    return parsed.get();
+    return answerWithin([path] { return TryPathToPIDL(path); }, timeoutMs);
 }
 
 // Walks down an absolute path level by level. Empty when every level answered in time (the path
@@ -594,6 +610,9 @@ std::optional<PIDL> pathAnswerWithin(const QString &path, int timeoutMs)
 // the level that did not (the computer when none did).
 std::optional<PIDL> folderBeforeSilentLevel(const QString &path, int levelTimeoutMs)
 {
+    // The whole path first: when it answers (as it mostly does), every level has.
+    if (pathAnswerWithin(path, qMin(WholeFolderAnswerMs, levelTimeoutMs)))
+        return std::nullopt;
     PIDL nearest;
     const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     QString level;

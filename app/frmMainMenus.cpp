@@ -393,25 +393,6 @@ TSkinLoadResult LoadSkinFromDisk(const QString &path, const QString &skinsDir,
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pop-up of the collapsed ribbon
-
-TfrmEmptyForFlyingRibbon::TfrmEmptyForFlyingRibbon(QWidget *owner) : QWidget(owner, Qt::Popup)
-{
-    setObjectName(QStringLiteral("frmEmptyForFlyingRibbon"));
-    if (owner)
-        setFont(owner->font());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-}
-
-void TfrmEmptyForFlyingRibbon::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    Q_EMIT closed();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Building
 
 TMainMenus::TMainMenus(TMainMenuHost &host, QObject *parent) : QObject(parent), m_host(host)
@@ -475,12 +456,11 @@ void letGoOfPointerWhenMenuCloses(QMenu *menu, QToolButton *button)
 
 } // namespace
 
-QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction)
+QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, QAction *primary)
 {
     // The button is the tool bar's own, made for an action: when the bar is too narrow for it, the
     // bar's overflow list offers that action (a menu as its submenu), where a widget put on the bar
     // would be left out.
-    QAction *primary = act(defaultAction);
     QAction *entry = primary ? primary : menu->menuAction();
     bar->addAction(entry);
     auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(entry));
@@ -538,6 +518,7 @@ void TMainMenus::Install()
     TbFavTabsUpdate(true);
 
     ApplyLayoutSettings();
+    m_installed = true;
 }
 
 void TMainMenus::ApplyLayoutSettings()
@@ -620,6 +601,11 @@ void TMainMenus::buildSubmenus()
         const bool folder = pane && !pane->SearchMode() && !pane->ReturnIsPathVirtual();
         if (QAction *a = QBOtherSysWiz1->findChild<QAction *>(QStringLiteral("QBNewShortcut1")))
             a->setEnabled(folder);
+        // The desktop's dialogs are looked for as the menu opens (not at start): one installed
+        // or removed meanwhile shows or goes.
+        for (QAction *a : QBOtherSysWiz1->actions())
+            if (const QString tool = a->property("qbDesktopTool").toString(); !tool.isEmpty())
+                a->setVisible(!DesktopToolCommand(tool).isEmpty());
     });
 
     // Arranging other programs' windows is the window manager's own business here: tiling and
@@ -697,7 +683,7 @@ void TMainMenus::addSystemToolItem(QMenu *menu, const char *object, const char *
             ReportShellExecuteError(SE_ERR_FNF);
     });
     a->setObjectName(QString::fromLatin1(object));
-    a->setVisible(!DesktopToolCommand(tool).isEmpty());
+    a->setProperty("qbDesktopTool", tool);
 }
 
 QStringList TMainMenus::DesktopToolCommand(const QString &tool)
@@ -724,73 +710,6 @@ QStringList TMainMenus::DesktopToolCommand(const QString &tool)
         }
     }
     return {};
-}
-
-void TMainMenus::buildRibbon()
-{
-    QMainWindow *window = m_host.Window();
-    m_ribbon = new QWidget(window);
-    m_ribbon->setObjectName(QStringLiteral("pnlRibbon"));
-    auto *column = new QVBoxLayout(m_ribbon);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *strip = new QHBoxLayout;
-    strip->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(strip);
-
-    btnRibbonFile = new QToolButton(m_ribbon);
-    btnRibbonFile->setObjectName(QStringLiteral("btnRibbonFile"));
-    btnRibbonFile->setText(tr("File"));
-    btnRibbonFile->setPopupMode(QToolButton::InstantPopup);
-    strip->addWidget(btnRibbonFile);
-
-    tcRibbon = new QTabBar(m_ribbon);
-    tcRibbon->setObjectName(QStringLiteral("tcRibbon"));
-    tcRibbon->setDrawBase(false);
-    tcRibbon->setExpanding(false);
-    const QString names[] = {tr("Home"), tr("Manage"), tr("Selection"), tr("View"), tr("Tools")};
-    const char *pages[] = {"tsRibbonHome", "tsRibbonManage", "tsRibbonSelection", "tsRibbonView",
-                           "tsRibbonTools"};
-    const char *bars[] = {"tbSimpRibHome", "tbSimpRibManage", "tbSimpRibSelection", "tbSimpRibView",
-                          "tbSimpRibTools"};
-    m_ribbonPages = new QStackedWidget(m_ribbon);
-    m_ribbonPages->setObjectName(QStringLiteral("pgRibbon"));
-    for (int tag = 1; tag <= 5; ++tag) {
-        const int index = tcRibbon->addTab(names[tag - 1]);
-        tcRibbon->setTabData(index, tag);
-        auto *bar = new QToolBar(m_ribbonPages);
-        bar->setObjectName(QString::fromLatin1(bars[tag - 1]));
-        bar->setProperty("qbRibbonPage", QString::fromLatin1(pages[tag - 1]));
-        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        bar->setMovable(false);
-        bar->setFloatable(false);
-        m_ribbonBars[tag] = bar;
-        m_ribbonPages->addWidget(bar);
-    }
-    strip->addWidget(tcRibbon);
-    strip->addStretch(1);
-    strip->addWidget(lblRSSDropDown);
-    strip->addWidget(btnRSSDropDown);
-    btnRibbonToggle = new QToolButton(m_ribbon);
-    btnRibbonToggle->setObjectName(QStringLiteral("itToggleRibbonCollapse"));
-    btnRibbonToggle->setAutoRaise(true);
-    btnRibbonToggle->setArrowType(Qt::UpArrow);
-    btnRibbonToggle->setToolTip(tr("Collapse or expand the ribbon"));
-    connect(btnRibbonToggle, &QToolButton::clicked, this, &TMainMenus::itToggleRibbonCollapseClick);
-    strip->addWidget(btnRibbonToggle);
-    column->addWidget(m_ribbonPages);
-
-    connect(tcRibbon, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0)
-            tabRibbonClick(tcRibbon->tabData(index).toInt());
-    });
-    connect(tcRibbon, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0 && RibbonExpanded())
-            m_ribbonPages->setCurrentWidget(m_ribbonBars[tcRibbon->tabData(index).toInt()]);
-    });
-    connect(tcRibbon, &QTabBar::tabBarDoubleClicked, this, [this] { itToggleRibbonCollapseClick(); });
-    tcRibbon->installEventFilter(this);
-    tcRibbon->setMouseTracking(true);
 }
 
 void TMainMenus::buildClassic()
@@ -863,7 +782,7 @@ void TMainMenus::placeActions()
             addMenuButton(TBXtbMain01, menu);
         else
             m_classic[int(place.Classic)]->addMenu(menu);
-        addMenuButton(m_ribbonBars[int(place.Ribbon)], menu);
+        addToRibbon(place.Ribbon, nullptr, menu);
         if (qstrcmp(place.ObjectName, "subitSplitter") == 0)
             subitSplitter = menu;
         if (qstrcmp(place.ObjectName, "mnuViewModes") == 0)
@@ -893,26 +812,18 @@ void TMainMenus::placeActions()
         if (!a)
             continue;
         if (place.Ribbon != R::File) {
-            QToolBar *bar = m_ribbonBars[int(place.Ribbon)];
-            const QString name = QString::fromLatin1(place.Name);
-            if (QMenu *hist = HistoryMenu(name))
-                addMenuButton(bar, hist, place.Name);
-            else
-                bar->addAction(a);
+            addToRibbon(place.Ribbon, a, HistoryMenu(QString::fromLatin1(place.Name)));
         }
         if (place.Classic != C::File)
             m_classic[int(place.Classic)]->addAction(a);
     }
 
     // Menus filled at run time.
-    QToolBar *home = m_ribbonBars[int(R::Home)];
-    addMenuButton(home, mnuNavFavorites);
+    addToRibbon(R::Home, nullptr, mnuNavFavorites);
     m_classic[int(C::Navigate)]->addMenu(mnuNavFavorites);
-    QToolBar *manage = m_ribbonBars[int(R::Manage)];
-    addMenuButton(manage, QBOtherSysWiz1);
+    addToRibbon(R::Manage, nullptr, QBOtherSysWiz1);
     m_classic[int(C::Tools)]->addMenu(QBOtherSysWiz1);
-    QToolBar *view = m_ribbonBars[int(R::View)];
-    addMenuButton(view, mnuColumnSort);
+    addToRibbon(R::View, nullptr, mnuColumnSort);
     m_classic[int(C::View)]->addMenu(mnuColumnSort);
     m_classic[int(C::View)]->addMenu(mnuViewers);
     m_classic[int(C::View)]->addMenu(mnuSystemDisplay);
@@ -922,32 +833,26 @@ void TMainMenus::placeActions()
         mnuSystemDisplay->findChild<QAction *>(QStringLiteral("MinimizeAll1"))->setVisible(offered);
         mnuSystemDisplay->menuAction()->setVisible(offered);
     });
-    QToolBar *tools = m_ribbonBars[int(R::Tools)];
-    addMenuButton(tools, mnuViewers);
+    addToRibbon(R::Tools, nullptr, mnuViewers);
     addMenuButton(TBXtbMain01, mnuViewers);
-    addMenuButton(tools, popLanguages);
+    addToRibbon(R::Tools, nullptr, popLanguages);
     m_classic[int(C::Tools)]->addMenu(popLanguages);
-    addMenuButton(tools, mnuSkins);
+    addToRibbon(R::Tools, nullptr, mnuSkins);
     m_classic[int(C::Themes)]->addMenu(mnuSkins);
-    addMenuButton(tools, mnuHelp);
+    addToRibbon(R::Tools, nullptr, mnuHelp);
     for (const char *name :
          {"ActQuickViewOut", "ActEdit", "ActSearchForShellItem", "ActCmdLine", "ActPreferences"})
         if (QAction *a = act(name))
             TBXtbMain01->addAction(a);
 
     // The layout switches.
-    auto *toClassic =
-        tools->addAction(tr("Switch to classic menu"), this, &TMainMenus::itSwitchToMenuUIClick);
+    auto *toClassic = new QAction(tr("Switch to classic menu"), m_ribbonBars[int(R::Tools)]);
     toClassic->setObjectName(QStringLiteral("itSwitchToMenuUI"));
+    connect(toClassic, &QAction::triggered, this, &TMainMenus::itSwitchToMenuUIClick);
+    addToRibbon(R::Tools, toClassic);
     auto *toRibbon = m_classic[int(C::View)]->addAction(tr("Switch to Ribbon"), this,
                                                         &TMainMenus::itSwitchToRibbonUIClick);
     toRibbon->setObjectName(QStringLiteral("itSwitchToRibbonUI"));
-}
-
-QToolBar *TMainMenus::RibbonToolBar(TRibbonTab tab) const
-{
-    const int i = int(tab);
-    return i >= 1 && i <= 5 ? m_ribbonBars[i] : nullptr;
 }
 
 QMenu *TMainMenus::ClassicMenu(TClassicMenu menu) const
@@ -962,138 +867,6 @@ QMenu *TMainMenus::HistoryMenu(const QString &actionName) const
         if (menu->property("qbHistoryAction").toString() == actionName)
             return menu;
     return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Layouts and the collapsed ribbon
-
-void TMainMenus::itSwitchToMenuUIClick()
-{
-    CloseRibbonPopup();
-    m_ribbon->hide();
-    SpTBXTlbMainMenu->show();
-    TBXtbMain01->show();
-    ShowOldToolbars = true;
-    Q_EMIT layoutSwitched(true);
-}
-
-void TMainMenus::itSwitchToRibbonUIClick()
-{
-    // Flipped and toggled back: the ribbon keeps its expanded or collapsed state.
-    ShowRibbonExpanded = !ShowRibbonExpanded;
-    itToggleRibbonCollapseClick();
-    SpTBXTlbMainMenu->hide();
-    TBXtbMain01->hide();
-    ShowOldToolbars = false;
-    m_ribbon->show();
-    Q_EMIT layoutSwitched(false);
-}
-
-bool TMainMenus::ClassicShown() const
-{
-    return SpTBXTlbMainMenu && !SpTBXTlbMainMenu->isHidden();
-}
-
-bool TMainMenus::RibbonExpanded() const
-{
-    return m_ribbonPages && !m_ribbonPages->isHidden();
-}
-
-void TMainMenus::itToggleRibbonCollapseClick()
-{
-    const QSignalBlocker blocker(tcRibbon);
-    CloseRibbonPopup();
-    if (ShowRibbonExpanded) {
-        const int current = tcRibbon->currentIndex();
-        SavRibbonActiveTab = current >= 0 ? tcRibbon->tabData(current).toInt() : 1;
-        m_ribbonPages->hide();
-        btnRibbonToggle->setArrowType(Qt::DownArrow);
-    } else {
-        if (SavRibbonActiveTab < 1)
-            SavRibbonActiveTab = 1;
-        tcRibbon->setCurrentIndex(SavRibbonActiveTab - 1);
-        m_ribbonPages->setCurrentWidget(m_ribbonBars[SavRibbonActiveTab]);
-        m_ribbonPages->show();
-        btnRibbonToggle->setArrowType(Qt::UpArrow);
-    }
-    ShowRibbonExpanded = !ShowRibbonExpanded;
-}
-
-void TMainMenus::tabRibbonClick(int tab)
-{
-    if (tab < 1 || tab > 5)
-        return;
-    if (RibbonExpanded()) {
-        SavRibbonActiveTab = tab;
-        if (TFrame2 *pane = m_host.FocusedPane())
-            pane->setFocus();
-        return;
-    }
-    if (RibbonPopupShowing() && m_flying->Tag == tab)
-        return;
-    showRibbonPopup(tab);
-}
-
-bool TMainMenus::RibbonPopupShowing() const
-{
-    return m_flying && m_flying->isVisible();
-}
-
-void TMainMenus::CloseRibbonPopup()
-{
-    if (RibbonPopupShowing())
-        m_flying->close();
-}
-
-void TMainMenus::showRibbonPopup(int tab)
-{
-    if (!m_flying) {
-        m_flying = new TfrmEmptyForFlyingRibbon(m_host.Window());
-        connect(m_flying, &TfrmEmptyForFlyingRibbon::closed, this, &TMainMenus::ribbonPopupClosed);
-        m_flying->installEventFilter(this);
-    }
-    if (m_flying->isVisible())
-        m_flying->close();
-    // The expanded ribbon's height, measured once while every page is in its stack: its buttons'
-    // sizes are asked for once the skin and the fonts are in place, not while the menus are built.
-    if (m_ribbonHeight == 0)
-        m_ribbonHeight = m_ribbon->layout()->itemAt(0)->sizeHint().height() + m_ribbonPages->sizeHint().height();
-    QToolBar *bar = m_ribbonBars[tab];
-    m_flying->layout()->addWidget(bar);
-    bar->show();
-    const int height = qMax(m_ribbonHeight - tcRibbon->height(), bar->sizeHint().height());
-    m_flying->resize(m_ribbon->width(), height);
-    m_flying->Tag = tab;
-    SavRibbonActiveTab = tab;
-    {
-        const QSignalBlocker blocker(tcRibbon);
-        tcRibbon->setCurrentIndex(tab - 1);
-    }
-    m_flying->move(m_ribbon->mapToGlobal(QPoint(0, tcRibbon->geometry().bottom() + 1)));
-    m_flying->show();
-}
-
-int TMainMenus::ribbonTabAt(QPoint global) const
-{
-    const int index = tcRibbon->tabAt(tcRibbon->mapFromGlobal(global));
-    return index >= 0 ? tcRibbon->tabData(index).toInt() : -1;
-}
-
-void TMainMenus::ribbonPopupClosed()
-{
-    const int tab = m_flying->Tag;
-    if (tab >= 1 && tab <= 5) {
-        QToolBar *bar = m_ribbonBars[tab];
-        m_ribbonPages->insertWidget(tab - 1, bar);
-    }
-    m_flying->Tag = -1;
-    // A press on another tab that closed the pop-up opens that tab's pop-up at once.
-    if ((QApplication::mouseButtons() & Qt::LeftButton) && RibbonTabIndexUnderMouse >= 1 &&
-        RibbonTabIndexUnderMouse != tab) {
-        const int next = RibbonTabIndexUnderMouse;
-        QMetaObject::invokeMethod(
-            this, [this, next] { tabRibbonClick(next); }, Qt::QueuedConnection);
-    }
 }
 
 namespace

@@ -164,7 +164,10 @@ public:
     QTabBar *tcRibbon = nullptr;
     QToolButton *btnRibbonFile = nullptr;
     QToolButton *btnRibbonToggle = nullptr;
-    QToolBar *RibbonToolBar(TRibbonTab tab) const;
+    // A ribbon tab's tool bar, with its buttons (made now when the tab has not shown yet).
+    QToolBar *RibbonToolBar(TRibbonTab tab);
+    // Whether the buttons of a ribbon tab exist: they are made when the tab first shows.
+    bool RibbonPageBuilt(TRibbonTab tab) const;
     QMenuBar *SpTBXTlbMainMenu = nullptr;
     QToolBar *TBXtbMain01 = nullptr; // "View and tools"
     QMenu *ClassicMenu(TClassicMenu menu) const;
@@ -249,7 +252,12 @@ private:
     void placeActions();
     QMenu *newMenu(const QString &objectName, const QString &caption);
     void markFocusedPaneViewMode(QMenu *menu, bool shown);
-    QToolButton *addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction = nullptr);
+    QToolButton *addMenuButton(QToolBar *bar, QMenu *menu, QAction *primary = nullptr);
+    // Puts an action, or a menu (with `action` as its button's own action when given), on a
+    // ribbon tab; the button is made with the tab's others when the tab first shows.
+    void addToRibbon(TRibbonTab tab, QAction *action, QMenu *menu = nullptr);
+    // The tool bar of tab `tab` (1 to 5), its buttons made first when they do not exist yet.
+    QToolBar *ribbonPage(int tab);
     void addSystemToolItem(QMenu *menu, const char *key, const char *caption, const QString &tool);
     void fillFileMenu();
     void fillViewMenu();
@@ -267,6 +275,12 @@ private:
     QWidget *m_ribbon = nullptr;
     QStackedWidget *m_ribbonPages = nullptr;
     QToolBar *m_ribbonBars[6] = {};
+    struct TRibbonEntry {
+        QAction *Action;
+        QMenu *Menu;
+    };
+    std::vector<TRibbonEntry> m_ribbonEntries[6]; // what a tab shows once it has shown, until then
+    bool m_installed = false;
     QMenu *m_classic[8] = {};
     QMenu *m_fileMenu = nullptr;
     QPointer<TfrmEmptyForFlyingRibbon> m_flying;

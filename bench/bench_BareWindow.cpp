@@ -2,7 +2,8 @@
 // The peer of the start-up bench (bench/bench_Startup.sh, "bare"): the least a Qt program does to
 // show two folders side by side - one window, two lists of name, size and date, filled from the
 // folders at start. With QB_BENCH_STAMP set it logs "ready <ns>" (CLOCK_MONOTONIC) once both lists
-// have been painted with their rows, as the file manager's bench hook does.
+// have been painted with their rows, and "cpu <ns>" (the processor time of all its threads by
+// then), as the file manager's bench hook does.
 //   bench_BareWindow <left folder> <right folder>
 #include <QApplication>
 #include <QDir>
@@ -54,6 +55,8 @@ public:
                     clock_gettime(CLOCK_MONOTONIC, &ts);
                     if (FILE *f = std::fopen(m_path.constData(), "a")) {
                         std::fprintf(f, "ready %lld\n", qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec);
+                        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+                        std::fprintf(f, "cpu %lld\n", qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec);
                         std::fclose(f);
                     }
                 });

@@ -29,7 +29,9 @@ case " ${who_list[*]} " in
   *" doublecmd "*) xb_peers dc-only ;;
   *) xb_peers none ;;
 esac
-cmake --build "$build" -j2 --target quillbarrow bench_StartupSeed bench_BareWindow >/dev/null
+# The icon renderings too: without them the program draws its icon from the SVG, as no installed
+# copy does.
+cmake --build "$build" -j2 --target quillbarrow qb_icons bench_StartupSeed bench_BareWindow >/dev/null
 xb_xwatch "$build"
 qb="$(cd "$build/bin" && pwd)/quillbarrow"
 seed="$(cd "$build/bin" && pwd)/bench_StartupSeed"

@@ -135,7 +135,8 @@ static int isMainWindow(Display *d, Window w)
     return ok;
 }
 
-static long long readyInStamp(const char *stamp)
+/* The number after `key` ("ready %lld", "cpu %lld") in the stamp file; -1 when absent. */
+static long long stampField(const char *stamp, const char *key)
 {
     FILE *f = fopen(stamp, "r");
     char line[512];
@@ -143,11 +144,13 @@ static long long readyInStamp(const char *stamp)
     if (!f)
         return -1;
     while (fgets(line, sizeof line, f))
-        if (sscanf(line, "ready %lld", &ns) == 1)
+        if (sscanf(line, key, &ns) == 1)
             break;
     fclose(f);
     return ns;
 }
+
+static long long readyInStamp(const char *stamp) { return stampField(stamp, "ready %lld"); }
 
 static int start(const char *stamp, char **argv)
 {
@@ -199,7 +202,15 @@ static int start(const char *stamp, char **argv)
                 fprintf(stderr, "xwatch: map of 0x%lx skipped\n", e.xmap.window);
         }
     }
-    const double cpu = cpuMs(pid);
+    double cpu = cpuMs(pid);
+    /* The program's own figure by the stamp, to the microsecond, where it writes one. */
+    if (byStamp) {
+        long long cpuNs = -1;
+        for (int i = 0; i < 50 && (cpuNs = stampField(stamp, "cpu %lld")) < 0; ++i)
+            sleepMs(1);
+        if (cpuNs >= 0)
+            cpu = cpuNs / 1e6;
+    }
     const long threads = statusField(pid, "Threads: %ld");
     if (shown < 0) {
         fprintf(stderr, "xwatch: %s showed nothing within 60 s\n", argv[0]);
@@ -214,7 +225,7 @@ static int start(const char *stamp, char **argv)
         sleepMs((atoi(later) - 2) * 1000);
         rssLater = rssKiB(pid);
     }
-    printf("%.1f %ld %d %.0f %ld %ld\n", (shown - t0) / 1e6, rss, (int)pid, cpu, threads, rssLater);
+    printf("%.1f %ld %d %.1f %ld %ld\n", (shown - t0) / 1e6, rss, (int)pid, cpu, threads, rssLater);
     fflush(stdout);
     endProgram(pid);
     return 0;

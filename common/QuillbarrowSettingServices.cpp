@@ -531,7 +531,8 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value)
     QFile file(path);
     if (options.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
         return false; // a missing file is not created
-    QStringList lines = decodeText(file.readAll()).split(u'\n');
+    const QByteArray before = file.readAll();
+    QStringList lines = decodeText(before).split(u'\n');
     file.close();
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -540,7 +541,9 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value)
             line.chop(1);
     for (const auto &[option, value] : options)
         setZathuraOption(lines, option, value);
-    return fileprim::saveWholeFile(path, (lines.join(u'\n') + u'\n').toUtf8(), nullptr);
+    const QByteArray after = (lines.join(u'\n') + u'\n').toUtf8();
+    // The skin is handed on at every start: a file that says so already is left untouched.
+    return after == before || fileprim::saveWholeFile(path, after, nullptr);
 }
 
 QStringList LoadSkinsFromFolders(bool applyCurrent)

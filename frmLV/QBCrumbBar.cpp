@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <optional>
 
 namespace qb
 {
@@ -131,6 +133,55 @@ void TCrumbArrowButton::paintEvent(QPaintEvent *)
     p.drawPolygon(tri);
 }
 
+namespace
+{
+
+// A picture of the small system list, read when the button first draws it: the bar is built for
+// the desktop as it is made, and shows the pane's folder before it is first painted.
+class TDeferredListIcon final : public QIconEngine
+{
+public:
+    explicit TDeferredListIcon(int index) : m_index(index) {}
+
+    QIconEngine *clone() const override { return new TDeferredListIcon(*this); }
+    QString key() const override { return QStringLiteral("qb.deferredListIcon"); }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    // A layout asks for the size the icon takes in a box: the box, while nothing was read.
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_read ? m_read->actualSize(size, mode, state) : size;
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return m_read && m_read->isNull(); }
+
+private:
+    QIcon &icon()
+    {
+        if (!m_read)
+            m_read = QIcon(GetSmallSystemImageList().Pixmap(m_index));
+        return *m_read;
+    }
+
+    int m_index;
+    std::optional<QIcon> m_read;
+};
+
+} // namespace
+
 // ---- the bar ----
 
 TCustomQBCrumbBar::TCustomQBCrumbBar(QWidget *parent) : QWidget(parent)
@@ -236,8 +287,6 @@ TCustomQBCrumbBar::TCustomQBCrumbBar(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(SavItemsHeight);
 
-    m_popupComboVT = new TPopupComboVT(this);
-
     FActive = true;
     SetActive(true);
     SetPIDL(PIDL::desktop());
@@ -249,6 +298,14 @@ TCustomQBCrumbBar::~TCustomQBCrumbBar()
         m_popupComboVT->OnNeedToClose = nullptr;
         m_popupComboVT->CloseSilently();
     }
+}
+
+TPopupComboVT *TCustomQBCrumbBar::PopupComboVT()
+{
+    // Most bars never drop a list down: the list is made at the first.
+    if (!m_popupComboVT)
+        m_popupComboVT = new TPopupComboVT(this);
+    return m_popupComboVT;
 }
 
 IFolderLister *TCustomQBCrumbBar::shellModel() const
@@ -424,10 +481,7 @@ void TCustomQBCrumbBar::addPathParts(const QStringList &parts, const QString &se
 void TCustomQBCrumbBar::setMainIcon(int index)
 {
     m_mainIconIndex = index;
-    if (index >= 0)
-        m_mainToolbarButton->setIcon(QIcon(GetSmallSystemImageList().Pixmap(index)));
-    else
-        m_mainToolbarButton->setIcon(QIcon(GetSmallSystemImageList().Pixmap(IconRegistry::ClosedFolder)));
+    m_mainToolbarButton->setIcon(QIcon(new TDeferredListIcon(index >= 0 ? index : IconRegistry::ClosedFolder)));
 }
 
 void TCustomQBCrumbBar::SetActive(bool value)
@@ -574,7 +628,7 @@ bool TCustomQBCrumbBar::arrowHasSubFolders(int index)
 
 void TCustomQBCrumbBar::preparePopup(IFolderLister *model)
 {
-    TPopupComboVT *f = m_popupComboVT;
+    TPopupComboVT *f = PopupComboVT();
     f->CloseSilently();
     f->CleanAllItems();
     f->IsLikeMenu = PopupIsLikeMenu;
@@ -587,7 +641,7 @@ void TCustomQBCrumbBar::preparePopup(IFolderLister *model)
 
 void TCustomQBCrumbBar::setPopupLimits(int defaultMaxWidth)
 {
-    TPopupComboVT *f = m_popupComboVT;
+    TPopupComboVT *f = PopupComboVT();
     const int frameH = f->FrameExtent();
     f->setMaximumSize(PopupMaxWidth > 0 ? PopupMaxWidth : defaultMaxWidth,
                       PopupMaxHeight > 0 ? PopupMaxHeight : DefaultPopupMaxHeight);
@@ -615,7 +669,7 @@ void TCustomQBCrumbBar::ClickArrow(int index)
     // leaves the bar as it is. A newer click drops the answer to an older one.
     arrow->setChecked(true);
     runOffGui(
-        this, [root, showHidden = m_popupComboVT->ShowHidden] { return ListPopupFolders(root, showHidden); },
+        this, [root, showHidden = PopupComboVT()->ShowHidden] { return ListPopupFolders(root, showHidden); },
         [this, index, root, ticket = m_arrowListings.ask()](const TPopupFolderListing &l) {
             if (!m_arrowListings.isLatest(ticket))
                 return;
@@ -629,7 +683,7 @@ void TCustomQBCrumbBar::ClickArrow(int index)
 
 void TCustomQBCrumbBar::showArrowPopup(int index, const std::function<void(TPopupComboVT *)> &fill)
 {
-    TPopupComboVT *f = m_popupComboVT;
+    TPopupComboVT *f = PopupComboVT();
     TCrumbArrowButton *arrow = index < 0 ? m_rootArrow : m_arrowItems.at(index);
     try {
         fill(f);
@@ -668,7 +722,7 @@ void TCustomQBCrumbBar::popupClosed(TPopupComboVT *sender, bool lostFocus, bool 
                                     const qb::PIDL &pidl, const QString &path)
 {
     Q_UNUSED(sender);
-    TPopupComboVT *f = m_popupComboVT;
+    TPopupComboVT *f = PopupComboVT();
     f->OnNeedToClose = nullptr;
     f->CloseSilently();
     f->CleanAllItems();

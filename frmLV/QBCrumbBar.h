@@ -118,7 +118,8 @@ public:
     QLineEdit *EditCrumb() const { return FEditCrumb; }
     QScrollArea *ScrollWindow() const { return m_scrollWindow; }
     QWidget *DynamicToolBar() const { return m_dynamicToolBar; }
-    TPopupComboVT *PopupComboVT() const { return m_popupComboVT; }
+    // The folder drop-down list, made when first needed.
+    TPopupComboVT *PopupComboVT();
     // The arrow whose drop-down is open, or null.
     TCrumbArrowButton *PopupedItem() const { return FPopupedItem; }
     // The icon index of the main button (small system list).

@@ -415,9 +415,7 @@ public:
         const QPixmap drawn = m_name.endsWith(QLatin1String("-symbolic")) ? inTextColour(*read) : *read;
         if (mode == QIcon::Normal || mode == QIcon::Active)
             return drawn;
-        QStyleOption option;
-        option.palette = QGuiApplication::palette();
-        return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+        return generated(drawn, mode);
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -446,6 +444,24 @@ private:
         return *m_tinted.insert(key, QPixmap::fromImage(image));
     }
 
+    // The disabled (or selected) look of a picture, made by the style from the application's
+    // palette once per picture and mode while the palette lasts: a disabled button is drawn again
+    // at each paint.
+    QPixmap generated(const QPixmap &drawn, QIcon::Mode mode)
+    {
+        const QPalette palette = QGuiApplication::palette();
+        if (palette.cacheKey() != m_generatedPalette) {
+            m_generated.clear(); // the looks of the palette before (a skin chosen since)
+            m_generatedPalette = palette.cacheKey();
+        }
+        const GeneratedKey key{drawn.cacheKey(), mode};
+        if (auto it = m_generated.constFind(key); it != m_generated.cend())
+            return *it;
+        QStyleOption option;
+        option.palette = palette;
+        return *m_generated.insert(key, QApplication::style()->generatedIconPixmap(mode, drawn, &option));
+    }
+
     // The theme's own icon of the name, looked up when first asked about.
     const QIcon &theme()
     {
@@ -463,13 +479,28 @@ private:
     bool m_themeLooked = false;
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
     QHash<QPair<qint64, QRgb>, QPixmap> m_tinted; // by shape and colour
+    struct GeneratedKey {
+        qint64 Picture;
+        QIcon::Mode Mode;
+        bool operator==(const GeneratedKey &) const = default;
+        friend size_t qHash(const GeneratedKey &k, size_t seed = 0) { return qHashMulti(seed, k.Picture, int(k.Mode)); }
+    };
+    QHash<GeneratedKey, QPixmap> m_generated;
+    qint64 m_generatedPalette = 0;
 };
 
 } // namespace
 
 QIcon ThemeIcon(const QString &name, const QIcon &fallback)
 {
-    return QIcon(new ThemeFileIcon(name, fallback));
+    // One icon per name (and fallback) in the current theme: the actions of a family, the
+    // buttons and menus that show them share its lookup and the pictures it has read.
+    // Never freed: a static's destructor would free the pictures after the application object.
+    static auto *made = new QHash<QString, QIcon>;
+    const QString key = QIcon::themeName() + u'\n' + name + u'\n' + QString::number(fallback.cacheKey());
+    if (auto it = made->constFind(key); it != made->cend())
+        return *it;
+    return *made->insert(key, QIcon(new ThemeFileIcon(name, fallback)));
 }
 
 IconRegistry &IconRegistry::instance()

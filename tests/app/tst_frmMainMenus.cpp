@@ -795,6 +795,33 @@ private Q_SLOTS:
 
     // The "Run" box splits what is typed into words and starts the program with them: shell
     // characters reach it as plain arguments. A program that cannot start is reported.
+    // "System tools" offers the desktop's dialogs found as it opens: one installed, or removed,
+    // since the start shows, or goes.
+    void systemToolsFoundAsTheMenuOpens()
+    {
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        FakeHost host;
+        TMainMenus menus(host);
+        menus.Install();
+        QAction *display = menus.QBOtherSysWiz1->findChild<QAction *>(QStringLiteral("QBDisplayProps1"));
+        QAction *shutdown = menus.QBOtherSysWiz1->findChild<QAction *>(QStringLiteral("QBShutDown1"));
+        QVERIFY(display && shutdown);
+        const QString tool = bin.filePath(QStringLiteral("xfce4-display-settings"));
+        writeFile(tool, "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Q_EMIT menus.QBOtherSysWiz1->aboutToShow();
+        const bool shown = display->isVisible(), shutdownShown = shutdown->isVisible();
+        QVERIFY(QFile::remove(tool));
+        Q_EMIT menus.QBOtherSysWiz1->aboutToShow();
+        const bool shownAfterRemoval = display->isVisible();
+        qputenv("PATH", path);
+        QVERIFY(shown);
+        QVERIFY(!shutdownShown);
+        QVERIFY(!shownAfterRemoval);
+    }
+
     void runBox_data()
     {
         QTest::addColumn<bool>("known");

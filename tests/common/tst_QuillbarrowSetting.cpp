@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <stdexcept>
 #include <unistd.h>
+#include <sys/stat.h>
 
 using namespace qb;
 
@@ -815,6 +816,14 @@ private Q_SLOTS:
         QVERIFY(SetSumatraPDFSetting("DefaultDisplayMode", "single page"));
         QCOMPARE(readBytes(rc), QByteArray("# mine\nset recolor-keephue true\nset recolor false\nset font \"mono 9\"\n"
                                            "set pages-per-row 1\nset first-page-column 1:1\n"));
+        // The same skin again (each start hands it on): the file is not written again.
+        struct stat before{}, after{};
+        QCOMPARE(::stat(QFile::encodeName(rc).constData(), &before), 0);
+        QVERIFY(SetSumatraPDFSetting("Theme", "Light"));
+        QCOMPARE(::stat(QFile::encodeName(rc).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
 
     // On a full volume the settings file and the PDF viewer's file stay as they were, and the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The breadcrumb bar on real folders and on a small path-listing model: crumbs from PIDLs and
 // text paths (FTP, inside archives), clicks, arrows, drop-downs and edit mode.
+#include "common/clsQBImageList.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
 #include "platform/FileName.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void dropDownEscapeRaisesNothing();
     void dropDownOfPathModel();
     void rootArrowListsDesktop();
+    void dropDownAndPictureWhenFirstNeeded();
     void paneModelsServeThroughTheAdapter();
     void cascadeRightAndLeft();
     void cascadeOnEmptyFolderDropsArrow();
@@ -480,6 +482,26 @@ void tst_QBCrumbBar::rootArrowListsDesktop()
     QTest::keyClick(f->VT(), Qt::Key_Return);
     QCOMPARE(choice.count, 0);
     f->CloseSilently();
+}
+
+// A bar is made without its drop-down list, which its first arrow click makes; its folder's
+// picture is the small system list's, whatever it showed before.
+void tst_QBCrumbBar::dropDownAndPictureWhenFirstNeeded()
+{
+    TQBCrumbBar bar;
+    bar.show();
+    QVERIFY(!bar.findChild<TPopupComboVT *>());
+    const PIDL sub = pidlOf(m_root + "/sub");
+    bar.SetPIDL(sub);
+    const QImage expected = GetSmallSystemImageList().Pixmap(bar.MainIconIndex()).toImage();
+    QCOMPARE(bar.MainToolbarButton()->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format()),
+             expected);
+    QVERIFY(!bar.findChild<TPopupComboVT *>());
+    bar.ClickArrow(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.findChild<TPopupComboVT *>() && bar.findChild<TPopupComboVT *>()->isVisible(),
+                             5000);
+    QCOMPARE(bar.findChild<TPopupComboVT *>(), bar.PopupComboVT());
+    bar.PopupComboVT()->CloseSilently();
 }
 
 // A list model as the pane holds it: not a lister itself.

@@ -3,7 +3,9 @@
 #include "platform/IconRegistry.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +88,31 @@ private Q_SLOTS:
         // A name the theme lacks takes its fallback.
         QVERIFY(qb::ThemeIcon(QStringLiteral("qb-no-such-icon-anywhere")).isNull());
         QVERIFY(!qb::ThemeIcon(QStringLiteral("qb-no-such-icon-anywhere"), folder).pixmap(16, 16).isNull());
+    }
+
+    // One icon per theme name, whose disabled look is made once per palette: the same picture at
+    // each paint, and a new one once the palette changes (a skin chosen).
+    void themeIconSharedAndDisabledLookKept()
+    {
+        qb::EnsureIconTheme();
+        if (!QIcon::hasThemeIcon(QStringLiteral("folder")))
+            QSKIP("the icon theme has no folder icon");
+        const QIcon folder = qb::ThemeIcon(QStringLiteral("folder"));
+        QCOMPARE(qb::ThemeIcon(QStringLiteral("folder")).cacheKey(), folder.cacheKey());
+        QVERIFY(qb::ThemeIcon(QStringLiteral("folder"), folder).cacheKey() != folder.cacheKey());
+        const QPixmap disabled = folder.pixmap(24, 24, QIcon::Disabled);
+        QCOMPARE(qb::ThemeIcon(QStringLiteral("folder")).pixmap(24, 24, QIcon::Disabled).cacheKey(),
+                 disabled.cacheKey());
+
+        const QPalette before = QGuiApplication::palette();
+        QPalette dark = before;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            dark.setColor(group, QPalette::Window, QColor(0x20, 0x20, 0x20));
+        QGuiApplication::setPalette(dark);
+        const QPixmap onDark = folder.pixmap(24, 24, QIcon::Disabled);
+        QGuiApplication::setPalette(before);
+        QVERIFY(onDark.cacheKey() != disabled.cacheKey());
+        QVERIFY(onDark.toImage() != disabled.toImage());
     }
 
     void pathsAndTypes_data()
