@@ -497,7 +497,14 @@ QIcon ThemeIcon(const QString &name, const QIcon &fallback)
     // buttons and menus that show them share its lookup and the pictures it has read.
     // Never freed: a static's destructor would free the pictures after the application object.
     static auto *made = new QHash<QString, QIcon>;
-    const QString key = QIcon::themeName() + u'\n' + name + u'\n' + QString::number(fallback.cacheKey());
+    static QString madeTheme;
+    static QStringList madeSearchPaths;
+    if (QIcon::themeName() != madeTheme || QIcon::themeSearchPaths() != madeSearchPaths) {
+        made->clear(); // another theme, or the same name found elsewhere
+        madeTheme = QIcon::themeName();
+        madeSearchPaths = QIcon::themeSearchPaths();
+    }
+    const QString key = name + u'\n' + QString::number(fallback.cacheKey());
     if (auto it = made->constFind(key); it != made->cend())
         return *it;
     return *made->insert(key, QIcon(new ThemeFileIcon(name, fallback)));
