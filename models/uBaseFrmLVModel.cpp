@@ -677,6 +677,8 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
     if (n >= 2) {
         const int column = in.column;
         SortKeyArena arena(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+        // The names' keys apart from the others': made together, they may take the quick route.
+        SortKeyArena names(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
         const bool keepFolderNames = in.keepFolderNames;
         const bool asc = in.asc;
 
@@ -686,7 +688,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         auto nameKey = [&](int index) {
             int &slot = nameKeys[size_t(index)];
             if (slot < 0)
-                slot = arena.add(in.columnText(index, 0));
+                slot = names.add(in.columnText(index, 0));
             return slot;
         };
         auto captionKey = [&](int index) {
@@ -703,7 +705,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         // another column then costs about what a sort by name costs.
         const bool namesForTies = column != 0 && !in.shellColumns;
         if (in.textThreads > 1 && !in.shellColumns) {
-            const int first = arena.addMany(n, [&](int i) { return in.columnText(i, 0); }, in.textThreads);
+            const int first = names.addMany(n, [&](int i) { return in.columnText(i, 0); }, in.textThreads);
             for (int i = 0; i < n; ++i)
                 nameKeys[size_t(i)] = first + i;
         }
@@ -725,7 +727,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 if constexpr (withTies) {
                     if (namesForTies) {
                         e.nameId = nameKey(i);
-                        e.namePrefix = arena.prefix(e.nameId);
+                        e.namePrefix = names.prefix(e.nameId);
                     }
                 }
             }
@@ -734,12 +736,12 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                     for (const Entry *e : {&a, &b}) {
                         if (e->nameId < 0) {
                             e->nameId = nameKey(e->index);
-                            e->namePrefix = arena.prefix(e->nameId);
+                            e->namePrefix = names.prefix(e->nameId);
                         }
                     }
                     if (!(a.namePrefix == b.namePrefix))
                         return a.namePrefix < b.namePrefix ? -1 : 1;
-                    return arena.compare(a.nameId, b.nameId);
+                    return names.compare(a.nameId, b.nameId);
                 } else {
                     return 0;
                 }
@@ -785,7 +787,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
             auto textKey = [&](int i) {
                 if (column == 0) {
                     const int key = nameKey(i);
-                    return TextKey{arena.prefix(key), key};
+                    return TextKey{names.prefix(key), key};
                 }
                 const QString text = in.columnText(i, column);
                 int key = -1;
@@ -807,10 +809,11 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 }
                 return TextKey{arena.prefix(key), key};
             };
+            const SortKeyArena &textKeys = column == 0 ? names : arena;
             auto byTextKey = [&](const auto &a, const auto &b) {
                 if (!(a.key.prefix == b.key.prefix))
                     return a.key.prefix < b.key.prefix ? -1 : 1;
-                return arena.compare(a.key.id, b.key.id);
+                return textKeys.compare(a.key.id, b.key.id);
             };
             if (column == 0)
                 sortBy(textKey, byTextKey, std::false_type{});
