@@ -121,6 +121,8 @@ private:
     struct MadeRecords;
     bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr);
     std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order) const;
+    // The record of listed entry `i` (owned by the caller); thread-safe.
+    TFSItem *makeRecord(quint32 i, const PListedFolder &folder) const;
     void adoptRecords(MadeRecords &made);
     // The server bytes of a shown path: listed names keep their own bytes.
     QByteArray serverPath(const QString &path) const;
