@@ -575,6 +575,7 @@ void TCommonFrmLVModel::ClearFSItems()
     // records would touch each of a million records on the GUI thread.
     QList<PFSItem> owned = OwnsEveryRecord() ? std::exchange(FItems, {}) : ownedRecords(FItems);
     FItems.clear();
+    SelectionChanged();
     BoldedListItem = nullptr; // it pointed into the records being freed
     freeRecords(std::move(owned));
 }
@@ -583,6 +584,7 @@ void TCommonFrmLVModel::FillAlternativeView()
 {
     if (!FAlternativeView)
         return;
+    SelectionChanged(); // the view is given the selection again at the next ask
     FAlternativeView->CurrentSource = this;
     FAlternativeView->BeginUpdate();
     FAlternativeView->Clear();
@@ -870,6 +872,7 @@ void TCommonFrmLVModel::SortItems()
 
 void TCommonFrmLVModel::RenumberItems()
 {
+    SelectionChanged(); // the list changed
     for (int i = 0; i < Count(); ++i)
         FItems[i]->IndexInList = i;
 }
@@ -978,33 +981,50 @@ TColor TCommonFrmLVModel::GetItemTextColor(int ItemIndex)
 void TCommonFrmLVModel::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFiles, qint64 &NbFolders,
                                              qint64 &NbVirtuals, qint64 &SizeFiles, qint64 &SizeFolders)
 {
-    NbShellItems = NbFiles = NbFolders = NbVirtuals = SizeFiles = SizeFolders = 0;
-    SelectedFilesOfUnknownSize.clear();
     const bool feedView = AlternativeViewShowsThis();
-    for (int i = 0; i < Count(); ++i) {
-        const TFSItem &item = *FItems.at(i);
-        if (feedView)
-            FAlternativeView->SetSelectedItem(i, item.Selected);
-        if (!item.Selected)
-            continue;
-        ++NbShellItems;
-        if (!item.IsFileSystem) {
-            ++NbVirtuals;
-        } else if (item.IsFolder) {
-            ++NbFolders;
-            if (item.LVSize >= 0)
-                SizeFolders += item.LVSize;
-        } else {
-            ++NbFiles;
-            // A row not drawn yet has not filled its size in: the listing's is the same.
-            if (item.LVSize >= 0)
-                SizeFiles += item.LVSize;
-            else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
-                SizeFiles += item.FileData.fileSize();
-            else
-                SelectedFilesOfUnknownSize << item.FullPath();
+    const auto &kept = m_selectionTotals;
+    // The alternative view was given the selection at the walk that made the totals kept (a
+    // view filled since then came with a change of the list).
+    if (!(SelectionTotalsKept() && kept && kept->list == FItems.constData() &&
+          kept->count == FItems.size() && kept->generation == FSelectionGeneration)) {
+        SelectionTotals t;
+        for (int i = 0; i < Count(); ++i) {
+            const TFSItem &item = *FItems.at(i);
+            if (feedView)
+                FAlternativeView->SetSelectedItem(i, item.Selected);
+            if (!item.Selected)
+                continue;
+            ++t.items;
+            if (!item.IsFileSystem) {
+                ++t.virtuals;
+            } else if (item.IsFolder) {
+                ++t.folders;
+                if (item.LVSize >= 0)
+                    t.sizeFolders += item.LVSize;
+            } else {
+                ++t.files;
+                // A row not drawn yet has not filled its size in: the listing's is the same.
+                if (item.LVSize >= 0)
+                    t.sizeFiles += item.LVSize;
+                else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
+                    t.sizeFiles += item.FileData.fileSize();
+                else
+                    t.unknownSizes << item.FullPath();
+            }
         }
+        t.list = FItems.constData();
+        t.count = FItems.size();
+        t.generation = FSelectionGeneration;
+        m_selectionTotals = std::move(t);
     }
+    const SelectionTotals &t = *m_selectionTotals;
+    NbShellItems = t.items;
+    NbFiles = t.files;
+    NbFolders = t.folders;
+    NbVirtuals = t.virtuals;
+    SizeFiles = t.sizeFiles;
+    SizeFolders = t.sizeFolders;
+    SelectedFilesOfUnknownSize = t.unknownSizes;
     NbrOfSelectedItems = NbShellItems;
 }
 
@@ -1086,12 +1106,14 @@ int TCommonFrmLVModel::FindLVIndexByFileName(const QString &wFilename)
 
 void TCommonFrmLVModel::DeselectAll()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems))
         item->Selected = false;
 }
 
 void TCommonFrmLVModel::SelectAll(bool WithFolders)
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems)) {
         if (item->IsFileSystem || PathIsVirtualFolder)
             item->Selected = WithFolders || !item->IsFolder;
@@ -1102,6 +1124,7 @@ void TCommonFrmLVModel::SelectAll(bool WithFolders)
 
 void TCommonFrmLVModel::InvertSelection()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems))
         item->Selected = !item->Selected;
     if (!FItems.isEmpty() && FItems.first()->IsUpDir)
@@ -1115,6 +1138,7 @@ bool TCommonFrmLVModel::MatchesSelectionFilter(const TFSItem &item)
 
 void TCommonFrmLVModel::DeselectByFilter()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems)) {
         if (MatchesSelectionFilter(*item))
             item->Selected = false;
@@ -1123,6 +1147,7 @@ void TCommonFrmLVModel::DeselectByFilter()
 
 void TCommonFrmLVModel::SelectByFilter()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems)) {
         if (item->FileData.dwFileAttributes != 0 && MatchesSelectionFilter(*item))
             item->Selected = true;
