@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace qb
@@ -705,10 +706,15 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
                 failures[part] = std::current_exception();
             }
         };
-        if (part + 1 < parts)
-            helpers.emplace_back(run);
-        else
-            run();
+        try {
+            if (part + 1 < parts) {
+                helpers.emplace_back(run);
+                continue;
+            }
+        } catch (const std::system_error &) {
+            // no thread to be had: this one makes the part
+        }
+        run();
     }
     for (std::thread &h : helpers)
         h.join();

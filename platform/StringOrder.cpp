@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
@@ -403,8 +404,14 @@ bool SortKeyArena::addManyQuick(int count, const std::function<QString(int)> &te
     };
     const int parts = std::clamp(std::min(threads, count / 16384), 1, 16);
     std::vector<std::thread> helpers;
-    for (int part = 1; part < parts; ++part)
-        helpers.emplace_back(makePart, int(qint64(count) * part / parts), int(qint64(count) * (part + 1) / parts));
+    for (int part = 1; part < parts; ++part) {
+        const int from = int(qint64(count) * part / parts), to = int(qint64(count) * (part + 1) / parts);
+        try {
+            helpers.emplace_back(makePart, from, to);
+        } catch (const std::system_error &) {
+            makePart(from, to); // no thread to be had: this one makes the part
+        }
+    }
     makePart(0, int(qint64(count) / parts));
     for (std::thread &h : helpers)
         h.join();
