@@ -588,8 +588,15 @@ void TCommonFrmLVModel::FillAlternativeView()
     FAlternativeView->CurrentSource = this;
     FAlternativeView->BeginUpdate();
     FAlternativeView->Clear();
-    FAlternativeView->ReserveItems(int(FItems.size()));
-    const qsizetype count = FItems.size();
+    // A view that reads only the items it shows takes the list at once, through the model as
+    // long as it lives (the model fills it again whenever its list changes).
+    const QPointer<TCommonFrmLVModel> model(this);
+    const bool taken = FAlternativeView->TakeItems(int(FItems.size()), [model](int i) -> PFSItem {
+        return model && i >= 0 && i < model->FItems.size() ? model->FItems[i] : nullptr;
+    });
+    const qsizetype count = taken ? 0 : FItems.size();
+    if (!taken)
+        FAlternativeView->ReserveItems(int(count));
     for (qsizetype i = 0; i < count; ++i) {
         // A sorted list's records lie scattered in memory: what the view reads of them is
         // fetched a few records ahead (the record, then its name's storage).
