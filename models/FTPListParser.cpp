@@ -8,8 +8,10 @@
 #include <QTimeZone>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace qb::ftp
 {
@@ -667,20 +669,26 @@ std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
 
 QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries)
 {
-    QHash<int, int> counts;
-    QList<int> order;
+    // A folder's lines come in one layout or a few: each layout's count in the order first seen,
+    // found from the last line's in a run (a hash per line costs more than the rest of the rule).
+    std::vector<std::pair<int, qsizetype>> counts;
+    qsizetype at = -1;
     for (const ListEntry &e : entries) {
-        if (!counts.contains(e.patternId))
-            order.append(e.patternId);
-        ++counts[e.patternId];
+        if (at < 0 || counts[size_t(at)].first != e.patternId) {
+            at = std::find_if(counts.begin(), counts.end(), [&e](const auto &c) { return c.first == e.patternId; }) -
+                 counts.begin();
+            if (at == qsizetype(counts.size()))
+                counts.emplace_back(e.patternId, 0);
+        }
+        ++counts[size_t(at)].second;
     }
     QList<QByteArray> dropped;
-    if (order.size() < 2)
+    if (counts.size() < 2)
         return dropped;
-    int best = order.first();
-    for (int id : order)
-        if (counts[id] > counts[best])
-            best = id;
+    // The most lines; the first seen on a tie.
+    const int best =
+        std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+            ->first;
     for (const ListEntry &e : std::as_const(entries))
         if (e.patternId != best)
             dropped.append(e.rawLine);
