@@ -715,6 +715,7 @@ struct ListingParser::State {
     QByteArray tail; // the bytes after the last line end
     Listing listing;
     bool first = true;
+    bool oneLayout = true; // every entry so far of the first one's layout
 };
 
 ListingParser::ListingParser(ListFormat format, const QDateTime &nowUtc)
@@ -748,7 +749,8 @@ Listing ListingParser::finish(bool withTail)
     if (withTail && !d->tail.isEmpty())
         d->takeLine(d->tail);
     d->tail.clear();
-    d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
+    if (!d->oneLayout)
+        d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
     for (ListEntry &e : d->listing.entries)
         e.rawLine = QByteArray(); // read for the layouts only; a cut listing holds a million of them
     return std::exchange(d->listing, {});
@@ -777,6 +779,8 @@ void ListingParser::State::takeLine(QByteArrayView view)
     }
     if (e->isLink && e->rawLine.contains("->"))
         e->isDir = linkLooksLikeFolder(e->rawLine);
+    if (!listing.entries.isEmpty() && e->patternId != listing.entries.first().patternId)
+        oneLayout = false;
     listing.entries.append(std::move(*e));
 }
 

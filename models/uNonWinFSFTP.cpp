@@ -741,7 +741,7 @@ TFSItem *TFTPNonWinFS::makeRecord(quint32 i, const PListedFolder &folder) const
     record->TextColor = 0x1FFFFFFF;
     record->OverlayIndex = -1;
     record->DisplayName = e.displayName();
-    record->FileData.cFileName = record->DisplayName;
+    record->FileData.cFileName = record->DisplayName.left(MaxListedNameLength); // as the list shows it
     // The entry's path is the folder's and its name: the folder is kept once for the whole
     // listing, unless the name is one the pane shortens or one that ends with a slash.
     const QString &name = record->DisplayName;

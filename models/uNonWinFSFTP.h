@@ -48,6 +48,7 @@ public:
     void CloseNonWinFS() override;
     void GetHeaders(THeaderCol &HeaderCol) override;
     QString GetItemText(PArcQBItem Item, int ColumnIndex) override;
+    bool RecordsReadyForList() const override { return true; } // see makeRecord
     bool CanYouHandleThis(const QString &) override { return false; }
     QString GetItemsProperties(bool, PArcQBItem) override { return {}; }
 

@@ -802,6 +802,27 @@ private slots:
         QCOMPARE(listed, order());
     }
 
+    // A name longer than the list shows: its find data's name is cut as the list shows it; the
+    // name shown in full and its path stay whole.
+    void longNameCutAsTheListShowsIt()
+    {
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("long"));
+        const QString name = QString(300, u'n') + QStringLiteral(".txt");
+        const QString listing = path(QStringLiteral("long-listing.txt"));
+        writeFile(listing, "-rw-r--r--    1 ftp ftp   300 Mar 14  2021 " + name.toLatin1() + "\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing-of"), QStringLiteral("long"), listing}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/long"), true));
+        const PFSItem entry = item(name);
+        QVERIFY(entry);
+        QCOMPARE(entry->FileData.cFileName, name.left(MaxListedNameLength));
+        QCOMPARE(entry->FullPath(), QStringLiteral("/long/") + name);
+        QCOMPARE(entry->FileData.dwFileAttributes, quint32(FILE_ATTRIBUTE_NORMAL));
+        QCOMPARE(entry->FileData.fileSize(), 300);
+    }
+
     // Cancel at the overwrite question of an upload: nothing is stored and the end says the
     // operation did not complete.
     void uploadCancelledAtOverwrite()
