@@ -206,16 +206,34 @@ void TfrmLVAlterCoverFlow::Clear()
         m_cow->EndUpdate();
 }
 
-void TfrmLVAlterCoverFlow::AddItem(PFSItem FSItem)
+namespace
 {
-    if (!m_cow || !FSItem)
-        return;
+TFlyingCowItem coverItemOf(PFSItem FSItem)
+{
     TFlyingCowItem item;
+    if (!FSItem)
+        return item;
     item.Name = FSItem->DisplayName;
     // The same file after a refill (a file made or removed beside it) keeps its picture; a
     // changed one (another size or time) is asked for again.
     item.Key = {FSItem->FileData.fileSize(), FSItem->FileData.ftLastWriteTime.value(), true};
-    m_cow->Add(std::move(item));
+    return item;
+}
+} // namespace
+
+void TfrmLVAlterCoverFlow::AddItem(PFSItem FSItem)
+{
+    if (!m_cow || !FSItem)
+        return;
+    m_cow->Add(coverItemOf(FSItem));
+}
+
+bool TfrmLVAlterCoverFlow::TakeItems(int count, std::function<PFSItem(int index)> item)
+{
+    if (!m_cow)
+        return false;
+    m_cow->SetSource(count, [item = std::move(item)](int index) { return coverItemOf(item(index)); });
+    return true;
 }
 
 void TfrmLVAlterCoverFlow::ReserveItems(int count)

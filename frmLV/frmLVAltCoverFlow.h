@@ -65,6 +65,8 @@ public:
     void SetSelectedItem(int ItemIndex, bool Selected) override;
     void Clear() override;
     void AddItem(PFSItem FSItem) override;
+    // Only the items it draws are read: a list of a million items is taken at once.
+    bool TakeItems(int count, std::function<PFSItem(int index)> item) override;
     void ReserveItems(int count) override;
     void BeginUpdate() override;
     void EndUpdate() override;

@@ -794,7 +794,7 @@ void TFlyingCow::flushAppends()
     m_appended = 0;
     // After a clear in this update, the keys that find the cleared items' pictures again.
     std::vector<TCoverStashKey> keys;
-    if (m_stashed) {
+    if (m_stashed && !m_source) {
         keys.reserve(size_t(added));
         for (size_t i = fItem.size() - size_t(added); i < fItem.size(); ++i)
             keys.push_back({fItem[i].name, fItem[i].key()});
@@ -828,6 +828,13 @@ TFlyingCow::Slot TFlyingCow::slotOf(TFlyingCowItem &&item)
 
 TFlyingCowItem TFlyingCow::Item(int index) const
 {
+    if (m_source) {
+        if (index < 0 || index >= m_sourceCount)
+            return {};
+        TFlyingCowItem item = m_source(index);
+        item.Kind = QString(QLatin1Char(m_sourceKinds.value(index, '0')));
+        return item;
+    }
     const Slot &slot = fItem.at(size_t(index));
     TFlyingCowItem item{slot.name, QString(QLatin1Char(slot.kind)), QString(), slot.key()};
     if (!m_tags.empty())
@@ -844,6 +851,45 @@ void TFlyingCow::insertTag(size_t index, const QString &tag)
     m_tags.insert(m_tags.begin() + qsizetype(index), tag);
 }
 
+void TFlyingCow::SetSource(int count, TItemSource item)
+{
+    if (Count())
+        Clear();
+    if (count <= 0 || !item)
+        return;
+    m_source = std::move(item);
+    m_sourceCount = count;
+    FCurrentItem = 0;
+    if (!fThread)
+        return;
+    m_appended += count;
+    if (!fBeginUpdate)
+        flushAppends();
+}
+
+void TFlyingCow::takeSourcedItems()
+{
+    if (!m_source)
+        return;
+    std::vector<Slot> items;
+    std::vector<QString> tags;
+    items.reserve(size_t(m_sourceCount));
+    for (int i = 0; i < m_sourceCount; ++i) {
+        TFlyingCowItem item = m_source(i);
+        if (!item.Tag.isEmpty()) {
+            tags.resize(size_t(m_sourceCount));
+            tags[size_t(i)] = std::move(item.Tag);
+        }
+        items.push_back(slotOf(std::move(item)));
+        items.back().kind = m_sourceKinds.value(i, '0');
+    }
+    fItem = std::move(items);
+    m_tags = std::move(tags);
+    m_source = nullptr;
+    m_sourceCount = 0;
+    m_sourceKinds.clear();
+}
+
 void TFlyingCow::Reserve(int count)
 {
     fItem.reserve(size_t(qMax(0, count)));
@@ -855,6 +901,7 @@ void TFlyingCow::Add(TFlyingCowItem item)
         Insert(Count(), std::move(item));
         return;
     }
+    takeSourcedItems();
     // Within an update the items go over together: one command, whatever their number.
     const QString tag = std::move(item.Tag);
     fItem.push_back(slotOf(std::move(item)));
@@ -868,6 +915,7 @@ void TFlyingCow::Add(TFlyingCowItem item)
 void TFlyingCow::Insert(int index, TFlyingCowItem item)
 {
     flushAppends();
+    takeSourcedItems();
     index = qBound(0, index, Count());
     const QString tag = std::move(item.Tag);
     fItem.insert(fItem.begin() + index, slotOf(std::move(item)));
@@ -899,6 +947,7 @@ void TFlyingCow::Delete(int index)
     if (index < 0 || index >= Count())
         return;
     flushAppends();
+    takeSourcedItems();
     fItem.erase(fItem.begin() + index);
     if (!m_tags.empty())
         m_tags.erase(m_tags.begin() + index);
@@ -930,6 +979,9 @@ void TFlyingCow::Delete(int index)
 void TFlyingCow::Clear()
 {
     std::vector<Slot> items = std::exchange(fItem, {});
+    m_source = nullptr;
+    m_sourceCount = 0;
+    m_sourceKinds.clear();
     m_tags.clear();
     FCurrentItem = 0;
     m_appended = 0;
@@ -986,7 +1038,10 @@ void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha, bool l
 {
     if (index < 0 || index >= Count() || picture.isNull())
         return;
-    fItem[size_t(index)].kind = alpha ? '2' : '1';
+    if (m_source)
+        m_sourceKinds.insert(index, alpha ? '2' : '1');
+    else
+        fItem[size_t(index)].kind = alpha ? '2' : '1';
     if (!fThread)
         return; // a new renderer asks for it again
     flushAppends();

@@ -317,8 +317,14 @@ public:
     explicit TFlyingCow(QObject *parent = nullptr);
     ~TFlyingCow() override;
 
-    int Count() const { return int(fItem.size()); }
+    int Count() const { return m_source ? m_sourceCount : int(fItem.size()); }
     TFlyingCowItem Item(int index) const;
+    // The list becomes `count` items read through `item` when one is wanted (the caption's): a
+    // folder of a million items is taken at once, without a copy of each. Its pictures are not
+    // kept across a refill (their items are asked for again). The items are copied out of it
+    // before an insert or a delete.
+    using TItemSource = std::function<TFlyingCowItem(int index)>;
+    void SetSource(int count, TItemSource item);
     // Room for `count` items in all, for a list about to be filled.
     void Reserve(int count);
     // The item's texts are taken over (a list of a million items copies no name twice).
@@ -375,9 +381,14 @@ private:
     static_assert(sizeof(Slot) <= 48, "one per listed item: a million-file folder has a million");
     static Slot slotOf(TFlyingCowItem &&item);
     void insertTag(size_t index, const QString &tag);
+    // A list read through its source becomes a list of its own.
+    void takeSourcedItems();
 
     std::vector<Slot> fItem;
     std::vector<QString> m_tags; // empty, or one per item
+    TItemSource m_source;        // set: the items are read through it, fItem is empty
+    int m_sourceCount = 0;
+    QHash<int, char> m_sourceKinds; // the kinds of the sourced items given a picture
     bool fBeginUpdate = false;
     int m_appended = 0;    // items added in this update, not yet handed to the renderer
     bool m_stashed = false; // the list was cleared in this update: its pictures wait for its items

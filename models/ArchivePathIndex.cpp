@@ -100,12 +100,21 @@ std::size_t TArchivePathIndex::slotOf(const TFSItem &record, quint32 hash) const
     return at;
 }
 
+quint32 TArchivePathIndex::PathHashOf(const TFSItem &record)
+{
+    return hashOf(record);
+}
+
 TFSItem *TArchivePathIndex::insert(std::size_t position)
+{
+    return insert(position, hashOf(*m_records[position]));
+}
+
+TFSItem *TArchivePathIndex::insert(std::size_t position, quint32 hash)
 {
     if (2 * (m_count + 1) > m_size)
         growFor(m_count + 1 + m_count / 2);
     const TFSItem &record = *m_records[position];
-    const quint32 hash = hashOf(record);
     Slot &slot = m_slots[slotOf(record, hash)];
     if (slot.position)
         return recordOf(slot);

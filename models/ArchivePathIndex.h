@@ -33,6 +33,10 @@ public:
     // Indexes the record at `position` under its full path, unless a record is indexed there
     // already: that one is answered then (and the index is left as it was), else nullptr.
     TFSItem *insert(std::size_t position);
+    // The same with the hash of the record's path made before (by PathHashOf, maybe on another
+    // thread).
+    TFSItem *insert(std::size_t position, quint32 hash);
+    static quint32 PathHashOf(const TFSItem &record);
     // The record indexed under the path (nullptr when none).
     TFSItem *value(const QString &path) const;
     bool contains(const QString &path) const { return value(path) != nullptr; }

@@ -434,6 +434,8 @@ public:
     // Where a link leads, as its line says ("name -> target"); empty when it does not say.
     QByteArray ItemLinkTarget(quint32 index) const { return FLinkTargets.value(index); }
     const QString &ItemPermissions(quint32 index) const { return FPermissionTexts.at(FListing.at(index).permissionIndex); }
+    // The permission texts of the listing, each once: an entry's permissionIndex names its own.
+    const QStringList &PermissionTexts() const { return FPermissionTexts; }
     // Property 3: the current folder, "/" and the name, as shown.
     QString GetItemPath(quint32 index) const;
     QString GetItemName(quint32 index) const { return FListing.at(index).displayName(); }

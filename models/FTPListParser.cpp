@@ -8,8 +8,10 @@
 #include <QTimeZone>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace qb::ftp
 {
@@ -667,20 +669,26 @@ std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
 
 QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries)
 {
-    QHash<int, int> counts;
-    QList<int> order;
+    // A folder's lines come in one layout or a few: each layout's count in the order first seen,
+    // found from the last line's in a run (a hash per line costs more than the rest of the rule).
+    std::vector<std::pair<int, qsizetype>> counts;
+    qsizetype at = -1;
     for (const ListEntry &e : entries) {
-        if (!counts.contains(e.patternId))
-            order.append(e.patternId);
-        ++counts[e.patternId];
+        if (at < 0 || counts[size_t(at)].first != e.patternId) {
+            at = std::find_if(counts.begin(), counts.end(), [&e](const auto &c) { return c.first == e.patternId; }) -
+                 counts.begin();
+            if (at == qsizetype(counts.size()))
+                counts.emplace_back(e.patternId, 0);
+        }
+        ++counts[size_t(at)].second;
     }
     QList<QByteArray> dropped;
-    if (order.size() < 2)
+    if (counts.size() < 2)
         return dropped;
-    int best = order.first();
-    for (int id : order)
-        if (counts[id] > counts[best])
-            best = id;
+    // The most lines; the first seen on a tie.
+    const int best =
+        std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+            ->first;
     for (const ListEntry &e : std::as_const(entries))
         if (e.patternId != best)
             dropped.append(e.rawLine);
@@ -707,6 +715,7 @@ struct ListingParser::State {
     QByteArray tail; // the bytes after the last line end
     Listing listing;
     bool first = true;
+    bool oneLayout = true; // every entry so far of the first one's layout
 };
 
 ListingParser::ListingParser(ListFormat format, const QDateTime &nowUtc)
@@ -740,7 +749,8 @@ Listing ListingParser::finish(bool withTail)
     if (withTail && !d->tail.isEmpty())
         d->takeLine(d->tail);
     d->tail.clear();
-    d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
+    if (!d->oneLayout)
+        d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
     for (ListEntry &e : d->listing.entries)
         e.rawLine = QByteArray(); // read for the layouts only; a cut listing holds a million of them
     return std::exchange(d->listing, {});
@@ -769,6 +779,8 @@ void ListingParser::State::takeLine(QByteArrayView view)
     }
     if (e->isLink && e->rawLine.contains("->"))
         e->isDir = linkLooksLikeFolder(e->rawLine);
+    if (!listing.entries.isEmpty() && e->patternId != listing.entries.first().patternId)
+        oneLayout = false;
     listing.entries.append(std::move(*e));
 }
 

@@ -36,6 +36,15 @@ public:
     virtual void SetSelectedItem(int ItemIndex, bool Selected) = 0;
     virtual void Clear() = 0;
     virtual void AddItem(PFSItem FSItem) = 0;
+    // The whole list at once, in place of an AddItem per item: `count` items, read through `item`
+    // when the view wants one (it may give null once the list changed; a refill follows). False
+    // for a view that takes its items one by one.
+    virtual bool TakeItems(int count, std::function<PFSItem(int index)> item)
+    {
+        Q_UNUSED(count);
+        Q_UNUSED(item);
+        return false;
+    }
     // Room for `count` items in all, before a whole list is added.
     virtual void ReserveItems(int count) { Q_UNUSED(count); }
     virtual void BeginUpdate() = 0;

@@ -340,8 +340,10 @@ bool TFrmLVControler::GetItemSelected(int ItemIndex)
 
 void TFrmLVControler::SetItemSelected(int ItemIndex, bool Value)
 {
-    if (PFSItem item = itemAt(ItemIndex))
+    if (PFSItem item = itemAt(ItemIndex)) {
         item->Selected = Value;
+        FModel->SelectionChanged();
+    }
 }
 
 bool TFrmLVControler::GetItemBolded(int ItemIndex)

@@ -569,15 +569,18 @@ void TNonFSFolderList::FillFromHandler()
     if (!NonWinFSHandler)
         return;
     FItems.reserve(NonWinFSHandler->ItemCount() + 1);
+    const bool ready = NonWinFSHandler->RecordsReadyForList();
     for (int i = 0; i < NonWinFSHandler->ItemCount(); ++i) {
         PArcQBItem r = NonWinFSHandler->GetPArcQBItem(i);
         if (!r)
             continue;
-        if (r->FileData.dwFileAttributes == 0)
-            r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-        r->FileData.setFileSize(r->UnpackedSize()); // whole: entries of 4 GiB and more keep their size
-        r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(MaxListedNameLength);
-        r->SetFullID(PIDL());
+        if (!ready) {
+            if (r->FileData.dwFileAttributes == 0)
+                r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+            r->FileData.setFileSize(r->UnpackedSize()); // whole: entries of 4 GiB and more keep their size
+            r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(MaxListedNameLength);
+            r->SetFullID(PIDL());
+        }
         if (!ItemMatchesFilter(r->FileData, FilterAttrs))
             continue;
         if (r->IsFolder) {

@@ -101,8 +101,10 @@ void TNonFSFolderList::BeginDrag(TDropPIDLSource *DDSource)
         return;
     PFSItem focused = focusedRecord();
     const bool markedForDrag = focused && !focused->IsUpDir && !focused->Selected;
-    if (markedForDrag)
+    if (markedForDrag) {
         focused->Selected = true;
+        SelectionChanged();
+    }
     const QString temp = CreateUniqueTempSubDir();
     if (temp.isEmpty() || temp == GetAppTempDir()) {
         AppMessageBox(dragText("QBOpsMngrErrTmpFolderFailed"), MB_ICONWARNING);
@@ -137,8 +139,10 @@ void TNonFSFolderList::BeginDrag(TDropPIDLSource *DDSource)
             }
         }
     }
-    if (markedForDrag)
+    if (markedForDrag) {
         focused->Selected = false;
+        SelectionChanged();
+    }
 }
 
 void TNonFSFolderList::DoDragSourceOnDrop(QObject *, TDragType, bool &ContinueDrop)

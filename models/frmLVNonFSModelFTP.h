@@ -56,6 +56,10 @@ public:
                              const TIDListArray &ArrFullPIDLs, TOperationBetweenFrames OperationType,
                              TShiftState Shift, bool bBackGround, bool bSilent) override;
 
+protected:
+    // A server's entries change only with a new listing.
+    bool SelectionTotalsKept() const override { return true; }
+
 private:
     bool typedPath(QString &path, bool absolute);
     TFTPNonWinFS::ListOrder listOrder() const;

@@ -575,6 +575,7 @@ void TCommonFrmLVModel::ClearFSItems()
     // records would touch each of a million records on the GUI thread.
     QList<PFSItem> owned = OwnsEveryRecord() ? std::exchange(FItems, {}) : ownedRecords(FItems);
     FItems.clear();
+    SelectionChanged();
     BoldedListItem = nullptr; // it pointed into the records being freed
     freeRecords(std::move(owned));
 }
@@ -583,11 +584,19 @@ void TCommonFrmLVModel::FillAlternativeView()
 {
     if (!FAlternativeView)
         return;
+    SelectionChanged(); // the view is given the selection again at the next ask
     FAlternativeView->CurrentSource = this;
     FAlternativeView->BeginUpdate();
     FAlternativeView->Clear();
-    FAlternativeView->ReserveItems(int(FItems.size()));
-    const qsizetype count = FItems.size();
+    // A view that reads only the items it shows takes the list at once, through the model as
+    // long as it lives (the model fills it again whenever its list changes).
+    const QPointer<TCommonFrmLVModel> model(this);
+    const bool taken = FAlternativeView->TakeItems(int(FItems.size()), [model](int i) -> PFSItem {
+        return model && i >= 0 && i < model->FItems.size() ? model->FItems[i] : nullptr;
+    });
+    const qsizetype count = taken ? 0 : FItems.size();
+    if (!taken)
+        FAlternativeView->ReserveItems(int(count));
     for (qsizetype i = 0; i < count; ++i) {
         // A sorted list's records lie scattered in memory: what the view reads of them is
         // fetched a few records ahead (the record, then its name's storage).
@@ -677,6 +686,8 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
     if (n >= 2) {
         const int column = in.column;
         SortKeyArena arena(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+        // The names' keys apart from the others': made together, they may take the quick route.
+        SortKeyArena names(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
         const bool keepFolderNames = in.keepFolderNames;
         const bool asc = in.asc;
 
@@ -686,7 +697,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         auto nameKey = [&](int index) {
             int &slot = nameKeys[size_t(index)];
             if (slot < 0)
-                slot = arena.add(in.columnText(index, 0));
+                slot = names.add(in.columnText(index, 0));
             return slot;
         };
         auto captionKey = [&](int index) {
@@ -703,7 +714,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         // another column then costs about what a sort by name costs.
         const bool namesForTies = column != 0 && !in.shellColumns;
         if (in.textThreads > 1 && !in.shellColumns) {
-            const int first = arena.addMany(n, [&](int i) { return in.columnText(i, 0); }, in.textThreads);
+            const int first = names.addMany(n, [&](int i) { return in.columnText(i, 0); }, in.textThreads);
             for (int i = 0; i < n; ++i)
                 nameKeys[size_t(i)] = first + i;
         }
@@ -725,7 +736,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 if constexpr (withTies) {
                     if (namesForTies) {
                         e.nameId = nameKey(i);
-                        e.namePrefix = arena.prefix(e.nameId);
+                        e.namePrefix = names.prefix(e.nameId);
                     }
                 }
             }
@@ -734,12 +745,12 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                     for (const Entry *e : {&a, &b}) {
                         if (e->nameId < 0) {
                             e->nameId = nameKey(e->index);
-                            e->namePrefix = arena.prefix(e->nameId);
+                            e->namePrefix = names.prefix(e->nameId);
                         }
                     }
                     if (!(a.namePrefix == b.namePrefix))
                         return a.namePrefix < b.namePrefix ? -1 : 1;
-                    return arena.compare(a.nameId, b.nameId);
+                    return names.compare(a.nameId, b.nameId);
                 } else {
                     return 0;
                 }
@@ -785,7 +796,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
             auto textKey = [&](int i) {
                 if (column == 0) {
                     const int key = nameKey(i);
-                    return TextKey{arena.prefix(key), key};
+                    return TextKey{names.prefix(key), key};
                 }
                 const QString text = in.columnText(i, column);
                 int key = -1;
@@ -807,10 +818,11 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 }
                 return TextKey{arena.prefix(key), key};
             };
+            const SortKeyArena &textKeys = column == 0 ? names : arena;
             auto byTextKey = [&](const auto &a, const auto &b) {
                 if (!(a.key.prefix == b.key.prefix))
                     return a.key.prefix < b.key.prefix ? -1 : 1;
-                return arena.compare(a.key.id, b.key.id);
+                return textKeys.compare(a.key.id, b.key.id);
             };
             if (column == 0)
                 sortBy(textKey, byTextKey, std::false_type{});
@@ -867,6 +879,7 @@ void TCommonFrmLVModel::SortItems()
 
 void TCommonFrmLVModel::RenumberItems()
 {
+    SelectionChanged(); // the list changed
     for (int i = 0; i < Count(); ++i)
         FItems[i]->IndexInList = i;
 }
@@ -975,33 +988,50 @@ TColor TCommonFrmLVModel::GetItemTextColor(int ItemIndex)
 void TCommonFrmLVModel::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFiles, qint64 &NbFolders,
                                              qint64 &NbVirtuals, qint64 &SizeFiles, qint64 &SizeFolders)
 {
-    NbShellItems = NbFiles = NbFolders = NbVirtuals = SizeFiles = SizeFolders = 0;
-    SelectedFilesOfUnknownSize.clear();
     const bool feedView = AlternativeViewShowsThis();
-    for (int i = 0; i < Count(); ++i) {
-        const TFSItem &item = *FItems.at(i);
-        if (feedView)
-            FAlternativeView->SetSelectedItem(i, item.Selected);
-        if (!item.Selected)
-            continue;
-        ++NbShellItems;
-        if (!item.IsFileSystem) {
-            ++NbVirtuals;
-        } else if (item.IsFolder) {
-            ++NbFolders;
-            if (item.LVSize >= 0)
-                SizeFolders += item.LVSize;
-        } else {
-            ++NbFiles;
-            // A row not drawn yet has not filled its size in: the listing's is the same.
-            if (item.LVSize >= 0)
-                SizeFiles += item.LVSize;
-            else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
-                SizeFiles += item.FileData.fileSize();
-            else
-                SelectedFilesOfUnknownSize << item.FullPath();
+    const auto &kept = m_selectionTotals;
+    // The alternative view was given the selection at the walk that made the totals kept (a
+    // view filled since then came with a change of the list).
+    if (!(SelectionTotalsKept() && kept && kept->list == FItems.constData() &&
+          kept->count == FItems.size() && kept->generation == FSelectionGeneration)) {
+        SelectionTotals t;
+        for (int i = 0; i < Count(); ++i) {
+            const TFSItem &item = *FItems.at(i);
+            if (feedView)
+                FAlternativeView->SetSelectedItem(i, item.Selected);
+            if (!item.Selected)
+                continue;
+            ++t.items;
+            if (!item.IsFileSystem) {
+                ++t.virtuals;
+            } else if (item.IsFolder) {
+                ++t.folders;
+                if (item.LVSize >= 0)
+                    t.sizeFolders += item.LVSize;
+            } else {
+                ++t.files;
+                // A row not drawn yet has not filled its size in: the listing's is the same.
+                if (item.LVSize >= 0)
+                    t.sizeFiles += item.LVSize;
+                else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
+                    t.sizeFiles += item.FileData.fileSize();
+                else
+                    t.unknownSizes << item.FullPath();
+            }
         }
+        t.list = FItems.constData();
+        t.count = FItems.size();
+        t.generation = FSelectionGeneration;
+        m_selectionTotals = std::move(t);
     }
+    const SelectionTotals &t = *m_selectionTotals;
+    NbShellItems = t.items;
+    NbFiles = t.files;
+    NbFolders = t.folders;
+    NbVirtuals = t.virtuals;
+    SizeFiles = t.sizeFiles;
+    SizeFolders = t.sizeFolders;
+    SelectedFilesOfUnknownSize = t.unknownSizes;
     NbrOfSelectedItems = NbShellItems;
 }
 
@@ -1083,12 +1113,14 @@ int TCommonFrmLVModel::FindLVIndexByFileName(const QString &wFilename)
 
 void TCommonFrmLVModel::DeselectAll()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems))
         item->Selected = false;
 }
 
 void TCommonFrmLVModel::SelectAll(bool WithFolders)
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems)) {
         if (item->IsFileSystem || PathIsVirtualFolder)
             item->Selected = WithFolders || !item->IsFolder;
@@ -1099,6 +1131,7 @@ void TCommonFrmLVModel::SelectAll(bool WithFolders)
 
 void TCommonFrmLVModel::InvertSelection()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems))
         item->Selected = !item->Selected;
     if (!FItems.isEmpty() && FItems.first()->IsUpDir)
@@ -1112,6 +1145,7 @@ bool TCommonFrmLVModel::MatchesSelectionFilter(const TFSItem &item)
 
 void TCommonFrmLVModel::DeselectByFilter()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems)) {
         if (MatchesSelectionFilter(*item))
             item->Selected = false;
@@ -1120,6 +1154,7 @@ void TCommonFrmLVModel::DeselectByFilter()
 
 void TCommonFrmLVModel::SelectByFilter()
 {
+    SelectionChanged();
     for (PFSItem item : std::as_const(FItems)) {
         if (item->FileData.dwFileAttributes != 0 && MatchesSelectionFilter(*item))
             item->Selected = true;

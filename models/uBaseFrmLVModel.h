@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -246,9 +247,13 @@ public:
     virtual bool HasSubFolder(const QString &FullPath);
     virtual void SetUpDirIcons(const QString &UpIcon16, const QString &UpIcon256);
     virtual void LanguageHasChanged();
+    // To be told whenever a record's selection changes (ReturnSelectionStats may keep its totals
+    // until then).
+    void SelectionChanged() { ++FSelectionGeneration; }
 
 protected:
     QList<PFSItem> FItems; // owned, except the records marked SelfManaged
+    quint64 FSelectionGeneration = 0;
     bool FCanCalcDirSize = false;
     bool FbSortFolders = false;
     bool FSortOrderAsc = true;
@@ -344,8 +349,21 @@ protected:
     int ViewFocusedIndex() const;
     // True while the alternative view shows this model.
     bool AlternativeViewShowsThis() const;
+    // Whether nothing but a new listing changes a record's size or kind: the selection's totals
+    // are then kept from one ask to the next while the selection and the list stay as they were
+    // (a folder of a million entries is not walked at each move of the cursor).
+    virtual bool SelectionTotalsKept() const { return false; }
 
 private:
+    // The totals of the last walk, and what they were made of.
+    struct SelectionTotals {
+        qint64 items = 0, files = 0, folders = 0, virtuals = 0, sizeFiles = 0, sizeFolders = 0;
+        QStringList unknownSizes;
+        const void *list = nullptr;
+        qsizetype count = 0;
+        quint64 generation = 0;
+    };
+    std::optional<SelectionTotals> m_selectionTotals;
     void ClearBoldedItem();
     bool FocusFirstMatch(const std::function<bool(const TFSItem &)> &matches);
     int FindIndex(const std::function<bool(const TFSItem &)> &matches) const;

@@ -191,6 +191,10 @@ public:
     virtual bool CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround) = 0;
     virtual void GetHeaders(THeaderCol &HeaderCol) = 0;
     virtual QString GetItemText(PArcQBItem Item, int ColumnIndex) = 0;
+    // The records come as the list shows them: named with their first column's text (shortened
+    // to MaxListedNameLength), with their attributes and whole size, and without an ID. A list
+    // of a million records then reads no more of each than its filter and totals need.
+    virtual bool RecordsReadyForList() const { return false; }
     virtual PArcQBItem GetPArcQBItem(int ItemIndexInHandlerList) = 0;
     virtual QString GetLastErrorMsg() = 0;
     virtual bool IsOperationThreadRunning() = 0;

@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace qb
@@ -619,7 +620,8 @@ int sortKeyThreads()
 // An entry's time as its record keeps it (none: zero).
 FILETIME entryFileTime(const TFTPListedEntry &e)
 {
-    return e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modified().toSecsSinceEpoch(), 0) : FILETIME{};
+    // The whole seconds of the time, as the date and time's own count gives them.
+    return e.modifiedMs != TFTPListedEntry::NoTime ? fileTimeFromUnix(e.modifiedMs / 1000, 0) : FILETIME{};
 }
 
 // The listed entries (by index) in the order the list's sort gives their records: the same order
@@ -670,70 +672,97 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     made->linesNotShown = FInArchive->ListingLinesNotShown();
     made->cut = FInArchive->ListingCut();
     const quint32 count = FInArchive->GetNumberOfItems();
-    made->records.reserve(count);
-    made->entries.reserve(count);
-    made->permissionsOfEntry.assign(count, 0);
+    made->records.assign(count, nullptr);
+    made->entries.resize(count);
+    made->permissionTexts = FInArchive->PermissionTexts();
+    made->permissionsOfEntry.resize(count);
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
-    QHash<QString, quint32> permissionIndex{{QString(), 0}};
-    // The records are made in the list's order: they lie in memory as the list walks them.
     const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order);
     if (ordered)
         made->orderedBy = order;
-    for (quint32 n = 0; n < count; ++n) {
-        const quint32 i = ordered ? quint32((*ordered)[n]) : n;
-        const TFTPListedEntry &e = FInArchive->Item(i);
-        const QString &permissions = FInArchive->ItemPermissions(i);
-        auto record = std::make_unique<TFSItem>();
-        record->SelfManaged = true;
-        record->Empty = true;
-        record->IsUpDir = false;
-        record->TextColor = 0x1FFFFFFF;
-        record->OverlayIndex = -1;
-        record->DisplayName = e.displayName();
-        record->FileData.cFileName = record->DisplayName;
-        // The entry's path is the folder's and its name: the folder is kept once for the whole
-        // listing, unless the name is one the pane shortens or one that ends with a slash.
-        const QString &name = record->DisplayName;
-        if (!folder->Path.isEmpty() && !name.isEmpty() && !name.endsWith(u'/') && name.size() <= MaxListedNameLength) {
-            record->SetFullPathInFolder(folder);
-        } else {
-            QString full = FInArchive->GetItemPath(i);
-            while (full.size() > 1 && full.endsWith(u'/'))
-                full.chop(1);
-            record->SetFullPath(full);
+    // The records are made in the list's order (they lie in memory as the list walks it), a
+    // part of the list on each of a few threads, with the hashes of their paths.
+    std::vector<quint32> positionOf(count), hashes(count); // by index in the listing
+    const auto makePart = [&](quint32 from, quint32 to) {
+        for (quint32 n = from; n < to; ++n) {
+            const quint32 i = ordered ? quint32((*ordered)[n]) : n;
+            TFSItem *record = makeRecord(i, folder);
+            made->records[n] = record;
+            made->entries[n] = int(i);
+            made->permissionsOfEntry[i] = FInArchive->Item(i).permissionIndex;
+            positionOf[i] = n;
+            hashes[i] = TArchivePathIndex::PathHashOf(*record);
         }
-        if (!permissions.isEmpty()) {
-            auto known = permissionIndex.constFind(permissions);
-            if (known == permissionIndex.cend()) {
-                known = permissionIndex.insert(permissions, quint32(made->permissionTexts.size()));
-                made->permissionTexts << permissions;
+    };
+    const quint32 parts = count >= quint32(LargeListing) ? quint32(sortKeyThreads()) : 1;
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(parts);
+    for (quint32 part = 0; part < parts; ++part) {
+        const quint32 from = quint32(quint64(count) * part / parts), to = quint32(quint64(count) * (part + 1) / parts);
+        const auto run = [&, part, from, to] {
+            try {
+                makePart(from, to);
+            } catch (...) {
+                failures[part] = std::current_exception();
             }
-            made->permissionsOfEntry[i] = *known;
+        };
+        try {
+            if (part + 1 < parts) {
+                helpers.emplace_back(run);
+                continue;
+            }
+        } catch (const std::system_error &) {
+            // no thread to be had: this one makes the part
         }
-        record->FileData.dwFileAttributes = FInArchive->GetItemAttributes(i);
-        if (e.isDir)
-            record->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-        record->IsFolder = e.isDir;
-        record->LVSize = e.isDir ? -1 : -10;
-        record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive) ||
-                         permissions.startsWith(u'L');
-        // Its size and time are its find data's: an entry of a server keeps no archive fields.
-        record->FileData.setFileSize(e.size);
-        record->FileData.ftLastWriteTime = entryFileTime(e);
-        record->IsFileSystem = true;
-        made->records.push_back(record.release());
-        made->entries.push_back(int(i));
+        run();
     }
-    // Indexed in the listing's order, as the names lie in memory; the first of two entries of
-    // one path is the one the index answers.
-    std::vector<quint32> positionOf(count);
-    for (quint32 n = 0; n < count; ++n)
-        positionOf[size_t(made->entries[n])] = n;
+    for (std::thread &h : helpers)
+        h.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    // Indexed in the listing's order; the first of two entries of one path is the one the index
+    // answers.
     made->index.reserve(count);
-    for (const quint32 position : positionOf)
-        if (made->index.insert(position))
-            made->samePath.push_back(made->records[position]);
+    for (quint32 i = 0; i < count; ++i)
+        if (made->index.insert(positionOf[i], hashes[i]))
+            made->samePath.push_back(made->records[positionOf[i]]);
     return made;
+}
+
+TFSItem *TFTPNonWinFS::makeRecord(quint32 i, const PListedFolder &folder) const
+{
+    const TFTPListedEntry &e = FInArchive->Item(i);
+    const QString &permissions = FInArchive->ItemPermissions(i);
+    auto record = std::make_unique<TFSItem>();
+    record->SelfManaged = true;
+    record->Empty = true;
+    record->IsUpDir = false;
+    record->TextColor = 0x1FFFFFFF;
+    record->OverlayIndex = -1;
+    record->DisplayName = e.displayName();
+    record->FileData.cFileName = record->DisplayName.left(MaxListedNameLength); // as the list shows it
+    // The entry's path is the folder's and its name: the folder is kept once for the whole
+    // listing, unless the name is one the pane shortens or one that ends with a slash.
+    const QString &name = record->DisplayName;
+    if (!folder->Path.isEmpty() && !name.isEmpty() && !name.endsWith(u'/') && name.size() <= MaxListedNameLength) {
+        record->SetFullPathInFolder(folder);
+    } else {
+        QString full = FInArchive->GetItemPath(i);
+        while (full.size() > 1 && full.endsWith(u'/'))
+            full.chop(1);
+        record->SetFullPath(full);
+    }
+    record->FileData.dwFileAttributes = e.isDir ? FILE_ATTRIBUTE_DIRECTORY : FInArchive->GetItemAttributes(i);
+    record->IsFolder = e.isDir;
+    record->LVSize = e.isDir ? -1 : -10;
+    record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive) ||
+                     permissions.startsWith(u'L');
+    // Its size and time are its find data's: an entry of a server keeps no archive fields.
+    record->FileData.setFileSize(e.size);
+    record->FileData.ftLastWriteTime = entryFileTime(e);
+    record->IsFileSystem = true;
+    return record.release();
 }
 
 void TFTPNonWinFS::adoptRecords(MadeRecords &made)

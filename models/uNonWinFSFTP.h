@@ -48,6 +48,7 @@ public:
     void CloseNonWinFS() override;
     void GetHeaders(THeaderCol &HeaderCol) override;
     QString GetItemText(PArcQBItem Item, int ColumnIndex) override;
+    bool RecordsReadyForList() const override { return true; } // see makeRecord
     bool CanYouHandleThis(const QString &) override { return false; }
     QString GetItemsProperties(bool, PArcQBItem) override { return {}; }
 
@@ -121,6 +122,8 @@ private:
     struct MadeRecords;
     bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr);
     std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order) const;
+    // The record of listed entry `i` (owned by the caller); thread-safe.
+    TFSItem *makeRecord(quint32 i, const PListedFolder &folder) const;
     void adoptRecords(MadeRecords &made);
     // The server bytes of a shown path: listed names keep their own bytes.
     QByteArray serverPath(const QString &path) const;

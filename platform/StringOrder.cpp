@@ -6,11 +6,17 @@
 
 #include <QLocale>
 
+#include <QHash>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 namespace qb {
 
@@ -69,6 +75,210 @@ int compareNameBytes(const QString &a, const QString &b)
     return sign(ba.compare(bb));
 }
 
+// ---- The quick route of the logical order ----
+//
+// A collation compares texts of printable ASCII characters as their ranks, one character after
+// the other, when each character is one collation element of its own (no contraction, no
+// expansion), distinct ranks differ in their primary weights, no character is ignorable and the
+// digits lie together: in the numeric mode a run of digits is one element, ordered by its value
+// (leading zeros aside) where the digits stand. Keys are then the texts themselves: the first
+// bytes of the sequence "rank" per character, "number rank, count of digits, digits" per number
+// make the prefix, and the rest is compared on the texts. Collations that break a condition
+// (a locale's "ch" or "aa") keep the collator's keys.
+struct SortKeyArena::AsciiRanks {
+    quint8 rank[128] = {}; // 0 for a character outside printable ASCII
+    quint8 numberRank = 0;
+};
+
+namespace {
+
+constexpr char16_t FirstPrintable = 0x20, LastPrintable = 0x7E;
+// Longer runs of digits are split by the collation: such texts keep its keys.
+constexpr int LongestQuickNumber = 200;
+constexpr quint8 UnrankedCharacter = 255;
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+UCollationResult collate(const UCollator *collator, char16_t a, char16_t b)
+{
+    return ucol_strcoll(collator, reinterpret_cast<const UChar *>(&a), 1, reinterpret_cast<const UChar *>(&b), 1);
+}
+
+// Whether a mapping of the collation (a contraction, or a character with a prefix) is made of
+// printable ASCII characters only.
+bool hasAsciiMapping(const USet *strings)
+{
+    const int32_t items = uset_getItemCount(strings);
+    for (int32_t i = 0; i < items; ++i) {
+        UChar32 start = 0, end = 0;
+        UChar text[64];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uset_getItem(strings, i, &start, &end, text, 64, &status);
+        if (length <= 0)
+            continue; // a range of single characters: none of them is a contraction by itself
+        if (U_FAILURE(status))
+            return true; // a long one: taken for one
+        if (std::all_of(text, text + length, [](UChar c) { return c >= FirstPrintable && c <= LastPrintable; }))
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<SortKeyArena::AsciiRanks> makeAsciiRanks(const UCollator *collator, const char *localeName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    USet *contractions = uset_openEmpty(), *expansions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
+    bool mapped = U_FAILURE(status) || hasAsciiMapping(contractions);
+    for (char16_t c = FirstPrintable; c <= LastPrintable; ++c)
+        mapped = mapped || uset_contains(expansions, c);
+    uset_close(contractions);
+    uset_close(expansions);
+    if (mapped)
+        return nullptr;
+    std::vector<char16_t> chars;
+    for (char16_t c = FirstPrintable; c <= LastPrintable; ++c) {
+        if (ucol_strcoll(collator, reinterpret_cast<const UChar *>(&c), 1, nullptr, 0) == UCOL_EQUAL)
+            return nullptr; // ignorable
+        chars.push_back(c);
+    }
+    std::stable_sort(chars.begin(), chars.end(),
+                     [&](char16_t a, char16_t b) { return collate(collator, a, b) == UCOL_LESS; });
+    // Characters of distinct ranks must differ at the first level already.
+    status = U_ZERO_ERROR;
+    UCollator *primary = ucol_open(localeName, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(primary);
+        return nullptr;
+    }
+    ucol_setStrength(primary, UCOL_PRIMARY);
+    ucol_setAttribute(primary, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    auto ranks = std::make_unique<SortKeyArena::AsciiRanks>();
+    quint8 rank = 2;
+    bool sound = true;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (i > 0 && collate(collator, chars[i - 1], chars[i]) != UCOL_EQUAL) {
+            sound = sound && collate(primary, chars[i - 1], chars[i]) != UCOL_EQUAL;
+            ++rank;
+        }
+        ranks->rank[chars[i]] = rank;
+    }
+    ucol_close(primary);
+    // The digits side by side, nothing between them.
+    const quint8 lowest = ranks->rank[u'0'], highest = ranks->rank[u'9'];
+    for (char16_t c = FirstPrintable; c <= LastPrintable; ++c) {
+        const quint8 r = ranks->rank[c];
+        if (isDigit(c) ? r < lowest || r > highest : r >= lowest && r <= highest)
+            sound = false;
+    }
+    ranks->numberRank = lowest;
+    return sound ? std::move(ranks) : nullptr;
+}
+
+// The ranks of the collation (null when it has no quick route), made once per locale.
+const SortKeyArena::AsciiRanks *asciiRanksOf(const UCollator *collator, const QString &localeName)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::shared_ptr<const SortKeyArena::AsciiRanks>> made;
+    std::lock_guard lock(mutex);
+    auto known = made.constFind(localeName);
+    if (known == made.cend())
+        known = made.insert(localeName, makeAsciiRanks(collator, localeName.toLatin1().constData()));
+    return known->get();
+}
+
+quint8 rankOf(const SortKeyArena::AsciiRanks &ranks, char16_t c)
+{
+    return c < 128 && ranks.rank[c] ? ranks.rank[c] : UnrankedCharacter;
+}
+
+// Whether every character is ranked and no number is too long.
+bool takesQuickRoute(const SortKeyArena::AsciiRanks &ranks, QStringView text)
+{
+    int digits = 0;
+    for (const QChar q : text) {
+        const char16_t c = q.unicode();
+        if (c >= 128 || !ranks.rank[c])
+            return false;
+        digits = isDigit(c) ? digits + 1 : 0;
+        if (digits > LongestQuickNumber)
+            return false;
+    }
+    return true;
+}
+
+// The end of the number that starts at `at`, and where its digits start without leading zeros.
+qsizetype numberEnd(QStringView text, qsizetype at, qsizetype &significant)
+{
+    while (at < text.size() && text[at] == u'0')
+        ++at;
+    significant = at;
+    while (at < text.size() && isDigit(text[at].unicode()))
+        ++at;
+    return at;
+}
+
+SortKeyArena::Prefix quickPrefix(const SortKeyArena::AsciiRanks &ranks, QStringView text)
+{
+    quint8 bytes[16] = {};
+    int n = 0;
+    for (qsizetype i = 0; i < text.size() && n < 16;) {
+        const char16_t c = text[i].unicode();
+        if (!isDigit(c)) {
+            bytes[n++] = rankOf(ranks, c);
+            ++i;
+            continue;
+        }
+        qsizetype from = 0;
+        const qsizetype end = numberEnd(text, i, from);
+        bytes[n++] = ranks.numberRank;
+        if (n < 16)
+            bytes[n++] = quint8(std::min<qsizetype>(end - from, 255));
+        for (qsizetype d = from; d < end && n < 16; ++d)
+            bytes[n++] = quint8(text[d].unicode());
+        i = end;
+    }
+    SortKeyArena::Prefix prefix;
+    for (int i = 0; i < 16; ++i) {
+        quint64 &half = i < 8 ? prefix.high : prefix.low;
+        half = (half << 8) | bytes[i];
+    }
+    return prefix;
+}
+
+// The order of the prefix's sequence over the whole texts.
+int compareRanked(const SortKeyArena::AsciiRanks &ranks, QStringView a, QStringView b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char16_t ca = a[i].unicode(), cb = b[j].unicode();
+        const bool da = isDigit(ca), db = isDigit(cb);
+        const quint8 ra = da ? ranks.numberRank : rankOf(ranks, ca), rb = db ? ranks.numberRank : rankOf(ranks, cb);
+        if (ra != rb)
+            return ra < rb ? -1 : 1;
+        if (!da || !db) {
+            ++i;
+            ++j;
+            continue;
+        }
+        qsizetype fromA = 0, fromB = 0;
+        const qsizetype endA = numberEnd(a, i, fromA), endB = numberEnd(b, j, fromB);
+        if (endA - fromA != endB - fromB)
+            return endA - fromA < endB - fromB ? -1 : 1;
+        for (qsizetype d = 0; d < endA - fromA; ++d)
+            if (a[fromA + d] != b[fromB + d])
+                return a[fromA + d] < b[fromB + d] ? -1 : 1;
+        i = endA;
+        j = endB;
+    }
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
+
+} // namespace
+
 // The collators above are ICU collators inside QCollator; the arena opens the same rules
 // (locale, normalisation, strength by letter case, numeric mode, punctuation not ignored) to
 // write the keys into its own block.
@@ -90,6 +300,7 @@ SortKeyArena::SortKeyArena(Order order) : m_order(order)
     ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, order == Logical ? UCOL_ON : UCOL_OFF, &status);
     ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
     m_collator = collator;
+    m_localeName = locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
 SortKeyArena::~SortKeyArena()
@@ -100,6 +311,11 @@ SortKeyArena::~SortKeyArena()
 
 int SortKeyArena::add(const QString &text)
 {
+    if (m_ranks) {
+        m_keys.push_back({quickPrefix(*m_ranks, text), quint32(m_texts.size()), quint32(text.size())});
+        m_texts.push_back(text);
+        return int(m_keys.size() - 1);
+    }
     const size_t offset = m_bytes.size();
     if (m_collator) {
         const auto *units = reinterpret_cast<const UChar *>(text.utf16());
@@ -130,8 +346,10 @@ int SortKeyArena::add(const QString &text)
 int SortKeyArena::addMany(int count, const std::function<QString(int)> &text, int threads)
 {
     const int first = int(m_keys.size());
+    if (addManyQuick(count, text, threads))
+        return first;
     const int parts = std::clamp(std::min(threads, count / 16384), 1, 16);
-    if (parts == 1) {
+    if (parts == 1 || m_ranks) {
         for (int i = 0; i < count; ++i)
             add(text(i));
         return first;
@@ -163,6 +381,49 @@ int SortKeyArena::addMany(int count, const std::function<QString(int)> &text, in
     return first;
 }
 
+bool SortKeyArena::addManyQuick(int count, const std::function<QString(int)> &text, int threads)
+{
+    if (m_order != Logical || !m_collator || !m_keys.empty() || count <= 0)
+        return false;
+    const AsciiRanks *ranks = asciiRanksOf(static_cast<UCollator *>(m_collator), m_localeName);
+    if (!ranks)
+        return false;
+    m_keys.resize(size_t(count));
+    m_texts.resize(size_t(count));
+    std::atomic<bool> refused{false};
+    const auto makePart = [&](int from, int to) {
+        for (int i = from; i < to && !refused; ++i) {
+            QString t = text(i);
+            if (!takesQuickRoute(*ranks, t)) {
+                refused = true;
+                return;
+            }
+            m_keys[size_t(i)] = {quickPrefix(*ranks, t), quint32(i), quint32(t.size())};
+            m_texts[size_t(i)] = std::move(t);
+        }
+    };
+    const int parts = std::clamp(std::min(threads, count / 16384), 1, 16);
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < parts; ++part) {
+        const int from = int(qint64(count) * part / parts), to = int(qint64(count) * (part + 1) / parts);
+        try {
+            helpers.emplace_back(makePart, from, to);
+        } catch (const std::system_error &) {
+            makePart(from, to); // no thread to be had: this one makes the part
+        }
+    }
+    makePart(0, int(qint64(count) / parts));
+    for (std::thread &h : helpers)
+        h.join();
+    if (refused) {
+        m_keys.clear();
+        m_texts.clear();
+        return false;
+    }
+    m_ranks = ranks;
+    return true;
+}
+
 void SortKeyArena::append(const SortKeyArena &other)
 {
     const auto shift = quint32(m_bytes.size());
@@ -178,6 +439,8 @@ int SortKeyArena::compare(int a, int b) const
     const Key &ka = m_keys[size_t(a)], &kb = m_keys[size_t(b)];
     if (!(ka.prefix == kb.prefix))
         return ka.prefix < kb.prefix ? -1 : 1;
+    if (m_ranks)
+        return compareRanked(*m_ranks, m_texts[ka.offset], m_texts[kb.offset]);
     const int r = std::memcmp(m_bytes.data() + ka.offset, m_bytes.data() + kb.offset, std::min(ka.length, kb.length));
     if (r != 0)
         return r < 0 ? -1 : 1;

@@ -41,6 +41,10 @@ public:
     int add(const QString &text);
     // Adds the keys of `count` texts at once, made by up to `threads` threads (`text` is called
     // from all of them); the key of text i is named by the answer plus i.
+    // Into an empty arena of the logical order, texts that are all printable ASCII take a quicker
+    // route (no collator's key is made: their characters' ranks are compared on the texts); an
+    // arena so filled compares the keys of other texts added later only roughly (their
+    // characters outside printable ASCII rank after all others): keep it for those texts alone.
     int addMany(int count, const std::function<QString(int)> &text, int threads);
     // The first sixteen bytes of a key, big-endian: unequal prefixes order their keys.
     struct Prefix {
@@ -56,9 +60,17 @@ public:
     // -1, 0 or 1.
     int compare(int a, int b) const;
 
+    // Whether the keys were made by the quick route of addMany.
+    bool quick() const { return m_ranks != nullptr; }
+
+    // The ranks of the printable ASCII characters in a collation, when comparing texts of them
+    // by their ranks gives the collation's own answers (see StringOrder.cpp).
+    struct AsciiRanks;
+
 private:
     // Takes over the keys of `other`, after this arena's own.
     void append(const SortKeyArena &other);
+    bool addManyQuick(int count, const std::function<QString(int)> &text, int threads);
 
     Order m_order;
     struct Key {
@@ -69,6 +81,10 @@ private:
     void *m_collator = nullptr; // the ICU collator; null for code-unit order (the C locale)
     std::vector<Key> m_keys;
     std::vector<quint8> m_bytes;
+    // The quick route: the ranks, and the texts themselves (a key's offset names its text).
+    const AsciiRanks *m_ranks = nullptr;
+    std::vector<QString> m_texts;
+    QString m_localeName;
 };
 
 } // namespace qb

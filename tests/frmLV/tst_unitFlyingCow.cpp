@@ -474,6 +474,56 @@ private Q_SLOTS:
         QCOMPARE(seen->loaded, (QList<bool>{false, false, true}));
     }
 
+    // A list taken from a source is read only where it is shown: a million items cost the few the
+    // caption and the pictures ask for; the renderer has them all. An insert or a delete copies
+    // them out first, each with its name, picture kind and tag.
+    void sourcedListReadsOnlyWhatItShows()
+    {
+        TFlyingCow cow;
+        cow.SetViewport(QSize(320, 200));
+        cow.Start();
+        int reads = 0;
+        const auto source = [&reads](int i) {
+            ++reads;
+            return TFlyingCowItem{QStringLiteral("n%1").arg(i), QStringLiteral("0"),
+                                  i == 3 ? QStringLiteral("tag") : QString(), TCoverKey{i, 0, true}};
+        };
+        cow.BeginUpdate();
+        cow.Add({QStringLiteral("before")});
+        cow.SetSource(1000000, source);
+        cow.SetCurrentItem(500000);
+        cow.EndUpdate();
+        QCOMPARE(cow.Count(), 1000000);
+        QCOMPARE(reads, 0);
+        QCOMPARE(cow.Item(500000).Name, QStringLiteral("n500000"));
+        QVERIFY(cow.Item(7).Key == (TCoverKey{7, 0, true}));
+        QVERIFY(reads <= 2);
+        struct Seen {
+            std::atomic<int> count{0}, current{-1};
+        };
+        auto seen = std::make_shared<Seen>();
+        cow.Renderer()->Post([seen](TRenderThread &r) {
+            seen->current = r.fCurrentItem;
+            seen->count = int(r.fItem.size());
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(seen->count.load(), 1000000, 20000);
+        QCOMPARE(seen->current.load(), 500000);
+
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        cow.SetPreview(2, picture, true);
+        QCOMPARE(cow.Item(2).Kind, QStringLiteral("2"));
+        cow.Delete(0);
+        QCOMPARE(cow.Count(), 999999);
+        QCOMPARE(cow.Item(0).Name, QStringLiteral("n1"));
+        QCOMPARE(cow.Item(1).Kind, QStringLiteral("2"));
+        QCOMPARE(cow.Item(2).Tag, QStringLiteral("tag"));
+        QCOMPARE(cow.CurrentItem(), 499999);
+        QCOMPARE(cow.Item(cow.CurrentItem()).Name, QStringLiteral("n500000"));
+        cow.Clear();
+        QCOMPARE(cow.Count(), 0);
+    }
+
     void stopDropsWhatIsQueued()
     {
         // A million items at once, then a thousand moves queued: the renderer ends at once.
@@ -644,6 +694,35 @@ private Q_SLOTS:
         // A tall window has room for it.
         if (height == 900)
             QTRY_VERIFY_WITH_TIMEOUT(pane->dckAltView->isVisible() && flow->pnlRender->height() >= 40, 5000);
+    }
+
+    // A folder listed while the flow is out of sight (its dock hidden, as in a window too low for
+    // it): shown again, the flow shows that listing's items, on the list's cursor.
+    void flowShowsTheListingMadeOutOfSight()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        const QString other = m_tmp.filePath(QStringLiteral("listed unseen"));
+        if (!QFileInfo::exists(other))
+            makeFiles(other, 30, QStringLiteral("item %1"));
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *pane = m_w->Frame21;
+        TfrmLVAlterCoverFlow *flow = flowOf(pane);
+        QVERIFY(flow && flow->FlyingCow());
+        pane->dckAltView->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!flow->FlyingCow()->Running(), 5000);
+        pane->ChangePath(other);
+        QVERIFY(settle(pane));
+        focusItem(*m_w, pane, QStringLiteral("item 000011"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focusedName(pane), QStringLiteral("item 000012"));
+        pane->dckAltView->show();
+        QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow()->Running(), 20000);
+        TFlyingCow *cow = flow->FlyingCow();
+        QCOMPARE(cow->Count(), pane->MyFrmLVControler()->Count());
+        QCOMPARE(cow->CurrentItem(), indexOf(pane, QStringLiteral("item 000012")));
+        QCOMPARE(flow->lblCaption->text(), QStringLiteral("item 000012"));
+        const int last = indexOf(pane, QStringLiteral("item 000029"));
+        QCOMPARE(cow->Item(last).Name, QStringLiteral("item 000029"));
     }
 
     void flowFollowsTheCursor()

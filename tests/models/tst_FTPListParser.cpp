@@ -261,6 +261,9 @@ private slots:
             << QList<QByteArray>{"-rw-r--r-- 1 u g 3 Smarch 1 2020 c"}
             << QList<QByteArray>{"01-12-20  10:30PM  12 d.doc"}
             << 3;
+        QTest::newRow("first line of the layout that loses")
+            << int(ListFormat::List) << QByteArray("01-12-20  10:30PM  12 d.doc\r\n") + unix
+            << QList<QByteArray>{} << QList<QByteArray>{"01-12-20  10:30PM  12 d.doc"} << 1;
         QTest::newRow("total line only first")
             << int(ListFormat::List) << unix + "total 12\r\n" << QList<QByteArray>{"total 12"}
             << QList<QByteArray>{} << 1;

@@ -227,6 +227,67 @@ private slots:
         QVERIFY2(isEitherWay(byDate, {"large.bin", "small.bin", "middle.bin"}), qPrintable(byDate.join(u' ')));
     }
 
+    // The selection's totals (kept between asks while nothing changes) are a full walk's after
+    // each change: one row, all, none, inverted, by a mask, and after a listing with a row less.
+    void selectionTotalsFollowEachChange()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/one.txt"), QByteArray(10, 'x'));
+        writeFile(root + QStringLiteral("/two.bin"), QByteArray(200, 'x'));
+        writeFile(root + QStringLiteral("/three.txt"), QByteArray(3000, 'x'));
+        writeFile(root + QStringLiteral("/sub/inner.txt"), "inner");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const auto totals = [this] {
+            qint64 items = 0, files = 0, folders = 0, virtuals = 0, sizeFiles = 0, sizeFolders = 0;
+            m_model->ReturnSelectionStats(items, files, folders, virtuals, sizeFiles, sizeFolders);
+            return QList<qint64>{items, files, folders, virtuals, sizeFiles, sizeFolders};
+        };
+        const auto walked = [this] {
+            qint64 files = 0, folders = 0, sizeFiles = 0;
+            for (PFSItem entry : m_model->List()) {
+                if (!entry->Selected)
+                    continue;
+                entry->IsFolder ? ++folders : ++files;
+                sizeFiles += entry->IsFolder ? 0 : entry->FileData.fileSize();
+            }
+            return QList<qint64>{files + folders, files, folders, 0, sizeFiles, 0};
+        };
+        QCOMPARE(totals(), walked());
+        QCOMPARE(totals().at(0), 0);
+        item(QStringLiteral("two.bin"))->Selected = true;
+        m_model->SelectionChanged();
+        QCOMPARE(totals(), (QList<qint64>{1, 1, 0, 0, 200, 0}));
+        m_model->SelectAll(true);
+        QCOMPARE(totals(), (QList<qint64>{4, 3, 1, 0, 3210, 0}));
+        m_model->InvertSelection();
+        QCOMPARE(totals(), walked());
+        QCOMPARE(totals().at(0), 0);
+        m_model->SelectAll(false);
+        QCOMPARE(totals(), (QList<qint64>{3, 3, 0, 0, 3210, 0}));
+        m_model->SelectionAttrs.bFilterOnFN = true;
+        QVERIFY(m_model->SelectionAttrs.setFilterFN(QStringLiteral("*.txt")));
+        m_model->DeselectByFilter();
+        QCOMPARE(totals(), (QList<qint64>{1, 1, 0, 0, 200, 0}));
+        m_model->DeselectAll();
+        m_model->SelectByFilter();
+        QCOMPARE(totals(), (QList<qint64>{2, 2, 0, 0, 3010, 0}));
+        m_model->InvertSelection();
+        QCOMPARE(totals(), walked());
+
+        // A file deleted: the listing read again shows a row less.
+        m_model->SelectAll(true);
+        QCOMPARE(totals(), (QList<qint64>{4, 3, 1, 0, 3210, 0}));
+        QVERIFY(m_model->NonWinFSHandler->DeleteItems({item(QStringLiteral("two.bin"))}, QStringLiteral("*.*"), {}, false));
+        QVERIFY(!QFile::exists(root + QStringLiteral("/two.bin")));
+        m_model->ReReadSource();
+        QCOMPARE(indexOf(QStringLiteral("two.bin")), -1);
+        QCOMPARE(totals(), walked());
+        m_model->SelectAll(true);
+        QCOMPARE(totals(), (QList<qint64>{3, 2, 1, 0, 3010, 0}));
+    }
+
     // Browsing in clear text and with TLS: the address, the columns, typed paths, going up to the
     // root and closing from there; the password appears nowhere.
     void browse_data()
@@ -739,6 +800,27 @@ private slots:
         QCOMPARE(listed.first(), QStringLiteral(".."));
         m_model->SortItems();
         QCOMPARE(listed, order());
+    }
+
+    // A name longer than the list shows: its find data's name is cut as the list shows it; the
+    // name shown in full and its path stay whole.
+    void longNameCutAsTheListShowsIt()
+    {
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("long"));
+        const QString name = QString(300, u'n') + QStringLiteral(".txt");
+        const QString listing = path(QStringLiteral("long-listing.txt"));
+        writeFile(listing, "-rw-r--r--    1 ftp ftp   300 Mar 14  2021 " + name.toLatin1() + "\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing-of"), QStringLiteral("long"), listing}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/long"), true));
+        const PFSItem entry = item(name);
+        QVERIFY(entry);
+        QCOMPARE(entry->FileData.cFileName, name.left(MaxListedNameLength));
+        QCOMPARE(entry->FullPath(), QStringLiteral("/long/") + name);
+        QCOMPARE(entry->FileData.dwFileAttributes, quint32(FILE_ATTRIBUTE_NORMAL));
+        QCOMPARE(entry->FileData.fileSize(), 300);
     }
 
     // Cancel at the overwrite question of an upload: nothing is stored and the end says the

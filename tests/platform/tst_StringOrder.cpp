@@ -74,6 +74,50 @@ private Q_SLOTS:
         }
     }
 
+    // Names of printable ASCII alone, keyed together in the logical order, are compared on their
+    // characters' ranks: the answers are the collator's, numbers, zeros, case and marks included.
+    void plainAsciiNamesTakeTheQuickRouteInTheCollatorsOrder()
+    {
+        QStringList texts = {"file10.txt", "File2.txt", "file2.txt", "file02.txt", "file002", "file0", "file00",
+                             "file", "file 2", "file-2", "file_2", "file.2", "file~2", "a b", "a-b", "ab", "Ab",
+                             "AB", "a", "A1", "a01b", "a1b", "a1", "a1.5", "a1.50", "a10", "9", "10", "010",
+                             "0", "", " ", "!", "~", "{x}", "[x]", "(x)", "x@y", "x#1", "x$", "x%", "x^", "x&",
+                             "x*", "x+", "x=", "x|", "x\\", "x/", "x:", "x;", "x\"", "x'", "x<", "x>", "x?",
+                             "x,", "x`", "99999999999999999999", "100000000000000000000", "Z9", "z10", "z9a"};
+        // And names drawn from these characters, many with numbers inside, half of them after a
+        // beginning longer than what a key's prefix holds.
+        const QString alphabet = QStringLiteral("aAbBzZ0019 ._-~!()[]{}+,;@#$%&'`^=");
+        quint32 seed = 12345;
+        const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+        for (int i = 0; i < 3000; ++i) {
+            QString t = i % 2 ? QStringLiteral("Holiday 2024 photos 0") : QString();
+            for (int n = int(next() % 12); n > 0; --n)
+                t += alphabet[int(next() % alphabet.size())];
+            texts << t;
+        }
+        SortKeyArena arena(SortKeyArena::Logical);
+        const int first = arena.addMany(int(texts.size()), [&](int i) { return texts[i]; }, 4);
+        QVERIFY(arena.quick());
+        for (int i = 0; i < 64; ++i)
+            for (int j = 0; j < 64; ++j)
+                QVERIFY2(arena.compare(first + i, first + j) == compareLogical(texts[i], texts[j]),
+                         qPrintable(texts[i] + " / " + texts[j]));
+        for (int i = 1; i < texts.size(); ++i) {
+            const int j = int(next() % texts.size());
+            QVERIFY2(arena.compare(first + i, first + j) == compareLogical(texts[i], texts[j]),
+                     qPrintable(texts[i] + " / " + texts[j]));
+            QVERIFY2(arena.compare(first + i - 1, first + i) == compareLogical(texts[i - 1], texts[i]),
+                     qPrintable(texts[i - 1] + " / " + texts[i]));
+        }
+
+        // One name outside ASCII: every key is the collator's.
+        texts << QStringLiteral("\u00e9t\u00e9");
+        SortKeyArena mixed(SortKeyArena::Logical);
+        mixed.addMany(int(texts.size()), [&](int i) { return texts[i]; }, 4);
+        QVERIFY(!mixed.quick());
+        QCOMPARE(mixed.compare(int(texts.size()) - 1, 0), compareLogical(texts.last(), texts[0]));
+    }
+
     void logicalOrderRules()
     {
         QCOMPARE(compareLogical("file2", "file10"), -1);

@@ -59,6 +59,8 @@ public:
     {
     }
     bool cut() const { return m_cut; }
+    // The whole lines kept.
+    qsizetype lines() const { return m_lines; }
     QByteArray takeData() { return std::move(m_data); }
     // The listing of the lines kept (the line a bound fell in is not whole: it is left out).
     ftp::Listing takeListing() { return m_parser.finish(!m_cut); }
@@ -84,6 +86,10 @@ protected:
             take = static_cast<const char *>(lf) - data + 1;
             ++m_lines;
         }
+        // Grown in place (the allocator moves a large block's pages, not its bytes): an append
+        // past the capacity copies what is there, a quarter of a gigabyte at the bound.
+        if (m_data.size() + take > m_data.capacity())
+            m_data.reserve(qMax(m_data.size() + take, 2 * m_data.capacity()));
         m_data.append(data, take);
         m_parser.feed(QByteArrayView(data, take));
         if (!m_cut)
@@ -926,7 +932,7 @@ bool FtpConnection::list()
     m_listingData = sink.takeData();
     m_listing = sink.takeListing();
     if (m_listingCut)
-        logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(m_listingData.count('\n'))));
+        logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(sink.lines())));
     for (const QString &text : ftpLeftOutTexts(m_listing))
         logLine('<', text);
     return true;
