@@ -435,8 +435,9 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
             FINeedToQuit(this);
         return false;
     };
-    // The engine's entries, their records and names are made at once: in pages readied ahead.
-    const THeapReadiedForListing readied(listingBytesOf(archive));
+    // The engine's entries, their records and names are made at once: in pages readied ahead,
+    // unless an archive just left still holds its pages for them.
+    const THeapReadiedForListing readied(freedMemoryHeldAfterAPause() ? 0 : listingBytesOf(archive));
     const TRecordBlocksInBulk recordBlocks(readied.advised() > 0);
     try {
         NonWinFSHandler->OpenNonWinFS(archive);

@@ -253,6 +253,13 @@ void returnFreedMemoryLater()
     trimHeapNow();
 }
 
+bool freedMemoryHeldAfterAPause()
+{
+    TrimWait &wait = trimWait();
+    const std::lock_guard guard(wait.lock);
+    return wait.firstMs >= 0;
+}
+
 void returnFreedMemoryAfterAPause()
 {
     QCoreApplication *app = QCoreApplication::instance();

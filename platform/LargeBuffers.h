@@ -57,6 +57,9 @@ void returnFreedMemoryLater();
 // with an application object: what the user just left (an archive) may be entered again, and its
 // listing then finds the pages still the process's.
 void returnFreedMemoryAfterAPause();
+// Whether memory freed as an archive was left is still held (that pause runs): a listing made now
+// finds the heap's pages ready and needs none readied.
+bool freedMemoryHeldAfterAPause();
 
 // Runs `release` (freeing memory, nothing else: no file, no message, no other object's state) on
 // a thread of its own, after the releases posted before it. `abandoned` turns true when the

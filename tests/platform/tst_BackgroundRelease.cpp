@@ -82,11 +82,14 @@ private Q_SLOTS:
         // After an archive is left: kept a while, a request meanwhile waiting with it, then given back.
         const auto [inside, kept] = freedStretch();
         QVERIFY(resident(inside));
+        QVERIFY(!freedMemoryHeldAfterAPause());
         returnFreedMemoryAfterAPause();
         returnFreedMemoryLater();
         QTest::qWait(300);
         QVERIFY(resident(inside));
+        QVERIFY(freedMemoryHeldAfterAPause());
         QTRY_VERIFY_WITH_TIMEOUT(!resident(inside), 30000);
+        QVERIFY(!freedMemoryHeldAfterAPause());
     }
 
     // Last: an abandoned releaser stays so for the rest of the process.
