@@ -9,20 +9,22 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
 namespace {
 
-// A standard icon of a style, read from the style when first drawn or measured by its files.
-class DeferredStandardIcon final : public QIconEngine
+// An icon read when first drawn or measured by its files.
+class DeferredIconEngine final : public QIconEngine
 {
 public:
-    DeferredStandardIcon(const QStyle *style, QStyle::StandardPixmap which) : m_style(style), m_which(which) {}
+    explicit DeferredIconEngine(std::function<QIcon()> read) : m_reader(std::move(read)) {}
 
-    QIconEngine *clone() const override { return new DeferredStandardIcon(*this); }
-    QString key() const override { return QStringLiteral("qb.deferredStandardIcon"); }
+    QIconEngine *clone() const override { return new DeferredIconEngine(*this); }
+    QString key() const override { return QStringLiteral("qb.deferredIcon"); }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -50,18 +52,12 @@ public:
 private:
     QIcon &icon()
     {
-        if (!m_read) {
-            // The style that made it, or the application's one when that was replaced since.
-            const QStyle *style = m_style ? m_style.data() : QApplication::style();
-            const auto *deferring = qobject_cast<const QProxyStyle *>(style);
-            const QStyle *reader = deferring ? deferring->baseStyle() : style;
-            m_read = reader ? reader->standardIcon(m_which) : QIcon();
-        }
+        if (!m_read)
+            m_read = m_reader();
         return *m_read;
     }
 
-    QPointer<const QStyle> m_style;
-    QStyle::StandardPixmap m_which;
+    std::function<QIcon()> m_reader;
     std::optional<QIcon> m_read;
 };
 
@@ -69,9 +65,20 @@ private:
 
 TDeferredIconStyle::TDeferredIconStyle(QStyle *base) : QProxyStyle(base) {}
 
+QIcon DeferredIcon(std::function<QIcon()> read)
+{
+    return QIcon(new DeferredIconEngine(std::move(read)));
+}
+
 QIcon TDeferredIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *, const QWidget *) const
 {
-    return QIcon(new DeferredStandardIcon(this, standardIcon));
+    // Read from the style that made it, or the application's one when that was replaced since.
+    return DeferredIcon([made = QPointer<const QStyle>(this), standardIcon] {
+        const QStyle *style = made ? made.data() : QApplication::style();
+        const auto *deferring = qobject_cast<const QProxyStyle *>(style);
+        const QStyle *reader = deferring ? deferring->baseStyle() : style;
+        return reader ? reader->standardIcon(standardIcon) : QIcon();
+    });
 }
 
 void TDeferredIconStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,

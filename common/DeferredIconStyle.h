@@ -8,7 +8,10 @@
 // nothing at start.
 #pragma once
 
+#include <QIcon>
 #include <QProxyStyle>
+
+#include <functional>
 
 namespace qb {
 
@@ -22,6 +25,10 @@ public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
 };
+
+// An icon that `read` makes when it is first drawn or measured by its pictures; until then a
+// layout takes it to fill the box it is given.
+QIcon DeferredIcon(std::function<QIcon()> read);
 
 // The factory name of the application's style, wrapped or not ("fusion", "windows", ...).
 QString ApplicationStyleName();

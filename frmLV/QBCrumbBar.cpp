@@ -3,6 +3,7 @@
 // colours.
 #include "frmLV/QBCrumbBar.h"
 
+#include "common/DeferredIconStyle.h"
 #include "common/clsQBImageList.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
@@ -15,7 +16,6 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -133,54 +133,6 @@ void TCrumbArrowButton::paintEvent(QPaintEvent *)
     p.drawPolygon(tri);
 }
 
-namespace
-{
-
-// A picture of the small system list, read when the button first draws it: the bar is built for
-// the desktop as it is made, and shows the pane's folder before it is first painted.
-class TDeferredListIcon final : public QIconEngine
-{
-public:
-    explicit TDeferredListIcon(int index) : m_index(index) {}
-
-    QIconEngine *clone() const override { return new TDeferredListIcon(*this); }
-    QString key() const override { return QStringLiteral("qb.deferredListIcon"); }
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        return icon().pixmap(size, scale, mode, state);
-    }
-    // A layout asks for the size the icon takes in a box: the box, while nothing was read.
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return m_read ? m_read->actualSize(size, mode, state) : size;
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    bool isNull() override { return m_read && m_read->isNull(); }
-
-private:
-    QIcon &icon()
-    {
-        if (!m_read)
-            m_read = QIcon(GetSmallSystemImageList().Pixmap(m_index));
-        return *m_read;
-    }
-
-    int m_index;
-    std::optional<QIcon> m_read;
-};
-
-} // namespace
 
 // ---- the bar ----
 
@@ -481,7 +433,11 @@ void TCustomQBCrumbBar::addPathParts(const QStringList &parts, const QString &se
 void TCustomQBCrumbBar::setMainIcon(int index)
 {
     m_mainIconIndex = index;
-    m_mainToolbarButton->setIcon(QIcon(new TDeferredListIcon(index >= 0 ? index : IconRegistry::ClosedFolder)));
+    // Read when the button first draws it: the bar is built for the desktop as it is made, and
+    // shows the pane's folder before it is first painted.
+    m_mainToolbarButton->setIcon(DeferredIcon([index = index >= 0 ? index : IconRegistry::ClosedFolder] {
+        return QIcon(GetSmallSystemImageList().Pixmap(index));
+    }));
 }
 
 void TCustomQBCrumbBar::SetActive(bool value)

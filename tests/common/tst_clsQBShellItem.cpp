@@ -4,6 +4,7 @@
 // only some records carry is made when written.
 #include "common/clsQBShellItem.h"
 #include "platform/FileName.h"
+#include "tests/helpers/SelfMappings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -103,28 +104,6 @@ void tst_clsQBShellItem::recordsOfManyThreadsStayWholeUntilFreed()
     QCOMPARE(kept->DisplayName, QStringLiteral("kept"));
 }
 
-// Whether the mapping holding `address` is advised for huge pages (the "hg" flag in smaps).
-static bool inHugePageMapping(const void *address)
-{
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return false;
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    bool inside = false;
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
-        const QByteArray range = line.left(line.indexOf(' '));
-        const qsizetype dash = range.indexOf('-');
-        bool first = false, second = false;
-        const std::uintptr_t begin = dash > 0 ? range.left(dash).toULongLong(&first, 16) : 0;
-        const std::uintptr_t end = dash > 0 ? range.mid(dash + 1).toULongLong(&second, 16) : 0;
-        if (first && second)
-            inside = at >= begin && at < end;
-        else if (inside && line.startsWith("VmFlags:"))
-            return line.split(' ').contains("hg");
-    }
-    return false;
-}
-
 void tst_clsQBShellItem::aLargeListingTakesItsBlocksFromHugePages_data()
 {
     QTest::addColumn<bool>("large");
@@ -153,7 +132,7 @@ void tst_clsQBShellItem::aLargeListingTakesItsBlocksFromHugePages()
     QFile offered(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     if (large && (!offered.open(QIODevice::ReadOnly) || offered.readAll().contains("[never]")))
         QSKIP("the system offers no huge pages");
-    QCOMPARE(inHugePageMapping(made.back()), large);
+    QCOMPARE(qbtest::inHugePageMapping(made.back()), large);
     if (large) {
         QCOMPARE(hugePage(made.back()), hugePage(made.front()));
         QVERIFY(keptAfterListing >= 5); // of eight, three used at most

@@ -3,6 +3,7 @@
 // buffer) lands in memory advised for huge pages, on the application's thread only; the advice is
 // taken back when freed memory next goes back to the system, and so is what the listing left.
 #include "platform/LargeBuffers.h"
+#include "tests/helpers/SelfMappings.h"
 
 #include <QFile>
 #include <QTest>
@@ -20,44 +21,9 @@ using namespace qb;
 namespace
 {
 
-struct Mapping {
-    std::uintptr_t begin = 0, end = 0;
-    bool hugePagesAdvised = false;
-};
-
-// The process's mappings with their advice (the "hg" flag of /proc/self/smaps).
-std::vector<Mapping> mappings()
-{
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return {};
-    std::vector<Mapping> all;
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
-        const QByteArray range = line.left(line.indexOf(' '));
-        const qsizetype dash = range.indexOf('-');
-        bool first = false, second = false;
-        const std::uintptr_t begin = dash > 0 ? range.left(dash).toULongLong(&first, 16) : 0;
-        const std::uintptr_t end = dash > 0 ? range.mid(dash + 1).toULongLong(&second, 16) : 0;
-        if (first && second)
-            all.push_back({begin, end});
-        else if (line.startsWith("VmFlags:") && !all.empty())
-            all.back().hugePagesAdvised = line.split(' ').contains("hg");
-    }
-    return all;
-}
-
-bool inAdvisedMapping(const void *p)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    for (const Mapping &m : mappings())
-        if (at >= m.begin && at < m.end)
-            return m.hugePagesAdvised;
-    return false;
-}
-
 bool anyAdvisedWithin(std::uintptr_t begin, std::uintptr_t end)
 {
-    for (const Mapping &m : mappings())
+    for (const qbtest::Mapping &m : qbtest::selfMappings())
         if (m.hugePagesAdvised && m.begin < end && m.end > begin)
             return true;
     return false;
@@ -99,7 +65,7 @@ private Q_SLOTS:
             large = static_cast<char *>(std::malloc(std::size_t(8) << 20)); // below the bound the readying sets
             std::memset(large, 1, std::size_t(8) << 20);
             for (const char *p : {small[small.size() / 2], small.back(), large + (std::size_t(4) << 20)})
-                QVERIFY(inAdvisedMapping(p));
+                QVERIFY(qbtest::inHugePageMapping(p));
             for (const char *p : small) {
                 low = std::min(low, reinterpret_cast<std::uintptr_t>(p));
                 high = std::max(high, reinterpret_cast<std::uintptr_t>(p));
