@@ -417,26 +417,11 @@ void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
     FListingLinesNotShown = listing.linesNotShown();
     FListingLeftOut = ftpLeftOutTexts(listing);
     FListingCut = cut;
-    // Each entry keeps what is shown and what the operations send back, and no more: the lines
-    // were for parsing and the cache file, and a folder's entries share their few permission texts.
-    FListing = QList<TFTPListedEntry>();
-    FListing.reserve(listing.entries.size());
-    FPermissionTexts = {QString()};
-    FLinkTargets.clear();
-    QHash<QString, quint32> permissionIndex{{QString(), 0}};
-    for (ftp::ListEntry &e : listing.entries) {
-        auto known = permissionIndex.constFind(e.permissions);
-        if (known == permissionIndex.cend()) {
-            known = permissionIndex.insert(e.permissions, quint32(FPermissionTexts.size()));
-            FPermissionTexts << e.permissions;
-        }
-        if (!e.linkTarget.isEmpty())
-            FLinkTargets.insert(quint32(FListing.size()), e.linkTarget);
-        FListing.append({e.displayName(), e.size,
-                         e.modified.isValid() ? e.modified.toMSecsSinceEpoch() : TFTPListedEntry::NoTime, *known,
-                         e.isDir, e.isLink});
-        e = ftp::ListEntry(); // its line and name go as the kept entry is made
-    }
+    // The entries come as they are kept: each holds what is shown and what the operations send
+    // back, and no more, made as its line came.
+    FListing = std::move(listing.entries);
+    FPermissionTexts = std::move(listing.permissionTexts);
+    FLinkTargets = std::move(listing.linkTargets);
 }
 
 // An MLSD listing names a link ("type=OS.unix=slink:") without saying where it leads: a link
@@ -476,9 +461,11 @@ bool TFTPInArchive::FTPListFolderPaths(const QByteArray &Path, bool OnlyFolders,
         const QByteArray folder = withSlash(FTPObj->currentDir());
         const QString shown = fileNameFromBytes(folder);
         bool entered = false;
-        for (const ftp::ListEntry &e : FTPObj->listing().entries) {
-            const bool isDir =
-                e.isDir || (e.isLink && e.linkTarget.isEmpty() && LinkIsFolder(folder + e.name, entered));
+        const ftp::Listing &listing = FTPObj->listing();
+        for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+            const TFTPListedEntry &e = listing.entries[i];
+            const bool isDir = e.isDir || (e.isLink && !listing.linkTargets.contains(quint32(i)) &&
+                                           LinkIsFolder(folder + e.name(), entered));
             if (!OnlyFolders || isDir)
                 Paths << shown + e.displayName();
         }
@@ -515,7 +502,7 @@ bool TFTPInArchive::FTPFileExists(const QByteArray &Path, const QByteArray &File
     bool found = false;
     if (FTPObj->list()) {
         const QString wanted = fileNameFromBytes(FileName);
-        for (const ftp::ListEntry &e : FTPObj->listing().entries)
+        for (const TFTPListedEntry &e : FTPObj->listing().entries)
             if (QLocale().toLower(e.displayName()) == QLocale().toLower(wanted)) {
                 found = true;
                 break;

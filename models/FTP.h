@@ -315,27 +315,8 @@ private:
     bool m_tempNameRefused = false;
 };
 
-// One entry of the listing shown, as kept while it is shown. Its name is kept as text only: the
-// pane's record shares that text, and the server's bytes come back from it without loss (see
-// platform/FileName.h). Its permissions are an index into the listing's few texts; the rare
-// link's target is kept beside the listing.
-struct TFTPListedEntry {
-    QString shownName;
-    qint64 size = 0;
-    qint64 modifiedMs = NoTime; // UTC
-    quint32 permissionIndex = 0;
-    bool isDir = false;
-    bool isLink = false;
-
-    static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
-    QByteArray name() const { return fileNameToBytes(shownName); }
-    const QString &displayName() const { return shownName; }
-    // Invalid when the line gives none.
-    QDateTime modified() const
-    {
-        return modifiedMs == NoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(modifiedMs, Qt::UTC);
-    }
-};
+// One entry of the listing shown, as kept while it is shown (made as its line came).
+using TFTPListedEntry = ftp::ListedEntry;
 
 // One server connection seen as an opened archive: item i is entry i of the current folder's
 // listing. It logs in (asking for a missing user name or password), lists folders with a cache

@@ -568,14 +568,14 @@ int monthOfName(QByteArrayView token)
     return 0;
 }
 
-bool linkLooksLikeFolder(const QByteArray &rawLine)
+bool linkLooksLikeFolder(QByteArrayView rawLine)
 {
     static const std::array<const char *, 10> fileHints{".gz",    ".exe",  ".txt", ".tar",  "copying",
                                                         "readme", ".diff", ".log", ".html", ".htm"};
     const qsizetype arrow = rawLine.indexOf("->");
     if (arrow < 0)
         return false;
-    const QByteArray target = rawLine.mid(arrow).toLower();
+    const QByteArray target = rawLine.sliced(arrow).toByteArray().toLower();
     for (const char *hint : fileHints)
         if (target.contains(hint))
             return false;
@@ -585,13 +585,12 @@ bool linkLooksLikeFolder(const QByteArray &rawLine)
 namespace
 {
 
-std::optional<ListEntry> listLine(const QByteArray &line, LineContext &context)
+// Without its raw line: a listing keeps none (see ListingParser).
+std::optional<ListEntry> listLine(QByteArrayView line, LineContext &context)
 {
     std::optional<ListEntry> e = parseUnixLine(line, context);
     if (!e)
         e = parseDosLine(line);
-    if (e)
-        e->rawLine = line;
     return e;
 }
 
@@ -600,7 +599,7 @@ bool isKey(QByteArrayView key, QByteArrayView name)
     return key.compare(name, Qt::CaseInsensitive) == 0;
 }
 
-std::optional<ListEntry> mlsdLine(const QByteArray &line)
+std::optional<ListEntry> mlsdLine(QByteArrayView line)
 {
     const qsizetype space = line.indexOf(' ');
     if (space <= 0)
@@ -638,9 +637,8 @@ std::optional<ListEntry> mlsdLine(const QByteArray &line)
     }
     if (!typed)
         return std::nullopt;
-    e.name = line.sliced(space + 1);
+    e.name = line.sliced(space + 1).toByteArray();
     e.permissions = QString::fromLatin1(mode.isEmpty() ? perm : mode);
-    e.rawLine = line;
     e.patternId = PatternMlsd;
     return e;
 }
@@ -659,41 +657,18 @@ bool isBlank(QByteArrayView line)
 std::optional<ListEntry> parseListLine(QByteArrayView line, const QDateTime &nowUtc)
 {
     LineContext context(nowUtc);
-    return listLine(line.toByteArray(), context);
+    std::optional<ListEntry> e = listLine(line, context);
+    if (e)
+        e->rawLine = line.toByteArray();
+    return e;
 }
 
 std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
 {
-    return mlsdLine(line.toByteArray());
-}
-
-QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries)
-{
-    // A folder's lines come in one layout or a few: each layout's count in the order first seen,
-    // found from the last line's in a run (a hash per line costs more than the rest of the rule).
-    std::vector<std::pair<int, qsizetype>> counts;
-    qsizetype at = -1;
-    for (const ListEntry &e : entries) {
-        if (at < 0 || counts[size_t(at)].first != e.patternId) {
-            at = std::find_if(counts.begin(), counts.end(), [&e](const auto &c) { return c.first == e.patternId; }) -
-                 counts.begin();
-            if (at == qsizetype(counts.size()))
-                counts.emplace_back(e.patternId, 0);
-        }
-        ++counts[size_t(at)].second;
-    }
-    QList<QByteArray> dropped;
-    if (counts.size() < 2)
-        return dropped;
-    // The most lines; the first seen on a tie.
-    const int best =
-        std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
-            ->first;
-    for (const ListEntry &e : std::as_const(entries))
-        if (e.patternId != best)
-            dropped.append(e.rawLine);
-    entries.removeIf([best](const ListEntry &e) { return e.patternId != best; });
-    return dropped;
+    std::optional<ListEntry> e = mlsdLine(line);
+    if (e)
+        e->rawLine = line.toByteArray();
+    return e;
 }
 
 qsizetype Listing::linesNotShown() const
@@ -705,17 +680,34 @@ qsizetype Listing::linesNotShown() const
     return unreadLines.size() + otherLayoutLines.size() + refused;
 }
 
+QByteArray ListedEntry::name() const
+{
+    return fileNameToBytes(shownName);
+}
+
 struct ListingParser::State {
     State(ListFormat f, const QDateTime &nowUtc) : format(f), context(nowUtc) {}
 
-    void takeLine(QByteArrayView line);
+    void takeLine(QByteArrayView line, qint64 start);
+    void keep(ListEntry &&e, qint64 start);
+    quint32 permissionIndexOf(const QString &permissions);
+    void applyMajorityRule(QByteArrayView fed);
 
     const ListFormat format;
     LineContext context;
-    QByteArray tail; // the bytes after the last line end
+    QByteArray tail;      // the bytes after the last line end
+    qint64 tailStart = 0; // where they begin among the bytes fed
+    qint64 fedSize = 0;
     Listing listing;
     bool first = true;
+    // The layout of each entry and where its line begins among the bytes fed: a listing of more
+    // than one layout leaves out the lines of all but one, known only once it is whole.
+    std::vector<quint8> layouts;
+    std::vector<qint64> lineStarts;
     bool oneLayout = true; // every entry so far of the first one's layout
+    QHash<QString, quint32> permissionIndex{{QString(), 0}};
+    QString lastPermissions;
+    quint32 lastPermissionIndex = 0;
 };
 
 ListingParser::ListingParser(ListFormat format, const QDateTime &nowUtc)
@@ -733,62 +725,132 @@ void ListingParser::feed(QByteArrayView bytes)
     while (const void *lf = p == end ? nullptr : memchr(p, '\n', size_t(end - p))) {
         const char *const lineEnd = static_cast<const char *>(lf);
         if (d->tail.isEmpty()) {
-            d->takeLine(QByteArrayView(p, lineEnd));
+            d->takeLine(QByteArrayView(p, lineEnd), d->fedSize + (p - begin));
         } else {
             d->tail.append(p, lineEnd - p);
-            d->takeLine(d->tail);
+            d->takeLine(d->tail, d->tailStart);
             d->tail.resize(0);
         }
         p = lineEnd + 1;
     }
+    if (d->tail.isEmpty())
+        d->tailStart = d->fedSize + (p - begin);
     d->tail.append(p, end - p);
+    d->fedSize += bytes.size();
 }
 
-Listing ListingParser::finish(bool withTail)
+Listing ListingParser::finish(QByteArrayView fed, bool withTail)
 {
     if (withTail && !d->tail.isEmpty())
-        d->takeLine(d->tail);
+        d->takeLine(d->tail, d->tailStart);
     d->tail.clear();
     if (!d->oneLayout)
-        d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
-    for (ListEntry &e : d->listing.entries)
-        e.rawLine = QByteArray(); // read for the layouts only; a cut listing holds a million of them
+        d->applyMajorityRule(fed);
+    d->layouts = {};
+    d->lineStarts = {};
     return std::exchange(d->listing, {});
 }
 
-// One line without its LF: a CR before it dropped, blank lines and the "total" line skipped,
-// links judged, hostile names refused.
-void ListingParser::State::takeLine(QByteArrayView view)
+// The line that begins at `start` of the bytes fed, without its line end.
+static QByteArrayView lineAt(QByteArrayView fed, qint64 start)
 {
-    if (view.endsWith('\r'))
-        view.chop(1);
-    if (isBlank(view))
+    QByteArrayView line = fed.sliced(start);
+    if (const qsizetype lf = line.indexOf('\n'); lf >= 0)
+        line.truncate(lf);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Keeps only the entries of the layout that parsed most lines (the first seen on a tie); the
+// lines of the others are kept apart.
+void ListingParser::State::applyMajorityRule(QByteArrayView fed)
+{
+    std::vector<std::pair<quint8, qsizetype>> counts; // in the order first seen
+    for (const quint8 layout : layouts) {
+        auto known = std::find_if(counts.begin(), counts.end(), [layout](const auto &c) { return c.first == layout; });
+        if (known == counts.end())
+            known = counts.insert(counts.end(), {layout, 0});
+        ++known->second;
+    }
+    const quint8 best =
+        std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+            ->first;
+    QList<ListedEntry> kept;
+    QHash<quint32, QByteArray> keptTargets;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        if (layouts[size_t(i)] != best) {
+            listing.otherLayoutLines.append(lineAt(fed, lineStarts[size_t(i)]).toByteArray());
+            continue;
+        }
+        if (const auto target = listing.linkTargets.constFind(quint32(i)); target != listing.linkTargets.cend())
+            keptTargets.insert(quint32(kept.size()), *target);
+        kept.append(std::move(listing.entries[i]));
+    }
+    listing.entries = std::move(kept);
+    listing.linkTargets = std::move(keptTargets);
+}
+
+quint32 ListingParser::State::permissionIndexOf(const QString &permissions)
+{
+    // Most lines repeat the last line's text, which they share (see LineContext).
+    if (permissions.constData() == lastPermissions.constData() && permissions.size() == lastPermissions.size())
+        return lastPermissionIndex;
+    auto known = permissionIndex.constFind(permissions);
+    if (known == permissionIndex.cend()) {
+        known = permissionIndex.insert(permissions, quint32(listing.permissionTexts.size()));
+        listing.permissionTexts << permissions;
+    }
+    lastPermissions = permissions;
+    lastPermissionIndex = *known;
+    return lastPermissionIndex;
+}
+
+// The entry as it is kept: its name made the text shown once, as it comes.
+void ListingParser::State::keep(ListEntry &&e, qint64 start)
+{
+    const auto index = quint32(listing.entries.size());
+    if (!e.linkTarget.isEmpty())
+        listing.linkTargets.insert(index, std::move(e.linkTarget));
+    listing.entries.append({fileNameFromBytes(e.name), e.size,
+                            e.modified.isValid() ? e.modified.toMSecsSinceEpoch() : ListedEntry::NoTime,
+                            permissionIndexOf(e.permissions), e.isDir, e.isLink});
+    if (index > 0 && e.patternId != layouts.front())
+        oneLayout = false;
+    layouts.push_back(quint8(e.patternId));
+    lineStarts.push_back(start);
+}
+
+// One line without its LF, beginning at `start` of the bytes fed: a CR before the LF dropped,
+// blank lines and the "total" line skipped, links judged, hostile names refused.
+void ListingParser::State::takeLine(QByteArrayView line, qint64 start)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (isBlank(line))
         return;
-    const QByteArray line = view.toByteArray();
     const bool firstLine = std::exchange(first, false);
     std::optional<ListEntry> e = format == ListFormat::Mlsd ? mlsdLine(line) : listLine(line, context);
     if (!e) {
         const bool expected = format == ListFormat::Mlsd ? isMlsdFolderOrParent(line) : firstLine && isTotalLine(line);
         if (!expected)
-            listing.unreadLines.append(line);
+            listing.unreadLines.append(line.toByteArray());
         return;
     }
     if (!isAcceptableName(e->name)) {
         listing.refusedNames.append(e->name);
         return;
     }
-    if (e->isLink && e->rawLine.contains("->"))
-        e->isDir = linkLooksLikeFolder(e->rawLine);
-    if (!listing.entries.isEmpty() && e->patternId != listing.entries.first().patternId)
-        oneLayout = false;
-    listing.entries.append(std::move(*e));
+    if (e->isLink && line.contains("->"))
+        e->isDir = linkLooksLikeFolder(line);
+    keep(std::move(*e), start);
 }
 
 Listing parseListing(const QByteArray &data, ListFormat format, const QDateTime &nowUtc)
 {
     ListingParser parser(format, nowUtc);
     parser.feed(data);
-    return parser.finish();
+    return parser.finish(data);
 }
 
 } // namespace qb::ftp

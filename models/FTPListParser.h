@@ -5,9 +5,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -27,12 +30,12 @@ enum PatternId : int {
     PatternMlsd = 20,          // fact=value;... name
 };
 
+// What one line says (see ListedEntry for the form a listing keeps).
 struct ListEntry {
-    // Ordered by size: a connection keeps one per listed entry.
     QByteArray name;       // the server's bytes, sent back as they stand
     QByteArray linkTarget; // Unix "name -> target" lines
     QString permissions;   // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
-    QByteArray rawLine;    // while the listing is read; emptied once it is whole
+    QByteArray rawLine;    // the line it was read from
     qint64 size = 0;
     QDateTime modified; // UTC; invalid when the line gives none
     int patternId = PatternNone;
@@ -44,16 +47,42 @@ struct ListEntry {
     QString displayName() const;
 };
 
+// One entry of a listing as it is kept while it is shown. Its name is kept as text only: the
+// pane's record shares that text, and the server's bytes come back from it without loss (see
+// platform/FileName.h). Its permissions are an index into the listing's few texts; the rare
+// link's target is kept beside the listing.
+struct ListedEntry {
+    QString shownName;
+    qint64 size = 0;
+    qint64 modifiedMs = NoTime; // UTC
+    quint32 permissionIndex = 0;
+    bool isDir = false;
+    bool isLink = false;
+
+    static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
+    QByteArray name() const;
+    const QString &displayName() const { return shownName; }
+    // Invalid when the line gives none.
+    QDateTime modified() const
+    {
+        return modifiedMs == NoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(modifiedMs, Qt::UTC);
+    }
+};
+
 } // namespace qb::ftp
 
-// A listing of a large folder grows its list of entries in place, without moving each entry.
-Q_DECLARE_TYPEINFO(qb::ftp::ListEntry, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qb::ftp::ListedEntry, Q_RELOCATABLE_TYPE);
 
 namespace qb::ftp
 {
 
+// A listing as the lines made it, each entry in the form it is kept in (made as its line came).
 struct Listing {
-    QList<ListEntry> entries;
+    QList<ListedEntry> entries;
+    // The permission texts of the entries, each once: an entry's permissionIndex names its own.
+    QStringList permissionTexts{QString()};
+    // Where links lead, as their Unix lines say ("name -> target"), by index in `entries`.
+    QHash<quint32, QByteArray> linkTargets;
     // Names that were left out because no command or local path may carry them.
     QList<QByteArray> refusedNames;
     // Lines that no layout reads; the "total" line, blank lines and MLSD's lines of the folder
@@ -83,10 +112,11 @@ std::optional<ListEntry> parseMlsdLine(QByteArrayView line);
 int monthOfName(QByteArrayView token);
 
 // Whether a Unix link is taken for a folder: its target does not look like a file name.
-bool linkLooksLikeFolder(const QByteArray &rawLine);
+bool linkLooksLikeFolder(QByteArrayView rawLine);
 
-// A listing parsed as its bytes come: each line once its LF is there, the bytes after the last
-// LF kept for what follows. However the bytes are cut, the result is parseListing's of them all.
+// A listing parsed as its bytes come: each line once its LF is there, made at once into the
+// entry that is kept (its name as the text shown), the bytes after the last LF kept for what
+// follows. However the bytes are cut, the result is parseListing's of them all.
 class ListingParser
 {
 public:
@@ -96,9 +126,11 @@ public:
     ListingParser &operator=(const ListingParser &) = delete;
 
     void feed(QByteArrayView bytes);
-    // The listing; the bytes after the last LF make its last line, unless `withTail` is false
-    // (a listing cut short, whose last line is not whole).
-    Listing finish(bool withTail = true);
+    // The listing. `fed` is every byte fed, from the first on (the caller keeps them: a listing of
+    // lines of several layouts takes the lines it leaves out from them, not from a copy of each
+    // line). The bytes after the last LF make its last line, unless `withTail` is false (a
+    // listing cut short, whose last line is not whole).
+    Listing finish(QByteArrayView fed, bool withTail = true);
 
 private:
     struct State;
@@ -107,12 +139,9 @@ private:
 
 // A whole reply of the data connection: lines split at LF (a CR before it dropped), blank lines
 // and the "total" line skipped, links judged, hostile names refused, then the majority rule
-// applied; lines that give no entry are kept apart by why.
+// applied (only the entries of the layout that parsed most lines are kept, the first seen on a
+// tie); lines that give no entry are kept apart by why.
 Listing parseListing(const QByteArray &data, ListFormat format,
                      const QDateTime &nowUtc = QDateTime::currentDateTimeUtc());
-
-// Keeps only the entries of the layout that parsed most lines (the first seen on a tie); gives
-// the raw lines of the entries it left out.
-QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries);
 
 } // namespace qb::ftp

@@ -389,7 +389,7 @@ private slots:
             names << e.displayName();
         // A name that is not UTF-8 keeps its byte, to reach the same file again.
         QCOMPARE(names, (QStringList{u"report.doc"_qs, u"Old Stuff"_qs, u"caf"_qs + QChar(0xDCE9) + u".txt"_qs}));
-        QCOMPARE(ftp.listing().entries[2].name, QByteArray("caf\xE9.txt"));
+        QCOMPARE(ftp.listing().entries[2].name(), QByteArray("caf\xE9.txt"));
         QVERIFY(ftp.listing().entries[1].isDir);
         const QString all = log.join(u'\n');
         QVERIFY(all.contains(u"may carry: \"a\\rDELE b\""_qs));
@@ -466,7 +466,7 @@ private slots:
         else
             QVERIFY(data.size() <= bytes && data.size() > bytes - 100);
         QCOMPARE(ftp.listing().entries.size(), read);
-        QCOMPARE(ftp.listing().entries.last().name, QByteArray("f") + QByteArray::number(read - 1));
+        QCOMPARE(ftp.listing().entries.last().name(), QByteArray("f") + QByteArray::number(read - 1));
         QVERIFY(log.join(u'\n').contains(u"The listing was cut after"_qs));
         QVERIFY(ftp.noop());
     }
@@ -1405,7 +1405,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ftp.login(), 3000); // the server may still be starting
             QVERIFY(ftp.changeWorkingDir("pub"));
             QVERIFY2(ftp.list(), qPrintable(ftp.resultString()));
-            QCOMPARE(ftp.listing().entries.value(0).name, QByteArray("hello.txt"));
+            QCOMPARE(ftp.listing().entries.value(0).name(), QByteArray("hello.txt"));
             QByteArray data;
             QBuffer sink(&data);
             sink.open(QIODevice::WriteOnly);

@@ -228,14 +228,16 @@ private slots:
         QCOMPARE(l.entries.size(), 32);
         QCOMPARE(l.refusedNames.size(), 5);
         QVERIFY(l.refusedNames.contains(QByteArray("a\rDELE b")));
-        QCOMPARE(l.entries[0].name, QByteArray("pub"));
+        QCOMPARE(l.entries[0].name(), QByteArray("pub"));
         QVERIFY(l.entries[0].isDir);
         QVERIFY(l.entries[0].isLink);
-        QCOMPARE(l.entries[0].linkTarget, QByteArray("/srv/pub"));
-        QCOMPARE(l.entries[1].name, QByteArray("src"));
+        QCOMPARE(l.linkTargets.value(0), QByteArray("/srv/pub"));
+        QCOMPARE(l.entries[1].name(), QByteArray("src"));
         QVERIFY(!l.entries[1].isDir);
-        for (const ListEntry &e : l.entries)
-            QVERIFY(e.name != "stray.doc");
+        QCOMPARE(l.permissionTexts.value(qsizetype(l.entries[1].permissionIndex)), QStringLiteral("lrwxrwxrwx"));
+        QCOMPARE(l.permissionTexts.value(qsizetype(l.entries[2].permissionIndex)), QStringLiteral("-rw-r--r--"));
+        for (const ListedEntry &e : l.entries)
+            QVERIFY(e.name() != "stray.doc");
     }
 
     // Every line that shows no entry is kept with why, except those that are no entry by nature:
@@ -307,6 +309,19 @@ private slots:
         QTest::newRow("inside the first and the last line")
             << int(ListFormat::List) << unix << QList<qsizetype>{3, unix.size() - 2};
         QTest::newRow("a byte a piece") << int(ListFormat::List) << unix << QList<qsizetype>{-1};
+        // Lines of two layouts: those of the layout that loses are left out whole, however the
+        // pieces cut them (the first line among them, and one line in two pieces).
+        const QByteArray mixed = "01-12-20  10:30PM  12 first.doc\r\n"
+                                 "-rw-r--r-- 1 u g 3 Jan  1 2020 a\r\n"
+                                 "lrwxrwxrwx 1 u g 3 Jan  1 2020 l -> /srv/l\r\n"
+                                 "01-13-20  10:31PM  <DIR> second\r\n"
+                                 "-rw-r--r-- 1 u g 3 Jan  1 2020 b\r\n"
+                                 "-rw-r--r-- 1 u g 3 Smarch 1 2020 unread\r\n"
+                                 "-rw-r--r-- 1 u g 3 Jan  1 2020 ../x\r\n"
+                                 "-rw-r--r-- 1 u g 3 Jan  1 2020 c";
+        QTest::newRow("two layouts, a byte a piece") << int(ListFormat::List) << mixed << QList<qsizetype>{-1};
+        QTest::newRow("two layouts, inside the lines left out")
+            << int(ListFormat::List) << mixed << QList<qsizetype>{5, mixed.indexOf("31PM") + 2};
         const QByteArray mlsd = "type=cdir; /pub\r\ntype=file;size=3; a\xC3\xA9\r\nsize=3; no type\r\ntype=dir; d\r\n";
         QTest::newRow("mlsd, a byte a piece") << int(ListFormat::Mlsd) << mlsd << QList<qsizetype>{-1};
     }
@@ -329,22 +344,34 @@ private slots:
             parser.feed(QByteArrayView(data).sliced(from, cut - from));
             from = cut;
         }
-        const Listing pieces = parser.finish();
+        const Listing pieces = parser.finish(data);
         QVERIFY(whole.entries.size() >= 2);
         QCOMPARE(pieces.entries.size(), whole.entries.size());
         for (qsizetype i = 0; i < whole.entries.size(); ++i) {
-            QCOMPARE(pieces.entries[i].name, whole.entries[i].name);
+            QCOMPARE(pieces.entries[i].name(), whole.entries[i].name());
             QCOMPARE(pieces.entries[i].isDir, whole.entries[i].isDir);
             QCOMPARE(pieces.entries[i].size, whole.entries[i].size);
-            QCOMPARE(pieces.entries[i].modified, whole.entries[i].modified);
+            QCOMPARE(pieces.entries[i].modified(), whole.entries[i].modified());
+            QCOMPARE(pieces.entries[i].permissionIndex, whole.entries[i].permissionIndex);
         }
+        QCOMPARE(pieces.permissionTexts, whole.permissionTexts);
+        QCOMPARE(pieces.linkTargets, whole.linkTargets);
         QCOMPARE(pieces.unreadLines, whole.unreadLines);
+        QCOMPARE(pieces.otherLayoutLines, whole.otherLayoutLines);
         QCOMPARE(pieces.refusedNames, whole.refusedNames);
         QCOMPARE(pieces.linesNotShown(), whole.linesNotShown());
-        QCOMPARE(pieces.linesNotShown(), format == int(ListFormat::List) ? 2 : 1);
-        if (format == int(ListFormat::List)) {
-            QCOMPARE(whole.entries[0].name, QByteArray("caf\xC3\xA9.txt"));
-            QCOMPARE(whole.entries.last().name, QByteArray("last \xE6\x97\xA5"));
+        if (data.startsWith("01-12-20")) {
+            QCOMPARE(whole.otherLayoutLines, (QList<QByteArray>{"01-12-20  10:30PM  12 first.doc",
+                                                                "01-13-20  10:31PM  <DIR> second"}));
+            QCOMPARE(whole.linkTargets, (QHash<quint32, QByteArray>{{1, "/srv/l"}}));
+            QCOMPARE(whole.entries.last().name(), QByteArray("c"));
+            QCOMPARE(pieces.linesNotShown(), 4);
+        } else if (format == int(ListFormat::List)) {
+            QCOMPARE(pieces.linesNotShown(), 2);
+            QCOMPARE(whole.entries[0].name(), QByteArray("caf\xC3\xA9.txt"));
+            QCOMPARE(whole.entries.last().name(), QByteArray("last \xE6\x97\xA5"));
+        } else {
+            QCOMPARE(pieces.linesNotShown(), 1);
         }
     }
 
@@ -352,11 +379,30 @@ private slots:
     void cutListingLeavesItsLastLineOut()
     {
         ListingParser parser(ListFormat::List, now);
-        parser.feed("-rw-r--r-- 1 u g 3 Jan  1 2020 a\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 b");
-        const Listing l = parser.finish(false);
+        const QByteArray fed = "-rw-r--r-- 1 u g 3 Jan  1 2020 a\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 b";
+        parser.feed(fed);
+        const Listing l = parser.finish(fed, false);
         QCOMPARE(l.entries.size(), 1);
-        QCOMPARE(l.entries[0].name, QByteArray("a"));
+        QCOMPARE(l.entries[0].name(), QByteArray("a"));
         QVERIFY(l.unreadLines.isEmpty());
+    }
+
+    // The same, fed a byte at a time, with lines of another layout before the bound and in the
+    // line it fell in: only whole lines are kept or left out.
+    void cutListingOfTwoLayoutsInPieces()
+    {
+        const QByteArray lines = "01-12-20  10:30PM  12 first.doc\r\n"
+                                 "-rw-r--r-- 1 u g 3 Jan  1 2020 a\r\n"
+                                 "-rw-r--r-- 1 u g 3 Jan  1 2020 b\r\n"
+                                 "01-13-20  10:31PM  <DIR> cut";
+        ListingParser parser(ListFormat::List, now);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            parser.feed(QByteArrayView(lines).sliced(i, 1));
+        const Listing l = parser.finish(lines.first(lines.lastIndexOf('\n') + 1), false);
+        QCOMPARE(l.entries.size(), 2);
+        QCOMPARE(l.entries[1].name(), QByteArray("b"));
+        QCOMPARE(l.otherLayoutLines, QList<QByteArray>{"01-12-20  10:30PM  12 first.doc"});
+        QCOMPARE(l.linesNotShown(), 1);
     }
 
     void majorityKeepsFirstOnTie()
@@ -364,7 +410,7 @@ private slots:
         const QByteArray data = "01-12-20  10:30PM  1 dos\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 unix\r\n";
         const Listing l = parseListing(data, ListFormat::List, now);
         QCOMPARE(l.entries.size(), 1);
-        QCOMPARE(l.entries[0].name, QByteArray("dos"));
+        QCOMPARE(l.entries[0].name(), QByteArray("dos"));
     }
 
     void displayName()

@@ -61,9 +61,10 @@ public:
     bool cut() const { return m_cut; }
     // The whole lines kept.
     qsizetype lines() const { return m_lines; }
+    // The listing of the lines kept (the line a bound fell in is not whole: it is left out),
+    // then their bytes.
+    ftp::Listing takeListing() { return m_parser.finish(m_data, !m_cut); }
     QByteArray takeData() { return std::move(m_data); }
-    // The listing of the lines kept (the line a bound fell in is not whole: it is left out).
-    ftp::Listing takeListing() { return m_parser.finish(!m_cut); }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -929,8 +930,8 @@ bool FtpConnection::list()
     if (!ok && !sink.cut())
         return false;
     m_listingCut = sink.cut();
-    m_listingData = sink.takeData();
     m_listing = sink.takeListing();
+    m_listingData = sink.takeData();
     if (m_listingCut)
         logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(sink.lines())));
     for (const QString &text : ftpLeftOutTexts(m_listing))
