@@ -401,7 +401,10 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target))
         throw EFTPError(FTPObj->resultString());
     const QByteArray listed = withSlash(FTPObj->currentDir());
-    if (!FTPObj->list())
+    FTPObj->setListingObserver(FListingObserver);
+    const bool gotListing = FTPObj->list();
+    FTPObj->setListingObserver({});
+    if (!gotListing)
         return false;
     FCurrentDirUTF8 = listed;
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);

@@ -191,6 +191,7 @@ protected:
 
     LogCallback m_log;
     ProgressCallback m_progress;
+    ftp::ListingParser::EntryObserver m_listingObserver;
     HoldCallback m_hold;
     CertificateCallback m_askCertificate;
     std::atomic<bool> m_cancel{false};
@@ -222,6 +223,8 @@ public:
     void setCertificateCallback(CertificateCallback cb) { m_session->m_askCertificate = std::move(cb); }
     void setHoldCallback(HoldCallback cb) { m_session->m_hold = std::move(cb); }
     void setCertificateStorePath(const QString &path) { m_session->m_storePath = path; }
+    // Told of each entry of the listings list() makes as its line comes.
+    void setListingObserver(ftp::ListingParser::EntryObserver cb) { m_session->m_listingObserver = std::move(cb); }
     // From any thread: every wait gives up at its next slice and the connection is closed.
     void requestCancel() { m_session->m_cancel = true; }
     bool cancelRequested() const { return m_session->cancelRequested(); }
@@ -373,6 +376,10 @@ public:
     void SetNotDoneCallback(NotDoneCallback cb) { FNotDoneCallback = std::move(cb); }
     void SetCertificateCallback(TQBFTPSend::CertificateCallback cb) { FCertificateCallback = std::move(cb); }
     void SetCertificateStorePath(const QString &path) { FCertificateStorePath = path; }
+    // Told of each entry of the folder listings FTPListPath asks the server for, as its line
+    // comes (not of listings read from the cache; a listing that ends otherwise than whole or
+    // cut is told all the same). Called on the thread that lists.
+    void SetListingObserver(ftp::ListingParser::EntryObserver cb) { FListingObserver = std::move(cb); }
     // From any thread: the waiting connection gives up.
     void Cancel();
     // Forgets a cancel that ended earlier work (before new work starts).
@@ -497,6 +504,7 @@ protected:
     QSet<QByteArray> FEnteredFolders;
     bool FDownloadStopped = false;
     TQBFTPSend::CertificateCallback FCertificateCallback;
+    ftp::ListingParser::EntryObserver FListingObserver;
     QString FCertificateStorePath;
     std::atomic<bool> FCancel{false};
     const std::atomic<bool> *FOwnerCancel = nullptr;

@@ -708,6 +708,7 @@ struct ListingParser::State {
     QHash<QString, quint32> permissionIndex{{QString(), 0}};
     QString lastPermissions;
     quint32 lastPermissionIndex = 0;
+    EntryObserver observer;
 };
 
 ListingParser::ListingParser(ListFormat format, const QDateTime &nowUtc)
@@ -716,6 +717,11 @@ ListingParser::ListingParser(ListFormat format, const QDateTime &nowUtc)
 }
 
 ListingParser::~ListingParser() = default;
+
+void ListingParser::setEntryObserver(EntryObserver observer)
+{
+    d->observer = std::move(observer);
+}
 
 void ListingParser::feed(QByteArrayView bytes)
 {
@@ -819,6 +825,8 @@ void ListingParser::State::keep(ListEntry &&e, qint64 start)
         oneLayout = false;
     layouts.push_back(quint8(e.patternId));
     lineStarts.push_back(start);
+    if (observer)
+        observer(listing.entries.last());
 }
 
 // One line without its LF, beginning at `start` of the bytes fed: a CR before the LF dropped,

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -124,6 +125,11 @@ public:
     ~ListingParser();
     ListingParser(const ListingParser &) = delete;
     ListingParser &operator=(const ListingParser &) = delete;
+
+    // Told of each entry as it is kept, as its line comes (an entry that a listing of several
+    // layouts leaves out at its end included).
+    using EntryObserver = std::function<void(const ListedEntry &)>;
+    void setEntryObserver(EntryObserver observer);
 
     void feed(QByteArrayView bytes);
     // The listing. `fed` is every byte fed, from the first on (the caller keeps them: a listing of

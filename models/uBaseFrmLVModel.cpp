@@ -685,9 +685,15 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         order[size_t(i)] = i;
     if (n >= 2) {
         const int column = in.column;
-        SortKeyArena arena(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+        const SortKeyArena::Order textOrder = in.logical ? SortKeyArena::Logical : SortKeyArena::Plain;
+        SortKeyArena arena(textOrder);
         // The names' keys apart from the others': made together, they may take the quick route.
-        SortKeyArena names(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+        const bool namesMade = in.madeNameKeys && in.madeNameKeys->size() == n &&
+                               in.madeNameKeys->order() == textOrder && !in.shellColumns;
+        std::optional<SortKeyArena> ownNames;
+        if (!namesMade)
+            ownNames.emplace(textOrder);
+        SortKeyArena &names = namesMade ? *in.madeNameKeys : *ownNames;
         const bool keepFolderNames = in.keepFolderNames;
         const bool asc = in.asc;
 
@@ -713,7 +719,10 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         // attributes have few values and sizes and dates repeat in many folders; a sort by
         // another column then costs about what a sort by name costs.
         const bool namesForTies = column != 0 && !in.shellColumns;
-        if (in.textThreads > 1 && !in.shellColumns) {
+        if (namesMade) {
+            for (int i = 0; i < n; ++i)
+                nameKeys[size_t(i)] = i;
+        } else if (in.textThreads > 1 && !in.shellColumns) {
             const int first = names.addMany(n, [&](int i) { return in.columnText(i, 0); }, in.textThreads);
             for (int i = 0; i < n; ++i)
                 nameKeys[size_t(i)] = first + i;

@@ -31,6 +31,7 @@ class QMimeData;
 
 namespace qb {
 
+class SortKeyArena;
 class TfrmLVSyncsManager;
 
 // What the order of a list is made from: the sort settings and, for each entry (0..count-1),
@@ -55,6 +56,9 @@ struct TListSortInput {
     // More than 1: columnText may be called from that many threads at once (the keys of a large
     // list are then made by several threads).
     int textThreads = 1;
+    // The keys of the names (columnText(i, 0)) made ahead, key i for entry i (see
+    // SortKeyArena::addNext): taken when there is one for each entry, in the order asked.
+    SortKeyArena *madeNameKeys = nullptr;
 };
 // The entries in their order: element i is the entry that goes to position i.
 std::vector<int> ListSortOrder(const TListSortInput &in);

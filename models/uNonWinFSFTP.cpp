@@ -2,6 +2,8 @@
 // The FTP back-end (see uNonWinFSFTP.h).
 #include "models/uNonWinFSFTP.h"
 
+#include "platform/StringOrder.h"
+
 #include "common/GuiThreadCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/frmGetPassWord.h"
@@ -13,6 +15,7 @@
 #include "platform/FileOpPrimitives.h"
 #include "platform/FindEntries.h"
 #include "platform/LargeBuffers.h"
+#include "platform/StringOrder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -131,6 +134,21 @@ bool askPasswordAnywhere(const QString &address, const QString &user, QString &a
     if (ok)
         answer = name + u'\n' + password;
     return ok;
+}
+
+
+// Whether the list orders a listing by its names (or by a column whose ties its names decide):
+// see listOrderOf.
+bool ordersByListedNames(const TFTPNonWinFS::ListOrder &order)
+{
+    return order.column == 0 || order.column == 1 || order.column == 3;
+}
+
+// An entry's name as the list's name column shows it: a long name cut at its longest (see
+// FillFromHandler).
+QString nameAsListed(const TFTPListedEntry &e)
+{
+    return e.displayName().left(MaxListedNameLength);
 }
 
 } // namespace
@@ -528,9 +546,18 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
         try {
             const ListOrder order = m_listOrder;
             onConnection([&] {
+                // The keys the list's order needs of the names are made as the lines come: when
+                // the last one comes, only the sort itself is left.
+                std::optional<SortKeyArena> names;
+                if (made && ordersByListedNames(order)) {
+                    names.emplace(order.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+                    FInArchive->SetListingObserver(
+                        [&names](const TFTPListedEntry &e) { names->addNext(nameAsListed(e)); });
+                }
+                auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
                 ok = path == QLatin1String("..") ? FInArchive->Back(newDir) : FInArchive->FTPListPath(target, newDir);
                 if (ok && made)
-                    *made = makeRecords(order);
+                    *made = makeRecords(order, names ? &*names : nullptr);
             });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
@@ -627,9 +654,10 @@ FILETIME entryFileTime(const TFTPListedEntry &e)
 // The listed entries (by index) in the order the list's sort gives their records: the same order
 // as the model's SortItems with its columns (name, size, date; see
 // TNonFSFTPFolderList::GetItemColumnText). Other columns are sorted by the list itself: none then.
-std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const TFTPNonWinFS::ListOrder &order)
+std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const TFTPNonWinFS::ListOrder &order,
+                                            SortKeyArena *names)
 {
-    if (order.column != 0 && order.column != 1 && order.column != 3)
+    if (!ordersByListedNames(order))
         return std::nullopt;
     // The class of a record in every list's order depends on whether it is a folder here (a
     // server's entry always has attributes).
@@ -650,10 +678,8 @@ std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const 
     in.dateColumn = order.column == 3;
     in.orderClass = [&](int i) { return entry(i).isDir ? folderClass : fileClass; };
     in.isFolder = [&](int i) { return entry(i).isDir; };
-    // The list's name column shows a long name cut at its longest (see FillFromHandler).
-    in.columnText = [&](int i, int c) {
-        return c == 0 ? entry(i).displayName().left(MaxListedNameLength) : QString();
-    };
+    in.columnText = [&](int i, int c) { return c == 0 ? nameAsListed(entry(i)) : QString(); };
+    in.madeNameKeys = names;
     in.caption = [&](int i) { return entry(i).displayName(); };
     in.date = [&](int i) { return entryFileTime(entry(i)).value(); };
     in.size = [&](int i) { return entry(i).size; };
@@ -666,7 +692,7 @@ std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const 
 
 } // namespace
 
-std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListOrder &order) const
+std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListOrder &order, SortKeyArena *names) const
 {
     auto made = std::make_unique<MadeRecords>();
     made->linesNotShown = FInArchive->ListingLinesNotShown();
@@ -677,7 +703,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     made->permissionTexts = FInArchive->PermissionTexts();
     made->permissionsOfEntry.resize(count);
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
-    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order);
+    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order, names);
     if (ordered)
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a

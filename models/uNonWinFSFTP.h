@@ -25,6 +25,7 @@ namespace qb
 {
 
 class FtpConnectionThread;
+class SortKeyArena;
 struct FtpCancelTarget;
 
 class TFTPNonWinFS : public TArcSevenZipNonWinFS
@@ -121,7 +122,8 @@ private:
     // The records of a listing, made on the connection thread and taken over in one step.
     struct MadeRecords;
     bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr);
-    std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order) const;
+    // `names`: the keys of the listing's names made as its lines came, if any (see ListFTPFolder).
+    std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order, SortKeyArena *names) const;
     // The record of listed entry `i` (owned by the caller); thread-safe.
     TFSItem *makeRecord(quint32 i, const PListedFolder &folder) const;
     void adoptRecords(MadeRecords &made);

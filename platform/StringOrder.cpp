@@ -381,6 +381,20 @@ int SortKeyArena::addMany(int count, const std::function<QString(int)> &text, in
     return first;
 }
 
+int SortKeyArena::addNext(const QString &text)
+{
+    if (m_keys.empty() && !m_ranks && m_order == Logical && m_collator)
+        m_ranks = asciiRanksOf(static_cast<UCollator *>(m_collator), m_localeName);
+    if (m_ranks && !takesQuickRoute(*m_ranks, text)) {
+        const std::vector<QString> texts = std::exchange(m_texts, {});
+        m_ranks = nullptr;
+        m_keys.clear();
+        for (const QString &t : texts)
+            add(t);
+    }
+    return add(text);
+}
+
 bool SortKeyArena::addManyQuick(int count, const std::function<QString(int)> &text, int threads)
 {
     if (m_order != Logical || !m_collator || !m_keys.empty() || count <= 0)

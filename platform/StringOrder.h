@@ -46,6 +46,13 @@ public:
     // arena so filled compares the keys of other texts added later only roughly (their
     // characters outside printable ASCII rank after all others): keep it for those texts alone.
     int addMany(int count, const std::function<QString(int)> &text, int threads);
+    // Adds the key of the next text of a series whose texts come one at a time (a listing's
+    // names as its lines arrive), into an arena that holds that series alone: the keys are those
+    // addMany makes of the whole series (the quick route while every text so far takes it; the
+    // first text that does not makes the keys before it the collator's).
+    int addNext(const QString &text);
+    int size() const { return int(m_keys.size()); }
+    Order order() const { return m_order; }
     // The first sixteen bytes of a key, big-endian: unequal prefixes order their keys.
     struct Prefix {
         quint64 high = 0;

@@ -748,20 +748,29 @@ private slots:
 
     // A listing comes in the order the list's settings give: the same order as the list's own
     // sort of the same entries (names that differ in case and in numbers, folders among files,
-    // equal sizes and times whose ties go by name).
+    // equal sizes and times whose ties go by name). The names' keys are made as the lines come:
+    // names of plain ASCII alone, a name outside it, and a line of another layout left out at
+    // the end give the list's order all the same.
     void listingComesInTheListsOrder_data()
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<bool>("asc");
         QTest::addColumn<bool>("foldersByName");
         QTest::addColumn<bool>("logical");
-        QTest::newRow("name") << 0 << true << false << true;
-        QTest::newRow("name, descending") << 0 << false << false << true;
-        QTest::newRow("name, not logical") << 0 << true << false << false;
-        QTest::newRow("size") << 1 << true << false << true;
-        QTest::newRow("size, descending, folders by name") << 1 << false << true << true;
-        QTest::newRow("date") << 3 << true << false << true;
-        QTest::newRow("permissions (sorted by the list)") << 4 << true << false << true;
+        QTest::addColumn<QByteArray>("lastName"); // of the last line but one
+        QTest::addColumn<QByteArray>("extraLine");
+        const QByteArray accented = "\xc3\xa9t\xc3\xa9.txt";
+        QTest::newRow("name") << 0 << true << false << true << accented << QByteArray();
+        QTest::newRow("name, plain ASCII") << 0 << true << false << true << QByteArray("ete.txt") << QByteArray();
+        QTest::newRow("name, a line of another layout")
+            << 0 << true << false << true << QByteArray("ete.txt") << QByteArray("01-12-20  10:30PM  12 d.doc\r\n");
+        QTest::newRow("name, descending") << 0 << false << false << true << accented << QByteArray();
+        QTest::newRow("name, not logical") << 0 << true << false << false << accented << QByteArray();
+        QTest::newRow("size") << 1 << true << false << true << accented << QByteArray();
+        QTest::newRow("size, descending, folders by name") << 1 << false << true << true << accented << QByteArray();
+        QTest::newRow("date") << 3 << true << false << true << accented << QByteArray();
+        QTest::newRow("date, plain ASCII") << 3 << true << false << true << QByteArray("ete.txt") << QByteArray();
+        QTest::newRow("permissions (sorted by the list)") << 4 << true << false << true << accented << QByteArray();
     }
 
     void listingComesInTheListsOrder()
@@ -770,6 +779,8 @@ private slots:
         QFETCH(bool, asc);
         QFETCH(bool, foldersByName);
         QFETCH(bool, logical);
+        QFETCH(QByteArray, lastName);
+        QFETCH(QByteArray, extraLine);
         const QString root = serverRoot();
         QDir(root).mkdir(QStringLiteral("many"));
         const QString listing = path(QStringLiteral("many-listing.txt"));
@@ -779,7 +790,7 @@ private slots:
                            "-rw-------    1 ftp ftp    20 Feb  1  2019 B2.txt\r\n"
                            "-rw-r--r--    1 ftp ftp  9000 Mar 14  2021 a.TXT\r\n"
                            "drwxr-xr-x    2 ftp ftp  4096 Dec 24  2022 Alpha\r\n"
-                           "-rw-r--r--    1 ftp ftp     0 Jul  4  2018 \xc3\xa9t\xc3\xa9.txt\r\n"
+                           "-rw-r--r--    1 ftp ftp     0 Jul  4  2018 " + lastName + "\r\n" + extraLine +
                            "-rw-r--r--    1 ftp ftp    20 Feb  1  2019 b2.txt\r\n");
         FtpServer server(Secret);
         QVERIFY(server.start(root, {QStringLiteral("--listing-of"), QStringLiteral("many"), listing}));

@@ -118,6 +118,44 @@ private Q_SLOTS:
         QCOMPARE(mixed.compare(int(texts.size()) - 1, 0), compareLogical(texts.last(), texts[0]));
     }
 
+    // Keys added one by one as the texts of a series come are those made of the whole series at
+    // once: on the quick route while every text takes it, the collator's from the first that
+    // does not (the keys before it made again).
+    void keysOfASeriesAsTheyCome_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<int>("leaving"); // where a text outside ASCII stands; -1: nowhere
+        QTest::newRow("ascii") << int(SortKeyArena::Logical) << -1;
+        QTest::newRow("leaves the quick route midway") << int(SortKeyArena::Logical) << 700;
+        QTest::newRow("first text outside ascii") << int(SortKeyArena::Logical) << 0;
+        QTest::newRow("plain order") << int(SortKeyArena::Plain) << -1;
+    }
+
+    void keysOfASeriesAsTheyCome()
+    {
+        QFETCH(int, order);
+        QFETCH(int, leaving);
+        QStringList texts;
+        for (int i = 0; i < 1500; ++i)
+            texts << QStringLiteral("File %1 of %2.txt").arg((i * 7919) % 1013).arg(i % 3 ? "a" : "B");
+        if (leaving >= 0)
+            texts[leaving] = QStringLiteral("\u00e9t\u00e9 %1").arg(leaving);
+        const auto arenaOrder = SortKeyArena::Order(order);
+        SortKeyArena whole(arenaOrder), series(arenaOrder);
+        whole.addMany(int(texts.size()), [&](int i) { return texts[i]; }, 4);
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(series.addNext(texts[i]), i);
+        QCOMPARE(series.size(), int(texts.size()));
+        QCOMPARE(series.quick(), whole.quick());
+        QCOMPARE(series.quick(), order == SortKeyArena::Logical && leaving < 0);
+        const auto compare = order == SortKeyArena::Logical ? compareLogical : compareLocale;
+        for (int i = 0; i < texts.size(); ++i) {
+            const int j = (i * 31 + 17) % int(texts.size());
+            QCOMPARE(series.compare(i, j), whole.compare(i, j));
+            QCOMPARE(series.compare(i, j), compare(texts[i], texts[j]));
+        }
+    }
+
     void logicalOrderRules()
     {
         QCOMPARE(compareLogical("file2", "file10"), -1);

@@ -54,9 +54,11 @@ constexpr int MaxRepliesAfterAbort = 8;
 class ListingSink final : public QIODevice
 {
 public:
-    ListingSink(const FtpSession::ListingBounds &bounds, ftp::ListFormat format)
+    ListingSink(const FtpSession::ListingBounds &bounds, ftp::ListFormat format,
+                ftp::ListingParser::EntryObserver observer)
         : m_bounds(bounds), m_parser(format)
     {
+        m_parser.setEntryObserver(std::move(observer));
     }
     bool cut() const { return m_cut; }
     // The whole lines kept.
@@ -921,7 +923,7 @@ bool FtpConnection::list()
     m_listing = {};
     m_listingCut = false;
     const ftp::ListFormat format = m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List;
-    ListingSink sink(listingBounds(), format);
+    ListingSink sink(listingBounds(), format, m_listingObserver);
     sink.open(QIODevice::WriteOnly);
     const ProgressCallback saved = std::exchange(m_progress, nullptr);
     const bool ok = transfer(m_mlsd ? QByteArray("MLSD") : QByteArray("LIST"), Direction::Read, sink);
