@@ -23,6 +23,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
@@ -117,6 +120,38 @@ int signU64(quint64 a, quint64 b)
 
 // A key made once per sort.
 enum class KeyKind { Text, Date, Size, Shell };
+
+// Entries from which a sort allowed several threads builds and sorts its entries in parts.
+constexpr int PartedSortSize = 1 << 16;
+
+// Runs `work(from, to)` over [0, count) in `parts` contiguous parts, each on a thread of its own
+// but the first (a part that finds no thread runs here); an exception of a part passes on.
+void runInParts(int parts, int count, const std::function<void(int, int)> &work)
+{
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+    const auto bounds = [&](int part) { return int(qint64(count) * part / parts); };
+    const auto run = [&](int part) {
+        try {
+            work(bounds(part), bounds(part + 1));
+        } catch (...) {
+            failures[size_t(part)] = std::current_exception();
+        }
+    };
+    for (int part = 1; part < parts; ++part) {
+        try {
+            helpers.emplace_back(run, part);
+        } catch (const std::system_error &) {
+            run(part);
+        }
+    }
+    run(0);
+    for (std::thread &h : helpers)
+        h.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
 
 // A text's key in a sort: its first bytes at hand, the rest in the arena.
 struct TextKey {
@@ -719,6 +754,13 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         // attributes have few values and sizes and dates repeat in many folders; a sort by
         // another column then costs about what a sort by name costs.
         const bool namesForTies = column != 0 && !in.shellColumns;
+        // A large sort allowed several threads builds and sorts its entries in parts, where each
+        // entry's keys are made without touching what the others share: names' keys all made
+        // at once, and a column of names, dates or sizes.
+        const int parts = in.textThreads > 1 && !in.shellColumns && n >= PartedSortSize &&
+                                  (column == 0 || in.dateColumn || in.sizeColumn)
+                              ? std::min(in.textThreads, 16)
+                              : 1;
         if (namesMade) {
             for (int i = 0; i < n; ++i)
                 nameKeys[size_t(i)] = i;
@@ -734,20 +776,32 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
             using Key = decltype(makeKey(0));
             constexpr bool withTies = decltype(ties)::value;
             using Entry = std::conditional_t<withTies, SortEntryWithTies<Key>, SortEntry<Key>>;
-            std::vector<Entry> entries;
-            entries.reserve(size_t(n));
-            for (int i = 0; i < n; ++i) {
-                Entry &e = entries.emplace_back();
-                e.index = i;
-                e.cls = in.orderClass(i);
-                e.folder = in.isFolder(i);
-                e.key = makeKey(i);
-                if constexpr (withTies) {
-                    if (namesForTies) {
-                        e.nameId = nameKey(i);
-                        e.namePrefix = names.prefix(e.nameId);
+            std::vector<Entry> entries(static_cast<size_t>(n));
+            const auto build = [&](int from, int to) {
+                for (int i = from; i < to; ++i) {
+                    Entry &e = entries[size_t(i)];
+                    e.index = i;
+                    e.cls = in.orderClass(i);
+                    e.folder = in.isFolder(i);
+                    e.key = makeKey(i);
+                    if constexpr (withTies) {
+                        if (namesForTies) {
+                            e.nameId = nameKey(i);
+                            e.namePrefix = names.prefix(e.nameId);
+                        }
                     }
                 }
+            };
+            if (parts > 1) {
+                runInParts(parts, n, build);
+                // Folders kept by their names compare their captions' keys: made here, so that
+                // the parts' sorts only read the arena.
+                if (keepFolderNames)
+                    for (const Entry &e : entries)
+                        if (e.folder)
+                            captionKey(e.index);
+            } else {
+                build(0, n);
             }
             auto byName = [&](const Entry &a, const Entry &b) {
                 if constexpr (withTies) {
@@ -764,7 +818,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                     return 0;
                 }
             };
-            std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+            const auto before = [&](const Entry &a, const Entry &b) {
                 if (a.cls != b.cls)
                     return a.cls < b.cls;
                 int k = 0;
@@ -779,8 +833,23 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 }
                 if (k == 0)
                     k = nameBytes(a.index, b.index); // names equal in the collation: by their bytes
+                if (k == 0)
+                    return a.index < b.index; // one order whatever the parts
                 return k < 0;
-            });
+            };
+            if (parts > 1) {
+                // Each part sorted on a thread of its own, then the sorted runs merged two by two.
+                const auto bound = [&](int part) { return entries.begin() + qint64(n) * part / parts; };
+                runInParts(parts, n, [&](int from, int to) {
+                    std::sort(entries.begin() + from, entries.begin() + to, before);
+                });
+                for (int width = 1; width < parts; width *= 2)
+                    for (int part = 0; part + width < parts; part += 2 * width)
+                        std::inplace_merge(bound(part), bound(part + width),
+                                           bound(std::min(part + 2 * width, parts)), before);
+            } else {
+                std::sort(entries.begin(), entries.end(), before);
+            }
             for (int i = 0; i < n; ++i)
                 order[size_t(i)] = entries[size_t(i)].index;
         };

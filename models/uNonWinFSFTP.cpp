@@ -548,16 +548,19 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
             onConnection([&] {
                 // The keys the list's order needs of the names are made as the lines come: when
                 // the last one comes, only the sort itself is left.
-                std::optional<SortKeyArena> names;
+                std::unique_ptr<SortKeyArena> names;
                 if (made && ordersByListedNames(order)) {
-                    names.emplace(order.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+                    names = std::make_unique<SortKeyArena>(order.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
                     FInArchive->SetListingObserver(
-                        [&names](const TFTPListedEntry &e) { names->addNext(nameAsListed(e)); });
+                        [keys = names.get()](const TFTPListedEntry &e) { keys->addNext(nameAsListed(e)); });
                 }
-                auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
-                ok = path == QLatin1String("..") ? FInArchive->Back(newDir) : FInArchive->FTPListPath(target, newDir);
+                {
+                    const auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
+                    ok = path == QLatin1String("..") ? FInArchive->Back(newDir)
+                                                     : FInArchive->FTPListPath(target, newDir);
+                }
                 if (ok && made)
-                    *made = makeRecords(order, names ? &*names : nullptr);
+                    *made = makeRecords(order, std::move(names));
             });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
@@ -692,7 +695,8 @@ std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const 
 
 } // namespace
 
-std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListOrder &order, SortKeyArena *names) const
+std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListOrder &order,
+                                                                     std::unique_ptr<SortKeyArena> names) const
 {
     auto made = std::make_unique<MadeRecords>();
     made->linesNotShown = FInArchive->ListingLinesNotShown();
@@ -703,7 +707,8 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     made->permissionTexts = FInArchive->PermissionTexts();
     made->permissionsOfEntry.resize(count);
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
-    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order, names);
+    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order, names.get());
+    names.reset(); // its room goes to the records
     if (ordered)
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a

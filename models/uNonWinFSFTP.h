@@ -123,7 +123,7 @@ private:
     struct MadeRecords;
     bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr);
     // `names`: the keys of the listing's names made as its lines came, if any (see ListFTPFolder).
-    std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order, SortKeyArena *names) const;
+    std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order, std::unique_ptr<SortKeyArena> names) const;
     // The record of listed entry `i` (owned by the caller); thread-safe.
     TFSItem *makeRecord(quint32 i, const PListedFolder &folder) const;
     void adoptRecords(MadeRecords &made);

@@ -239,6 +239,54 @@ private Q_SLOTS:
         checkInvariants(model, "after sort");
     }
 
+    // A large list sorted on several threads (in parts, then merged) is in the order one thread
+    // gives it: folders among files, names equal but for case or equal outright, sizes and
+    // dates that tie, by name, size or date, up and down.
+    void largeSortInPartsKeepsTheOrder_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("asc");
+        QTest::addColumn<bool>("keepFolderNames");
+        QTest::addColumn<bool>("logical");
+        QTest::newRow("name") << 0 << true << false << true;
+        QTest::newRow("name, descending, folders by name") << 0 << false << true << true;
+        QTest::newRow("name, plain") << 0 << true << false << false;
+        QTest::newRow("size, descending") << 1 << false << false << true;
+        QTest::newRow("date, folders by name") << 2 << true << true << true;
+    }
+
+    void largeSortInPartsKeepsTheOrder()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, asc);
+        QFETCH(bool, keepFolderNames);
+        QFETCH(bool, logical);
+        const int count = 100000;
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("%1 Part %2.txt").arg(i % 3 ? "file" : "File").arg((i * 7919) % 40000);
+        TListSortInput in;
+        in.count = count;
+        in.column = column;
+        in.asc = asc;
+        in.logical = logical;
+        in.keepFolderNames = keepFolderNames;
+        in.sizeColumn = column == 1;
+        in.dateColumn = column == 2;
+        in.orderClass = [](int i) { return i % 11 ? 2 : 1; };
+        in.isFolder = [](int i) { return i % 11 == 0; };
+        in.columnText = [&](int i, int) { return names[i]; };
+        in.caption = [&](int i) { return names[i]; };
+        in.date = [](int i) { return quint64(i % 97); };
+        in.size = [](int i) { return qint64(i % 89); };
+        in.compareShell = [](int, int) { return 0; };
+        const std::vector<int> alone = ListSortOrder(in);
+        in.textThreads = 4;
+        const std::vector<int> parts = ListSortOrder(in);
+        QCOMPARE(parts.size(), size_t(count));
+        QVERIFY(parts == alone);
+    }
+
     void virtualItemsMixInVirtualLocation()
     {
         FolderListModel model;
