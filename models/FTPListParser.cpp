@@ -685,6 +685,9 @@ QByteArray ListedEntry::name() const
     return fileNameToBytes(shownName);
 }
 
+// See State::keep.
+constexpr qsizetype LargeListingStep = 1 << 20;
+
 struct ListingParser::State {
     State(ListFormat f, const QDateTime &nowUtc) : format(f), context(nowUtc) {}
 
@@ -692,6 +695,8 @@ struct ListingParser::State {
     void keep(ListEntry &&e, qint64 start);
     quint32 permissionIndexOf(const QString &permissions);
     void applyMajorityRule(QByteArrayView fed);
+    std::optional<ListEntry> entryOf(QByteArrayView line);
+    std::vector<QByteArrayView> linesOfFirstEntries(QByteArrayView fed, qsizetype count);
 
     const ListFormat format;
     LineContext context;
@@ -700,11 +705,14 @@ struct ListingParser::State {
     qint64 fedSize = 0;
     Listing listing;
     bool first = true;
-    // The layout of each entry and where its line begins among the bytes fed: a listing of more
-    // than one layout leaves out the lines of all but one, known only once it is whole.
-    std::vector<quint8> layouts;
-    std::vector<qint64> lineStarts;
+    // A listing of more than one layout leaves out the lines of all but one, known only once it
+    // is whole. Until an entry of another layout comes, only the first entry's layout and how
+    // many share it are kept; from then on each entry's layout and where its line begins among
+    // the bytes fed.
     bool oneLayout = true; // every entry so far of the first one's layout
+    quint8 firstLayout = PatternNone;
+    qsizetype firstLayoutRun = 0; // the entries before the first of another layout
+    std::vector<std::pair<quint8, qint64>> later;
     QHash<QString, quint32> permissionIndex{{QString(), 0}};
     QString lastPermissions;
     quint32 lastPermissionIndex = 0;
@@ -752,8 +760,7 @@ Listing ListingParser::finish(QByteArrayView fed, bool withTail)
     d->tail.clear();
     if (!d->oneLayout)
         d->applyMajorityRule(fed);
-    d->layouts = {};
-    d->lineStarts = {};
+    d->later = {};
     return std::exchange(d->listing, {});
 }
 
@@ -768,12 +775,39 @@ static QByteArrayView lineAt(QByteArrayView fed, qint64 start)
     return line;
 }
 
+// The entry a line without its line end makes, if any ("." and ".." and other names no command
+// may carry make none).
+std::optional<ListEntry> ListingParser::State::entryOf(QByteArrayView line)
+{
+    std::optional<ListEntry> e = format == ListFormat::Mlsd ? mlsdLine(line) : listLine(line, context);
+    if (e && !isAcceptableName(e->name))
+        return std::nullopt;
+    return e;
+}
+
+// The lines of the first `count` entries, read again from the bytes fed.
+std::vector<QByteArrayView> ListingParser::State::linesOfFirstEntries(QByteArrayView fed, qsizetype count)
+{
+    std::vector<QByteArrayView> lines;
+    for (qsizetype at = 0; at < fed.size() && qsizetype(lines.size()) < count;) {
+        const void *lf = memchr(fed.data() + at, '\n', size_t(fed.size() - at));
+        const qsizetype end = lf ? static_cast<const char *>(lf) - fed.data() : fed.size();
+        QByteArrayView line = fed.sliced(at, end - at);
+        at = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!isBlank(line) && entryOf(line))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 // Keeps only the entries of the layout that parsed most lines (the first seen on a tie); the
 // lines of the others are kept apart.
 void ListingParser::State::applyMajorityRule(QByteArrayView fed)
 {
-    std::vector<std::pair<quint8, qsizetype>> counts; // in the order first seen
-    for (const quint8 layout : layouts) {
+    std::vector<std::pair<quint8, qsizetype>> counts{{firstLayout, firstLayoutRun}}; // in the order first seen
+    for (const auto &[layout, start] : later) {
         auto known = std::find_if(counts.begin(), counts.end(), [layout](const auto &c) { return c.first == layout; });
         if (known == counts.end())
             known = counts.insert(counts.end(), {layout, 0});
@@ -782,11 +816,16 @@ void ListingParser::State::applyMajorityRule(QByteArrayView fed)
     const quint8 best =
         std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
             ->first;
+    // The lines of the first layout's run are read again only when that layout loses.
+    const std::vector<QByteArrayView> runLines =
+        best == firstLayout ? std::vector<QByteArrayView>() : linesOfFirstEntries(fed, firstLayoutRun);
     QList<ListedEntry> kept;
     QHash<quint32, QByteArray> keptTargets;
     for (qsizetype i = 0; i < listing.entries.size(); ++i) {
-        if (layouts[size_t(i)] != best) {
-            listing.otherLayoutLines.append(lineAt(fed, lineStarts[size_t(i)]).toByteArray());
+        const bool inRun = i < firstLayoutRun;
+        if ((inRun ? firstLayout : later[size_t(i - firstLayoutRun)].first) != best) {
+            const QByteArrayView line = inRun ? runLines.at(size_t(i)) : lineAt(fed, later[size_t(i - firstLayoutRun)].second);
+            listing.otherLayoutLines.append(line.toByteArray());
             continue;
         }
         if (const auto target = listing.linkTargets.constFind(quint32(i)); target != listing.linkTargets.cend())
@@ -816,15 +855,23 @@ quint32 ListingParser::State::permissionIndexOf(const QString &permissions)
 void ListingParser::State::keep(ListEntry &&e, qint64 start)
 {
     const auto index = quint32(listing.entries.size());
+    // A large listing's list grows in large steps, a mapping of its own from the first (its
+    // pages are made as entries fill them), not by doublings that leave blocks in the heap.
+    if (index >= LargeListingStep / 16 && index == listing.entries.capacity())
+        listing.entries.reserve(std::max<qsizetype>(2 * index, LargeListingStep));
     if (!e.linkTarget.isEmpty())
         listing.linkTargets.insert(index, std::move(e.linkTarget));
     listing.entries.append({fileNameFromBytes(e.name), e.size,
                             e.modified.isValid() ? e.modified.toMSecsSinceEpoch() : ListedEntry::NoTime,
                             permissionIndexOf(e.permissions), e.isDir, e.isLink});
-    if (index > 0 && e.patternId != layouts.front())
+    if (index == 0) {
+        firstLayout = quint8(e.patternId);
+    } else if (oneLayout && e.patternId != firstLayout) {
         oneLayout = false;
-    layouts.push_back(quint8(e.patternId));
-    lineStarts.push_back(start);
+        firstLayoutRun = index;
+    }
+    if (!oneLayout)
+        later.emplace_back(quint8(e.patternId), start);
     if (observer)
         observer(listing.entries.last());
 }

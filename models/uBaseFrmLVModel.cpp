@@ -838,15 +838,22 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 return k < 0;
             };
             if (parts > 1) {
-                // Each part sorted on a thread of its own, then the sorted runs merged two by two.
-                const auto bound = [&](int part) { return entries.begin() + qint64(n) * part / parts; };
+                // Each part sorted on a thread of its own, then the sorted runs merged two by two
+                // into a second list, and back (a list this large is a mapping of its own: it
+                // leaves no room behind in the heap).
                 runInParts(parts, n, [&](int from, int to) {
                     std::sort(entries.begin() + from, entries.begin() + to, before);
                 });
-                for (int width = 1; width < parts; width *= 2)
-                    for (int part = 0; part + width < parts; part += 2 * width)
-                        std::inplace_merge(bound(part), bound(part + width),
-                                           bound(std::min(part + 2 * width, parts)), before);
+                std::vector<Entry> merged(entries.size());
+                const auto bound = [&](int part) { return qint64(n) * std::min(part, parts) / parts; };
+                for (int width = 1; width < parts; width *= 2) {
+                    for (int part = 0; part < parts; part += 2 * width) {
+                        const auto from = bound(part), middle = bound(part + width), to = bound(part + 2 * width);
+                        std::merge(entries.begin() + from, entries.begin() + middle, entries.begin() + middle,
+                                   entries.begin() + to, merged.begin() + from, before);
+                    }
+                    entries.swap(merged);
+                }
             } else {
                 std::sort(entries.begin(), entries.end(), before);
             }

@@ -96,6 +96,9 @@ constexpr char16_t FirstPrintable = 0x20, LastPrintable = 0x7E;
 // Longer runs of digits are split by the collation: such texts keep its keys.
 constexpr int LongestQuickNumber = 200;
 constexpr quint8 UnrankedCharacter = 255;
+// From this many keys on, a series of keys added one by one grows by LongSeriesStep keys at least.
+constexpr size_t LongSeries = 1 << 16;
+constexpr size_t LongSeriesStep = 1 << 21;
 
 bool isDigit(char16_t c)
 {
@@ -385,6 +388,14 @@ int SortKeyArena::addNext(const QString &text)
 {
     if (m_keys.empty() && !m_ranks && m_order == Logical && m_collator)
         m_ranks = asciiRanksOf(static_cast<UCollator *>(m_collator), m_localeName);
+    // A long series grows its lists in large steps, each a mapping of its own (its pages are
+    // made as keys fill them), not by doublings that leave their smaller blocks in the heap.
+    if (m_keys.size() == m_keys.capacity() && m_keys.size() >= LongSeries) {
+        const size_t room = std::max(2 * m_keys.size(), LongSeriesStep);
+        m_keys.reserve(room);
+        if (m_ranks)
+            m_texts.reserve(room);
+    }
     if (m_ranks && !takesQuickRoute(*m_ranks, text)) {
         const std::vector<QString> texts = std::exchange(m_texts, {});
         m_ranks = nullptr;
