@@ -402,9 +402,11 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
         throw EFTPError(FTPObj->resultString());
     const QByteArray listed = withSlash(FTPObj->currentDir());
     FTPObj->setListingObserver(FListingObserver);
-    const bool gotListing = FTPObj->list();
-    FTPObj->setListingObserver({});
-    if (!gotListing)
+    const auto forget = qScopeGuard([this] {
+        if (FTPObj)
+            FTPObj->setListingObserver({});
+    });
+    if (!FTPObj->list())
         return false;
     FCurrentDirUTF8 = listed;
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);

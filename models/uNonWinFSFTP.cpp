@@ -2,8 +2,6 @@
 // The FTP back-end (see uNonWinFSFTP.h).
 #include "models/uNonWinFSFTP.h"
 
-#include "platform/StringOrder.h"
-
 #include "common/GuiThreadCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/frmGetPassWord.h"
@@ -135,7 +133,6 @@ bool askPasswordAnywhere(const QString &address, const QString &user, QString &a
         answer = name + u'\n' + password;
     return ok;
 }
-
 
 // Whether the list orders a listing by its names (or by a column whose ties its names decide):
 // see listOrderOf.
@@ -550,7 +547,8 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                 // the last one comes, only the sort itself is left.
                 std::unique_ptr<SortKeyArena> names;
                 if (made && ordersByListedNames(order)) {
-                    names = std::make_unique<SortKeyArena>(order.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+                    names = std::make_unique<SortKeyArena>(order.logical ? SortKeyArena::Logical
+                                                                         : SortKeyArena::Plain);
                     FInArchive->SetListingObserver(
                         [keys = names.get()](const TFTPListedEntry &e) { keys->addNext(nameAsListed(e)); });
                 }
