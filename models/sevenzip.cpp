@@ -14,8 +14,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -734,6 +736,73 @@ HRESULT T7zStream::Flush()
 
 // ---------------------------------------------------------------------------------------------
 // Library objects.
+
+namespace
+{
+
+// The engine libraries loaded so far, by path; never unloaded.
+struct LoadedEngines {
+    QMutex lock;
+    QHash<QString, std::shared_ptr<EngineLibrary>> byPath;
+};
+
+LoadedEngines &loadedEngines()
+{
+    static auto *engines = new LoadedEngines; // never destroyed: archives may close at exit
+    return *engines;
+}
+
+} // namespace
+
+std::shared_ptr<EngineLibrary> EngineLibrary::load(const QString &path, bool needHandlerProperty)
+{
+    std::shared_ptr<EngineLibrary> lib;
+    {
+        LoadedEngines &engines = loadedEngines();
+        // Held while loading: a second use waits for the first load instead of loading again.
+        const QMutexLocker locker(&engines.lock);
+        lib = engines.byPath.value(path);
+        if (!lib) {
+            lib = loadAnew(path);
+            engines.byPath.insert(path, lib);
+        }
+    }
+    if (needHandlerProperty && !lib->GetHandlerProperty)
+        throw E7zError(qbText(QStringLiteral("QB7zErrNotFormatLibrary")).arg(path));
+    return lib;
+}
+
+bool EngineLibrary::loaded(const QString &path)
+{
+    LoadedEngines &engines = loadedEngines();
+    const QMutexLocker locker(&engines.lock);
+    return engines.byPath.contains(path);
+}
+
+void LoadEngine(const QString &lib)
+{
+    try {
+        EngineLibrary::load(lib, false);
+    } catch (const E7zError &) {
+        // Told by the opening, which tries again.
+    }
+}
+
+void LoadEngineAhead(const QString &lib)
+{
+    if (EngineLibrary::loaded(lib))
+        return;
+    static std::atomic<bool> asked{false};
+    if (asked.exchange(true))
+        return;
+    // Before the pool's other work (icons): the user may press Return at once.
+    QThreadPool::globalInstance()->start(
+        [lib] {
+            LoadEngine(lib);
+            asked = false;
+        },
+        1);
+}
 
 T7zPlugin::T7zPlugin(const QString &lib) : m_lib(EngineLibrary::load(lib, false))
 {

@@ -35,7 +35,34 @@ public:
             ::dlclose(m_handle);
     }
 
-    static std::shared_ptr<EngineLibrary> load(const QString &path, bool needHandlerProperty)
+    // The library at `path`, loaded at its first use and kept loaded from then on: loading it
+    // maps and relocates it anew each time, and the next archive is likely soon. A library that
+    // would not load is tried again at the next use.
+    static std::shared_ptr<EngineLibrary> load(const QString &path, bool needHandlerProperty);
+
+    // Whether the library at `path` was loaded and kept.
+    static bool loaded(const QString &path);
+
+    BSTR allocString(const QString &text) const
+    {
+        const std::wstring w = toEngineText(text);
+        return SysAllocStringLen(w.c_str(), unsigned(w.size()));
+    }
+
+    CreateObjectFn CreateObject = nullptr;
+    GetPropFn GetHandlerProperty = nullptr;
+    GetNumberOfFormatsFn GetNumberOfFormats = nullptr; // both optional: the list of formats
+    GetFormatPropFn GetHandlerProperty2 = nullptr;
+    SysAllocStringLenFn SysAllocStringLen = nullptr;
+    SysFreeStringFn SysFreeString = nullptr;
+    SysStringLenFn SysStringLen = nullptr;
+    SysStringByteLenFn SysStringByteLen = nullptr; // optional: byte strings (signatures)
+    VariantClearFn VariantClear = nullptr;
+
+private:
+    EngineLibrary() = default;
+
+    static std::shared_ptr<EngineLibrary> loadAnew(const QString &path)
     {
         auto lib = std::shared_ptr<EngineLibrary>(new EngineLibrary);
         lib->m_handle = ::dlopen(fileNameToBytes(path).constData(), RTLD_NOW | RTLD_LOCAL);
@@ -56,29 +83,9 @@ public:
         if (!lib->SysAllocStringLen || !lib->SysFreeString || !lib->SysStringLen || !lib->VariantClear ||
             !getModuleProp || !lib->interfaceTypeIsPlain(getModuleProp))
             throw E7zError(qbText(QStringLiteral("QB7zErrNot7zLibrary")).arg(path));
-        if (needHandlerProperty && !lib->GetHandlerProperty)
-            throw E7zError(qbText(QStringLiteral("QB7zErrNotFormatLibrary")).arg(path));
         return lib;
     }
 
-    BSTR allocString(const QString &text) const
-    {
-        const std::wstring w = toEngineText(text);
-        return SysAllocStringLen(w.c_str(), unsigned(w.size()));
-    }
-
-    CreateObjectFn CreateObject = nullptr;
-    GetPropFn GetHandlerProperty = nullptr;
-    GetNumberOfFormatsFn GetNumberOfFormats = nullptr; // both optional: the list of formats
-    GetFormatPropFn GetHandlerProperty2 = nullptr;
-    SysAllocStringLenFn SysAllocStringLen = nullptr;
-    SysFreeStringFn SysFreeString = nullptr;
-    SysStringLenFn SysStringLen = nullptr;
-    SysStringByteLenFn SysStringByteLen = nullptr; // optional: byte strings (signatures)
-    VariantClearFn VariantClear = nullptr;
-
-private:
-    EngineLibrary() = default;
     template <typename F> F symbol(const char *name) const
     {
         return reinterpret_cast<F>(::dlsym(m_handle, name));

@@ -158,6 +158,16 @@ private Q_SLOTS:
         m_views.reset();
     }
 
+    // Return right after the cursor came onto an archive, its engine still loading beside (first
+    // here: nothing loaded it before), lists the archive whole.
+    void entersAnArchiveWhoseEngineLoadsAhead()
+    {
+        const QString archive = archiveCopy(QStringLiteral("7z"));
+        m_model->ReadyToOpen(archive);
+        QVERIFY(enter(archive));
+        QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("dir"), QStringLiteral("a.txt")}));
+    }
+
     void browses_data()
     {
         QTest::addColumn<QString>("kind");
