@@ -60,6 +60,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -91,6 +92,15 @@ double waitUntil(const QElapsedTimer &timer, const std::function<bool()> &done, 
 // its process reports it at its exit, of ours as this process (all its threads) spent it from
 // the key press to the end.
 double g_cpuMs = 0;
+// The page faults (minor and major) of the last side timed, as g_cpuMs.
+long g_faults = 0;
+
+long selfFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 double msOf(const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
 
@@ -439,12 +449,30 @@ public:
             });
         };
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        // QB_BENCH_PERF=<file>: perf records this process from just before the key to the paint.
+        QProcess perf;
+        if (const QString out = qEnvironmentVariable("QB_BENCH_PERF"); !out.isEmpty()) {
+            // QB_BENCH_PERF_ARGS replaces the events and the sampling ("-F 5000 -e cpu-clock -g").
+            QStringList args = qEnvironmentVariable("QB_BENCH_PERF_ARGS", QStringLiteral("-F 5000 -e cpu-clock -g"))
+                                   .split(u' ', Qt::SkipEmptyParts);
+            args.prepend(QStringLiteral("record"));
+            args << QStringLiteral("-p") << QString::number(getpid()) << QStringLiteral("-o") << out;
+            perf.start(QStringLiteral("perf"), args);
+            perf.waitForStarted();
+            QTest::qWait(1500);
+        }
         const double cpuBefore = selfCpuMs();
+        const long faultsBefore = selfFaults();
         timer.start();
         QTest::keyClick(list, Qt::Key_Return);
         if (at < 0)
             loop.exec();
         g_cpuMs = selfCpuMs() - cpuBefore;
+        g_faults = selfFaults() - faultsBefore;
+        if (perf.state() != QProcess::NotRunning) {
+            ::kill(pid_t(perf.processId()), SIGINT);
+            perf.waitForFinished(30000);
+        }
         const int upTo = watch.paints;
         QTest::qWait(300);
         m_paintsUpTo.push_back(upTo);
@@ -778,6 +806,8 @@ int main(int argc, char **argv)
                     }
                     (oursNow ? ours : peer).push_back(ms);
                     (oursNow ? oursCpu : peerCpu).push_back(g_cpuMs);
+                    if (oursNow && row.startsWith(QLatin1String("archive-")))
+                        std::printf("  ours: %.1f ms, %ld page faults\n", ms, g_faults);
                     bench.settle();
                 }
             }
