@@ -29,7 +29,9 @@
 // many entries are copied instead of made afresh. QB_BENCH_BIG_MIB sets the
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end. After archive rows, the resident memory before them, once they are left, and
-// 8 s later.
+// 8 s later. An archive row's Return comes 200 ms after a key moved the cursor onto the archive
+// (QB_BENCH_RETURN_AFTER_MS), and its page faults are told; QB_BENCH_PERF=<file> records a profile
+// of each entry with perf (QB_BENCH_PERF_ARGS: its events, "-F 5000 -e cpu-clock -g" by default).
 #include "tests/app/MainWindowFixture.h"
 #include "app/frmMain.h"
 #include "bench/BenchWait.h"
@@ -432,6 +434,19 @@ public:
     {
         if (!focus(name))
             return -1;
+        // The cursor comes onto the item as a user moves it, by a key from the row above, and
+        // Return follows by a moment at least (what the cursor's move starts runs then);
+        // QB_BENCH_RETURN_AFTER_MS sets it (default 200).
+        TfrmLVSyncsManager *views = m_window->Frame21->frmLVSyncsManager1;
+        if (const int row = views->FocusedItemIndex(); row > 0) {
+            views->SetFocusedItemIndex(row - 1);
+            QTest::keyClick(listOf(m_window->Frame21), Qt::Key_Down);
+            if (views->FocusedItemIndex() != row)
+                return -1;
+        }
+        QTest::qWait(qEnvironmentVariableIsSet("QB_BENCH_RETURN_AFTER_MS")
+                         ? qEnvironmentVariableIntValue("QB_BENCH_RETURN_AFTER_MS")
+                         : 200);
         QAbstractItemView *list = listOf(m_window->Frame21);
         PaintWatch watch(list->viewport());
         QEventLoop loop;
@@ -456,7 +471,9 @@ public:
             QStringList args = qEnvironmentVariable("QB_BENCH_PERF_ARGS", QStringLiteral("-F 5000 -e cpu-clock -g"))
                                    .split(u' ', Qt::SkipEmptyParts);
             args.prepend(QStringLiteral("record"));
-            args << QStringLiteral("-p") << QString::number(getpid()) << QStringLiteral("-o") << out;
+            if (!args.contains(QStringLiteral("-a"))) // the whole system, to see who else runs
+                args << QStringLiteral("-p") << QString::number(getpid());
+            args << QStringLiteral("-o") << out;
             perf.start(QStringLiteral("perf"), args);
             perf.waitForStarted();
             QTest::qWait(1500);
