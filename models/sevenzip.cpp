@@ -772,11 +772,14 @@ std::shared_ptr<EngineLibrary> EngineLibrary::load(const QString &path, bool nee
     return lib;
 }
 
-bool EngineLibrary::loaded(const QString &path)
+bool EngineLibrary::loadedOrLoading(const QString &path)
 {
     LoadedEngines &engines = loadedEngines();
-    const QMutexLocker locker(&engines.lock);
-    return engines.byPath.contains(path);
+    if (!engines.lock.tryLock())
+        return true;
+    const bool loaded = engines.byPath.contains(path);
+    engines.lock.unlock();
+    return loaded;
 }
 
 void LoadEngine(const QString &lib)
@@ -790,7 +793,7 @@ void LoadEngine(const QString &lib)
 
 void LoadEngineAhead(const QString &lib)
 {
-    if (EngineLibrary::loaded(lib))
+    if (EngineLibrary::loadedOrLoading(lib))
         return;
     static std::atomic<bool> asked{false};
     if (asked.exchange(true))

@@ -40,8 +40,9 @@ public:
     // would not load is tried again at the next use.
     static std::shared_ptr<EngineLibrary> load(const QString &path, bool needHandlerProperty);
 
-    // Whether the library at `path` was loaded and kept.
-    static bool loaded(const QString &path);
+    // Whether the library at `path` is loaded and kept, or some library is being loaded: the
+    // answer never waits for a load under way (the caller is the window, moving its cursor).
+    static bool loadedOrLoading(const QString &path);
 
     BSTR allocString(const QString &text) const
     {
