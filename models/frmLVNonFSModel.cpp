@@ -310,8 +310,10 @@ void TNonFSFolderList::CloseNonWinFSHandler()
     NonWinFSHandler.reset();
     dropInnerArchives();
     // What the listing and its engine used goes back to the system once the user has stayed away.
-    if (listed)
+    if (listed) {
         returnFreedMemoryAfterAPause();
+        sevenzip::UnloadEnginesAfterAPause();
+    }
 }
 
 namespace
@@ -365,12 +367,12 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
             FINeedToQuit(this);
         return false;
     };
-    // The engine's entries, their records and names are made at once: in pages readied ahead,
-    // unless an archive just left still holds its pages for them.
     // The engine is loaded first (unless it was ahead): loading maps memory, which would wait for
     // the pages being readied.
     if (dynamic_cast<TArcSevenZipNonWinFS *>(NonWinFSHandler.get()))
         sevenzip::LoadEngine(sevenzip::defaultEnginePath());
+    // The engine's entries, their records and names are made at once: in pages readied ahead,
+    // unless an archive just left still holds its pages for them.
     const THeapReadiedForListing readied(freedMemoryHeldAfterAPause() ? 0 : listingBytesOf(archive));
     const TRecordBlocksInBulk recordBlocks(readied.advised() > 0);
     try {

@@ -7,14 +7,17 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FindEntries.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -740,7 +743,7 @@ HRESULT T7zStream::Flush()
 namespace
 {
 
-// The engine libraries loaded so far, by path; never unloaded.
+// The engine libraries loaded, by path; each stays until unused some time (UnloadEnginesAfterAPause).
 struct LoadedEngines {
     QMutex lock;
     QHash<QString, std::shared_ptr<EngineLibrary>> byPath;
@@ -789,6 +792,38 @@ void LoadEngine(const QString &lib)
     } catch (const E7zError &) {
         // Told by the opening, which tries again.
     }
+}
+
+void UnloadEnginesAfterAPause()
+{
+    constexpr int PauseMs = 5000;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // One timer on the application's thread, started again at each call.
+    static QTimer *pause = [app] {
+        auto *timer = new QTimer(app);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            std::vector<std::shared_ptr<EngineLibrary>> unused;
+            {
+                LoadedEngines &engines = loadedEngines();
+                const QMutexLocker locker(&engines.lock);
+                for (auto it = engines.byPath.begin(); it != engines.byPath.end();)
+                    if (it->use_count() == 1) {
+                        unused.push_back(std::move(*it));
+                        it = engines.byPath.erase(it);
+                    } else {
+                        ++it;
+                    }
+            }
+            // Unmapped beside the window.
+            if (!unused.empty())
+                releaseInBackground([unused = std::move(unused)](const std::atomic<bool> &) mutable { unused.clear(); });
+        });
+        return timer;
+    }();
+    QMetaObject::invokeMethod(pause, [] { pause->start(PauseMs); }, Qt::QueuedConnection);
 }
 
 void LoadEngineAhead(const QString &lib)

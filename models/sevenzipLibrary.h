@@ -35,9 +35,10 @@ public:
             ::dlclose(m_handle);
     }
 
-    // The library at `path`, loaded at its first use and kept loaded from then on: loading it
-    // maps and relocates it anew each time, and the next archive is likely soon. A library that
-    // would not load is tried again at the next use.
+    // The library at `path`, loaded at its first use and kept loaded until some seconds after the
+    // user left the last archive (UnloadEnginesAfterAPause): loading it maps and relocates it
+    // anew each time, and the next archive is likely soon. A library that would not load is tried
+    // again at the next use.
     static std::shared_ptr<EngineLibrary> load(const QString &path, bool needHandlerProperty);
 
     // Whether the library at `path` is loaded and kept, or some library is being loaded: the
