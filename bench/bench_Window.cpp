@@ -29,7 +29,9 @@
 // many entries are copied instead of made afresh. QB_BENCH_BIG_MIB sets the
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end. After archive rows, the resident memory before them, once they are left, and
-// 8 s later.
+// 8 s later. An archive row's Return comes 200 ms after a key moved the cursor onto the archive
+// (QB_BENCH_RETURN_AFTER_MS), and its page faults are told; QB_BENCH_PERF=<file> records a profile
+// of each entry with perf (QB_BENCH_PERF_ARGS: its events, "-F 5000 -e cpu-clock -g" by default).
 #include "tests/app/MainWindowFixture.h"
 #include "app/frmMain.h"
 #include "bench/BenchWait.h"
@@ -60,6 +62,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -91,6 +94,15 @@ double waitUntil(const QElapsedTimer &timer, const std::function<bool()> &done, 
 // its process reports it at its exit, of ours as this process (all its threads) spent it from
 // the key press to the end.
 double g_cpuMs = 0;
+// The page faults (minor and major) of the last side timed, as g_cpuMs.
+long g_faults = 0;
+
+long selfFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 double msOf(const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
 
@@ -422,6 +434,19 @@ public:
     {
         if (!focus(name))
             return -1;
+        // The cursor comes onto the item as a user moves it, by a key from the row above, and
+        // Return follows by a moment at least (what the cursor's move starts runs then);
+        // QB_BENCH_RETURN_AFTER_MS sets it (default 200).
+        TfrmLVSyncsManager *views = m_window->Frame21->frmLVSyncsManager1;
+        if (const int row = views->FocusedItemIndex(); row > 0) {
+            views->SetFocusedItemIndex(row - 1);
+            QTest::keyClick(listOf(m_window->Frame21), Qt::Key_Down);
+            if (views->FocusedItemIndex() != row)
+                return -1;
+        }
+        QTest::qWait(qEnvironmentVariableIsSet("QB_BENCH_RETURN_AFTER_MS")
+                         ? qEnvironmentVariableIntValue("QB_BENCH_RETURN_AFTER_MS")
+                         : 200);
         QAbstractItemView *list = listOf(m_window->Frame21);
         PaintWatch watch(list->viewport());
         QEventLoop loop;
@@ -439,12 +464,32 @@ public:
             });
         };
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        // QB_BENCH_PERF=<file>: perf records this process from just before the key to the paint.
+        QProcess perf;
+        if (const QString out = qEnvironmentVariable("QB_BENCH_PERF"); !out.isEmpty()) {
+            // QB_BENCH_PERF_ARGS replaces the events and the sampling ("-F 5000 -e cpu-clock -g").
+            QStringList args = qEnvironmentVariable("QB_BENCH_PERF_ARGS", QStringLiteral("-F 5000 -e cpu-clock -g"))
+                                   .split(u' ', Qt::SkipEmptyParts);
+            args.prepend(QStringLiteral("record"));
+            if (!args.contains(QStringLiteral("-a"))) // the whole system, to see who else runs
+                args << QStringLiteral("-p") << QString::number(getpid());
+            args << QStringLiteral("-o") << out;
+            perf.start(QStringLiteral("perf"), args);
+            perf.waitForStarted();
+            QTest::qWait(1500);
+        }
         const double cpuBefore = selfCpuMs();
+        const long faultsBefore = selfFaults();
         timer.start();
         QTest::keyClick(list, Qt::Key_Return);
         if (at < 0)
             loop.exec();
         g_cpuMs = selfCpuMs() - cpuBefore;
+        g_faults = selfFaults() - faultsBefore;
+        if (perf.state() != QProcess::NotRunning) {
+            ::kill(pid_t(perf.processId()), SIGINT);
+            perf.waitForFinished(30000);
+        }
         const int upTo = watch.paints;
         QTest::qWait(300);
         m_paintsUpTo.push_back(upTo);
@@ -778,6 +823,8 @@ int main(int argc, char **argv)
                     }
                     (oursNow ? ours : peer).push_back(ms);
                     (oursNow ? oursCpu : peerCpu).push_back(g_cpuMs);
+                    if (oursNow && row.startsWith(QLatin1String("archive-")))
+                        std::printf("  ours: %.1f ms, %ld page faults\n", ms, g_faults);
                     bench.settle();
                 }
             }

@@ -132,22 +132,26 @@ RecordBlock *takeKeptBlock()
     return block;
 }
 
-// An area of `bytes` on a boundary of its size (a power of two), or 0.
-std::uintptr_t mapAligned(std::size_t bytes)
+// An area of `bytes` on a boundary of `alignment` (a power of two; by default its size), or 0.
+std::uintptr_t mapAligned(std::size_t bytes, std::size_t alignment = 0)
 {
-    void *area = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!alignment)
+        alignment = bytes;
+    const std::size_t mapped = bytes + alignment;
+    void *area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return 0;
     const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (start + bytes - 1) & ~std::uintptr_t(bytes - 1);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t(alignment - 1);
     if (aligned > start)
         ::munmap(area, aligned - start);
-    if (const std::uintptr_t end = aligned + bytes; end < start + 2 * bytes)
-        ::munmap(reinterpret_cast<void *>(end), start + 2 * bytes - end);
+    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
+        ::munmap(reinterpret_cast<void *>(end), start + mapped - end);
     return aligned;
 }
 
 constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
+constexpr std::size_t SmallPageBytes = 4096;
 
 // A huge page made at once (0 where the system has none to offer).
 std::uintptr_t madeHugePage()
@@ -165,32 +169,28 @@ std::uintptr_t madeHugePage()
 }
 
 // Huge pages made by a thread beside a large listing, a few ahead of it: zeroing fresh memory is
-// most of what making a page costs.
+// most of what making a page costs. The pages are mapped a run at a time and made by writing to
+// them, not by asking the kernel to fill them: a fill holds the process's map lock, and the
+// listing, which maps and protects memory too (a library loaded, a buffer mapped), waited for it.
 struct HugePagesAhead {
     static constexpr std::size_t Ahead = 4;
+    static constexpr std::size_t PagesPerRun = 8;
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake; // the maker: a page was taken, or the end came
+    std::condition_variable made; // the listing: a page is ready, or the maker ended
     std::deque<std::uintptr_t> ready;
     bool stop = false;
+    bool ended = false; // the maker makes no more
     std::thread maker;
 
     HugePagesAhead()
     {
         maker = std::thread([this] {
             pthread_setname_np(pthread_self(), "qb::Blocks");
-            for (;;) {
-                {
-                    std::unique_lock guard(lock);
-                    wake.wait(guard, [this] { return stop || ready.size() < Ahead; });
-                    if (stop)
-                        return;
-                }
-                const std::uintptr_t page = madeHugePage();
-                if (!page)
-                    return; // none to be had: the listing makes its blocks as usual
-                const std::lock_guard guard(lock);
-                ready.push_back(page);
-            }
+            makePages();
+            const std::lock_guard guard(lock);
+            ended = true;
+            made.notify_all();
         });
     }
 
@@ -201,12 +201,13 @@ struct HugePagesAhead {
                 ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
     }
 
-    // A page made ahead, or 0 when none is ready.
+    // A page made ahead; waits for the maker while it is at one. 0 when the maker has ended.
     std::uintptr_t take()
     {
         std::uintptr_t page = 0;
         {
-            const std::lock_guard guard(lock);
+            std::unique_lock guard(lock);
+            made.wait(guard, [this] { return ended || !ready.empty(); });
             if (!ready.empty()) {
                 page = ready.front();
                 ready.pop_front();
@@ -226,6 +227,41 @@ struct HugePagesAhead {
         wake.notify_one();
         maker.join();
         return std::exchange(ready, {});
+    }
+
+private:
+    // Until stopped: runs of pages mapped, each page made when fewer than Ahead wait.
+    void makePages()
+    {
+        std::uintptr_t run = 0, runEnd = 0;
+        for (;;) {
+            {
+                std::unique_lock guard(lock);
+                wake.wait(guard, [this] { return stop || ready.size() < Ahead; });
+                if (stop)
+                    break;
+            }
+            if (run == runEnd) {
+                run = mapAligned(HugePageBytes * PagesPerRun, HugePageBytes);
+                if (!run)
+                    return; // none to be had: the listing makes its blocks as usual
+                runEnd = run + HugePageBytes * PagesPerRun;
+#ifdef MADV_HUGEPAGE
+                ::madvise(reinterpret_cast<void *>(run), runEnd - run, MADV_HUGEPAGE);
+#endif
+            }
+            const std::uintptr_t page = run;
+            run += HugePageBytes;
+            // One write per small page: a huge page faults whole at the first, small ones each at
+            // theirs where the system has no huge page at hand. The page is nobody else's yet.
+            for (std::uintptr_t at = page; at < page + HugePageBytes; at += SmallPageBytes)
+                *reinterpret_cast<volatile char *>(at) = 0;
+            const std::lock_guard guard(lock);
+            ready.push_back(page);
+            made.notify_all();
+        }
+        if (runEnd > run)
+            ::munmap(reinterpret_cast<void *>(run), runEnd - run);
     }
 };
 

@@ -142,6 +142,8 @@ void TFrame2::focusChanged(int OldIndex, int NewIndex)
     const int focused = frmLVSyncsManager1->FocusedItemIndex();
     if (focused >= 0 && m_controler->ItemExist(focused) && !m_controler->GetItemFocused(focused))
         m_controler->SetFocusedItem(focused);
+    if (focused >= 0)
+        m_controler->CursorCameOnto(focused);
     // The alternative view follows every move of the cursor, whatever moved it (the controller
     // above tells it only when the item was not marked focused yet).
     if (FAlternativeFrmLV && focused >= 0 && m_controler->ItemExist(focused))

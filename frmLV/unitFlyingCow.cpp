@@ -11,6 +11,7 @@
 #include <QPolygonF>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTransform>
 #include <QVector2D>
 #include <QVector4D>
@@ -744,10 +745,16 @@ void TFlyingCow::Start()
     fThread = std::make_unique<TRenderThread>();
     TRenderThread *r = fThread.get();
     connect(r, &TRenderThread::pictureWanted, this, [this, r](int index) {
-        Q_EMIT pictureWanted(index);
-        // The request has been answered (or refused): the renderer may ask again.
-        if (fThread.get() == r)
-            r->Post([](TRenderThread &t) { t.fPendingPreview = false; });
+        // Asked after the window's paints already due: a list just filled (a folder, an archive
+        // entered) is on screen before its first picture is read.
+        QTimer::singleShot(0, this, [this, r, index] {
+            if (fThread.get() != r)
+                return; // a renderer gone: the next one asks anew
+            Q_EMIT pictureWanted(index);
+            // The request has been answered (or refused): the renderer may ask again.
+            if (fThread.get() == r)
+                r->Post([](TRenderThread &t) { t.fPendingPreview = false; });
+        });
     });
     connect(r, &TRenderThread::itemArrived, this, &TFlyingCow::itemArrived);
     connect(r, &TRenderThread::frameReady, this, &TFlyingCow::frameReady);

@@ -146,6 +146,9 @@ public:
     bool ColumnIsSize(int ColumnIndex);
     void SortList(int ColumnIndex);
     bool SetFocusedItem(int ItemIndex);
+    // The cursor came onto the item: a file of a folder's listing that opens as an archive gets
+    // what opening it takes ready.
+    void CursorCameOnto(int ItemIndex);
     bool SetFocusedByFileName(const QString &FileName);
     bool SetFocusedByPIDL(const PIDL &PIDLToFocus);
     bool SetFocusedByDisplayName(const QString &DisplayName);

@@ -65,6 +65,14 @@ bool TFrmLVControler::SetFocusedItem(int ItemIndex)
 {
     return FModel->SetFocusedItem(ItemIndex, false);
 }
+void TFrmLVControler::CursorCameOnto(int ItemIndex)
+{
+    if (FModel != FShellModel.get() || !FArchiveRouteKnown)
+        return;
+    if (const PFSItem item = itemAt(ItemIndex); item && !item->IsFolder)
+        FNonFSModel->ReadyToOpen(item->FullPath());
+}
+
 bool TFrmLVControler::SetFocusedByFileName(const QString &FileName)
 {
     return FModel->SetFocusedByFileName(FileName);

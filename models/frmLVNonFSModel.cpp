@@ -274,76 +274,6 @@ QList<PFSItem> TNonFSFolderList::selectedOrFocused()
     return out;
 }
 
-// ---- Finding a back-end ----
-
-std::unique_ptr<TBaseNonWinFS> TNonFSFolderList::DoYouHandleThisNonFSW(const QString &NonWinFSPath,
-                                                                      bool bForceInArchive)
-{
-    auto kindOf = [](int piType) { return piType == 1 ? nwtARCWCX : piType == 2 ? nwtARCQBX : nwtNone; };
-    if (!bForceInArchive) {
-        const QString ext = ExtractFileExt(NonWinFSPath).mid(1).toLower();
-        for (const TNonWinFSIniRecord &r : std::as_const(NonWinFSIniRecords)) {
-            if (!(u';' + r.Extensions + u';').contains(u';' + ext + u';'))
-                continue;
-            if (!isFile(r.PackerPath) && r.PackerPath.compare(QStringLiteral("QUILLBARROW.QBX"), Qt::CaseInsensitive))
-                continue;
-            if (auto backend = NewNonWinFSBackend(kindOf(r.PIType))) {
-                backend->SetNonFSPIPath(r.PackerPath);
-                return backend;
-            }
-        }
-        return nullptr;
-    }
-    for (const TNonWinFSIniRecord &r : std::as_const(NonWinFSIniRecords)) {
-        auto backend = NewNonWinFSBackend(kindOf(r.PIType));
-        if (!backend || !backend->CompareCapsToNonFSCaps(quint32(r.Capabilities), nwcCanDetect))
-            continue;
-        if (r.PIType == 1 && !isFile(r.PackerPath))
-            continue;
-        backend->SetNonFSPIPath(r.PackerPath);
-        if (backend->CanYouHandleThis(NonWinFSPath))
-            return backend;
-    }
-    return nullptr;
-}
-
-std::unique_ptr<TBaseNonWinFS> TNonFSFolderList::DoYouHandleThisNonFS(const PIDL &NonFSFullPIDL, bool bForceInArchive)
-{
-    if (!PIDLStillExists(NonFSFullPIDL)) {
-        LastNonWinFSTested.clear();
-        LastPIDLTested = PIDL();
-        return nullptr;
-    }
-    LastNonWinFSTested = GetPIDLParsingName(NonFSFullPIDL);
-    TAssociatedExececutable program;
-    program.GetFriendlyAppName = true;
-    GetAssociatedExecutable(LastNonWinFSTested, program);
-    const bool force = bForceInArchive || (program.ExecutablePath.isEmpty() && program.FriendlyAppName.isEmpty());
-    auto backend = DoYouHandleThisNonFSW(LastNonWinFSTested, force);
-    // A file whose name says archive and that no back-end reads is still taken as an archive:
-    // opening it says why it does not open, and it is never started in its place.
-    if (!backend && force)
-        backend = DoYouHandleThisNonFSW(LastNonWinFSTested, false);
-    if (backend) {
-        LastPIDLTested = ILClone(NonFSFullPIDL);
-    } else {
-        LastNonWinFSTested.clear();
-        LastPIDLTested = PIDL();
-    }
-    return backend;
-}
-
-bool TNonFSFolderList::DoYouHandleThisNonFSAndKeepHandler(const PIDL &NonFSFullPIDL, bool bForceInArchive)
-{
-    auto backend = DoYouHandleThisNonFS(NonFSFullPIDL, bForceInArchive);
-    if (!backend)
-        return false;
-    ClearFSItems();
-    dropInnerArchives();
-    NonWinFSHandler = std::move(backend);
-    return true;
-}
-
 // ---- Opening, listing, moving ----
 
 void TNonFSFolderList::InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator)
@@ -380,8 +310,10 @@ void TNonFSFolderList::CloseNonWinFSHandler()
     NonWinFSHandler.reset();
     dropInnerArchives();
     // What the listing and its engine used goes back to the system once the user has stayed away.
-    if (listed)
+    if (listed) {
         returnFreedMemoryAfterAPause();
+        sevenzip::UnloadEnginesAfterAPause();
+    }
 }
 
 namespace
@@ -435,6 +367,10 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
             FINeedToQuit(this);
         return false;
     };
+    // The engine is loaded first (unless it was ahead): loading maps memory, which would wait for
+    // the pages being readied.
+    if (dynamic_cast<TArcSevenZipNonWinFS *>(NonWinFSHandler.get()))
+        sevenzip::LoadEngine(sevenzip::defaultEnginePath());
     // The engine's entries, their records and names are made at once: in pages readied ahead,
     // unless an archive just left still holds its pages for them.
     const THeapReadiedForListing readied(freedMemoryHeldAfterAPause() ? 0 : listingBytesOf(archive));

@@ -187,6 +187,7 @@ public:
     bool HasSubFolder(const QString &FullPath) override;
     void LanguageHasChanged() override;
     void CloseNonWinFSHandler() override;
+    void ReadyToOpen(const QString &File) override;
     bool ExtractFilesSelected(const QString &DestinationPath, bool bSilent, bool BackGround, bool PerformFinalAction,
                               bool FocusedFileOnly) override;
     bool ExtractFSItem(PFSItem FSItem, const QString &DestinationPath, bool bSilent, bool BackGround,

@@ -7,15 +7,20 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FindEntries.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -734,6 +739,108 @@ HRESULT T7zStream::Flush()
 
 // ---------------------------------------------------------------------------------------------
 // Library objects.
+
+namespace
+{
+
+// The engine libraries loaded, by path; each stays until unused some time (UnloadEnginesAfterAPause).
+struct LoadedEngines {
+    QMutex lock;
+    QHash<QString, std::shared_ptr<EngineLibrary>> byPath;
+};
+
+LoadedEngines &loadedEngines()
+{
+    static auto *engines = new LoadedEngines; // never destroyed: archives may close at exit
+    return *engines;
+}
+
+} // namespace
+
+std::shared_ptr<EngineLibrary> EngineLibrary::load(const QString &path, bool needHandlerProperty)
+{
+    std::shared_ptr<EngineLibrary> lib;
+    {
+        LoadedEngines &engines = loadedEngines();
+        // Held while loading: a second use waits for the first load instead of loading again.
+        const QMutexLocker locker(&engines.lock);
+        lib = engines.byPath.value(path);
+        if (!lib) {
+            lib = loadAnew(path);
+            engines.byPath.insert(path, lib);
+        }
+    }
+    if (needHandlerProperty && !lib->GetHandlerProperty)
+        throw E7zError(qbText(QStringLiteral("QB7zErrNotFormatLibrary")).arg(path));
+    return lib;
+}
+
+bool EngineLibrary::loadedOrLoading(const QString &path)
+{
+    LoadedEngines &engines = loadedEngines();
+    if (!engines.lock.tryLock())
+        return true;
+    const bool loaded = engines.byPath.contains(path);
+    engines.lock.unlock();
+    return loaded;
+}
+
+void LoadEngine(const QString &lib)
+{
+    try {
+        EngineLibrary::load(lib, false);
+    } catch (const E7zError &) {
+        // Told by the opening, which tries again.
+    }
+}
+
+void UnloadEnginesAfterAPause()
+{
+    constexpr int PauseMs = 5000;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // One timer on the application's thread, started again at each call.
+    static QTimer *pause = [app] {
+        auto *timer = new QTimer(app);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            std::vector<std::shared_ptr<EngineLibrary>> unused;
+            {
+                LoadedEngines &engines = loadedEngines();
+                const QMutexLocker locker(&engines.lock);
+                for (auto it = engines.byPath.begin(); it != engines.byPath.end();)
+                    if (it->use_count() == 1) {
+                        unused.push_back(std::move(*it));
+                        it = engines.byPath.erase(it);
+                    } else {
+                        ++it;
+                    }
+            }
+            // Unmapped beside the window.
+            if (!unused.empty())
+                releaseInBackground([unused = std::move(unused)](const std::atomic<bool> &) mutable { unused.clear(); });
+        });
+        return timer;
+    }();
+    QMetaObject::invokeMethod(pause, [] { pause->start(PauseMs); }, Qt::QueuedConnection);
+}
+
+void LoadEngineAhead(const QString &lib)
+{
+    if (EngineLibrary::loadedOrLoading(lib))
+        return;
+    static std::atomic<bool> asked{false};
+    if (asked.exchange(true))
+        return;
+    // Before the pool's other work (icons): the user may press Return at once.
+    QThreadPool::globalInstance()->start(
+        [lib] {
+            LoadEngine(lib);
+            asked = false;
+        },
+        1);
+}
 
 T7zPlugin::T7zPlugin(const QString &lib) : m_lib(EngineLibrary::load(lib, false))
 {

@@ -335,6 +335,17 @@ constexpr std::uint32_t MaxEngineTextLength = 32 * 1024;
 // The 7-Zip default engine library.
 QString defaultEnginePath();
 
+// Loads the engine library `lib` beside the caller, unless it is loaded or being loaded: an
+// archive about to be opened then finds it ready. A library that does not load is left for the
+// opening to tell.
+void LoadEngineAhead(const QString &lib);
+// Loads the engine library `lib` now unless it is loaded (waits for a load ahead under way); a
+// library that does not load is left for the opening to tell.
+void LoadEngine(const QString &lib);
+// Unloads, some seconds after the last call, the engine libraries no archive uses then: called as
+// the user leaves an archive, whose engine stays loaded for the next one meanwhile.
+void UnloadEnginesAfterAPause();
+
 // Errors of the binding: the text and the engine's code (0 when the binding itself refused).
 class E7zError : public std::runtime_error
 {

@@ -35,7 +35,36 @@ public:
             ::dlclose(m_handle);
     }
 
-    static std::shared_ptr<EngineLibrary> load(const QString &path, bool needHandlerProperty)
+    // The library at `path`, loaded at its first use and kept loaded until some seconds after the
+    // user left the last archive (UnloadEnginesAfterAPause): loading it maps and relocates it
+    // anew each time, and the next archive is likely soon. A library that would not load is tried
+    // again at the next use.
+    static std::shared_ptr<EngineLibrary> load(const QString &path, bool needHandlerProperty);
+
+    // Whether the library at `path` is loaded and kept, or some library is being loaded: the
+    // answer never waits for a load under way (the caller is the window, moving its cursor).
+    static bool loadedOrLoading(const QString &path);
+
+    BSTR allocString(const QString &text) const
+    {
+        const std::wstring w = toEngineText(text);
+        return SysAllocStringLen(w.c_str(), unsigned(w.size()));
+    }
+
+    CreateObjectFn CreateObject = nullptr;
+    GetPropFn GetHandlerProperty = nullptr;
+    GetNumberOfFormatsFn GetNumberOfFormats = nullptr; // both optional: the list of formats
+    GetFormatPropFn GetHandlerProperty2 = nullptr;
+    SysAllocStringLenFn SysAllocStringLen = nullptr;
+    SysFreeStringFn SysFreeString = nullptr;
+    SysStringLenFn SysStringLen = nullptr;
+    SysStringByteLenFn SysStringByteLen = nullptr; // optional: byte strings (signatures)
+    VariantClearFn VariantClear = nullptr;
+
+private:
+    EngineLibrary() = default;
+
+    static std::shared_ptr<EngineLibrary> loadAnew(const QString &path)
     {
         auto lib = std::shared_ptr<EngineLibrary>(new EngineLibrary);
         lib->m_handle = ::dlopen(fileNameToBytes(path).constData(), RTLD_NOW | RTLD_LOCAL);
@@ -56,29 +85,9 @@ public:
         if (!lib->SysAllocStringLen || !lib->SysFreeString || !lib->SysStringLen || !lib->VariantClear ||
             !getModuleProp || !lib->interfaceTypeIsPlain(getModuleProp))
             throw E7zError(qbText(QStringLiteral("QB7zErrNot7zLibrary")).arg(path));
-        if (needHandlerProperty && !lib->GetHandlerProperty)
-            throw E7zError(qbText(QStringLiteral("QB7zErrNotFormatLibrary")).arg(path));
         return lib;
     }
 
-    BSTR allocString(const QString &text) const
-    {
-        const std::wstring w = toEngineText(text);
-        return SysAllocStringLen(w.c_str(), unsigned(w.size()));
-    }
-
-    CreateObjectFn CreateObject = nullptr;
-    GetPropFn GetHandlerProperty = nullptr;
-    GetNumberOfFormatsFn GetNumberOfFormats = nullptr; // both optional: the list of formats
-    GetFormatPropFn GetHandlerProperty2 = nullptr;
-    SysAllocStringLenFn SysAllocStringLen = nullptr;
-    SysFreeStringFn SysFreeString = nullptr;
-    SysStringLenFn SysStringLen = nullptr;
-    SysStringByteLenFn SysStringByteLen = nullptr; // optional: byte strings (signatures)
-    VariantClearFn VariantClear = nullptr;
-
-private:
-    EngineLibrary() = default;
     template <typename F> F symbol(const char *name) const
     {
         return reinterpret_cast<F>(::dlsym(m_handle, name));

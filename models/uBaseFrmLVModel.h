@@ -389,6 +389,9 @@ public:
     QString LastOpenFailure;
 
     virtual void CloseNonWinFSHandler();
+    // The file the cursor came onto in a folder's listing, which Return may open here next: what
+    // opening it takes may be made ready beside the window (nothing by default).
+    virtual void ReadyToOpen(const QString &File) { (void)File; }
     virtual bool ExtractFilesSelected(const QString &DestinationPath, bool bSilent, bool BackGround,
                                       bool PerformFinalAction, bool FocusedFileOnly);
     virtual bool ExtractFSItem(PFSItem FSItem, const QString &DestinationPath, bool bSilent, bool BackGround,

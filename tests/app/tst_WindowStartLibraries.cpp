@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the starts of the main window and of the viewer map into the process: no network library
 // (the features that talk to servers load theirs when first used), and for the viewer no
-// image-format plug-in that the file shown does not need.
+// image-format plug-in that the file shown does not need. The archive engine comes once the
+// cursor comes onto an archive.
 #include "common/DeferredIconStyle.h"
 #include "tests/MappedFiles.h"
+#include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 #include "viewer/frmQBListerOut.h"
 #include "viewer/frmViewer.h"
@@ -70,6 +72,37 @@ private Q_SLOTS:
         QTest::qWait(2000); // what the start leaves to the event loop runs too
         const QStringList network = mappedFiles(QStringLiteral("libQt6Network"));
         QVERIFY2(network.isEmpty(), qPrintable(network.join(u' ')));
+    }
+
+    // No earlier test opens an archive: the engine is loaded as the cursor comes onto a file named
+    // as an archive, not before (nor for a folder so named), and the archive then opens whole.
+    void archiveEngineLoadsOnceTheCursorComesOntoAnArchive()
+    {
+        QString left, right;
+        qbtest::freshPaneFolders(m_tmp, left, right);
+        qbtest::writtenFile(right + QStringLiteral("/a.txt"), "alpha");
+        qbtest::writtenFile(right + QStringLiteral("/b.txt"), "beta");
+        QVERIFY(qbtest::run7z(right, {QStringLiteral("a"), QStringLiteral("-tzip"), left + QStringLiteral("/pack.zip"),
+                                      QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        qbtest::writtenFile(left + QStringLiteral("/notes.txt"), "text");
+        QVERIFY(QDir().mkpath(left + QStringLiteral("/folder.zip")));
+        std::unique_ptr<TfrmMainGui> w;
+        qbtest::openPanesWindow(w, left, right);
+        TFrame2 *pane = w->Frame21;
+        const auto engine = [] { return mappedFiles(QStringLiteral("/7z.so")); };
+        for (const QString &notArchive : {QStringLiteral("folder.zip"), QStringLiteral("notes.txt")}) {
+            qbtest::focusItem(*w, pane, notArchive);
+            QTest::qWait(500); // what the cursor started beside has run
+            QVERIFY2(engine().isEmpty(), qPrintable(notArchive + u' ' + engine().join(u' ')));
+        }
+        // Folders first, then "notes.txt", "pack.zip": one row down, as the user moves.
+        QTest::keyClick(qbtest::listOf(pane), Qt::Key_Down);
+        QCOMPARE(qbtest::focusedName(pane), QStringLiteral("pack.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine().isEmpty(), 10000);
+        QTest::keyClick(qbtest::listOf(pane), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(qbtest::showsArchive(pane), 10000);
+        QVERIFY2(qbtest::indexOf(pane, QStringLiteral("a.txt")) >= 0 && qbtest::indexOf(pane, QStringLiteral("b.txt")) >= 0,
+                 qPrintable(qbtest::missingItem(pane, QStringLiteral("a.txt"))));
     }
 };
 

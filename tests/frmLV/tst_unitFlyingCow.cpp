@@ -9,6 +9,7 @@
 #include "frmLV/frmLVAltCoverFlow.h"
 #include "frmLV/unitFlyingCow.h"
 #include "common/QuillbarrowSetting.h"
+#include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
 #include <QLabel>
@@ -71,6 +72,25 @@ qint64 processCpuMs()
     const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return (f.value(11).toLongLong() + f.value(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
+
+// Calls `painted` after each paint of `widget`.
+class PaintSpy : public QObject
+{
+public:
+    PaintSpy(QWidget *widget, std::function<void()> painted) : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted(); // before the paint itself: what the list is about to show
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
 
 // Whether an OpenGL driver (Mesa's, with its LLVM) is mapped into this process.
 bool openGLDriverLoaded()
@@ -665,6 +685,31 @@ private Q_SLOTS:
         // One close button on the dock: the flow's own.
         QVERIFY(flow->btnClose->isVisible());
         QVERIFY(!glueOf(m_w->Frame21)->dckpnlAltViewCloseButton->isVisible());
+    }
+
+    // Return on an archive: the list shows its entries on screen before the flow asks a picture of
+    // them (reading one holds the window).
+    void enteredArchiveIsPaintedBeforeItsPicturesAreAsked()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_right, 3, QStringLiteral("entry %1.txt"));
+        QVERIFY(run7z(m_right, {QStringLiteral("a"), m_left + QStringLiteral("/pack.7z"), QStringLiteral("entry*")}));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        QVERIFY2(flow, flowStarted);
+        TFrame2 *pane = m_w->Frame21;
+        focusItem(*m_w, pane, QStringLiteral("pack.7z"));
+        QVERIFY(restsAfterDrawing(flow->FlyingCow()));
+        QSignalSpy asked(flow->FlyingCow(), &TFlyingCow::pictureWanted);
+        int askedAtPaint = -1;
+        TFrmLVControler &c = *pane->MyFrmLVControler();
+        PaintSpy painted(listOf(pane)->viewport(), [&] {
+            if (askedAtPaint < 0 && showsArchive(pane) && c.Count() == 4)
+                askedAtPaint = int(asked.count());
+        });
+        QTest::keyClick(listOf(pane), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(askedAtPaint >= 0, 20000);
+        QCOMPARE(askedAtPaint, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 20000); // and asked then
     }
 
     void flowHasRoomOrStaysHidden_data()

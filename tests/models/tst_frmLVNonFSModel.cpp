@@ -2,6 +2,7 @@
 // The archive model over real zip, 7z and tar archives made by 7z and GNU tar, opened and changed
 // through the real 7-Zip engine, with a real view manager; the archive commands on file-system
 // items on their multi-archive thread; the container's own queries.
+#include "tests/MappedFiles.h"
 #include "tests/TestProcesses.h"
 #include "models/frmLVNonFSModel.h"
 
@@ -156,6 +157,29 @@ private Q_SLOTS:
     {
         m_model.reset();
         m_views.reset();
+    }
+
+    // Return right after the cursor came onto an archive, its engine still loading beside (first
+    // here: nothing loaded it before), lists the archive whole.
+    void entersAnArchiveWhoseEngineLoadsAhead()
+    {
+        const QString archive = archiveCopy(QStringLiteral("7z"));
+        m_model->ReadyToOpen(archive);
+        QVERIFY(enter(archive));
+        QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("dir"), QStringLiteral("a.txt")}));
+    }
+
+    // The engine stays loaded while the user goes from archive to archive, and goes some seconds
+    // after the last one was left.
+    void engineGoesSomeSecondsAfterTheArchiveIsLeft()
+    {
+        QVERIFY(enter(archiveCopy(QStringLiteral("zip"))));
+        m_model->CloseNonWinFSHandler();
+        QVERIFY(enter(archiveCopy(QStringLiteral("7z"))));
+        m_model->CloseNonWinFSHandler();
+        const auto engine = [] { return qbtest::mappedFiles(QStringLiteral("/7z.so")); };
+        QVERIFY(!engine().isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(engine().isEmpty(), qPrintable(engine().join(u' ')), 30000);
     }
 
     void browses_data()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine binding against the real 7-Zip engine, with archives made by 7z, tar and python3.
+#include "tests/MappedFiles.h"
 #include "tests/TestProcesses.h"
 #include "models/sevenzip.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -113,6 +115,19 @@ private Q_SLOTS:
         } catch (const E7zError &e) {
             QVERIFY(e.text().contains("TFTPInArchive"));
         }
+    }
+
+    // Once an archive has used it, the engine stays loaded for the next one; a library that would
+    // not load, ahead or when used, is not taken for loaded.
+    void engineStaysLoadedOnceUsed()
+    {
+        const QString archive = path(QStringLiteral("kept.7z"));
+        QVERIFY(run(QStringLiteral("7z"), {"a", "-bd", archive, "a.txt"}, m_src));
+        QCOMPARE(openArchive(archive, Clsid7z)->GetNumberOfItems(), 1u);
+        QVERIFY(!qbtest::mappedFiles(QStringLiteral("/7z.so")).isEmpty());
+        LoadEngineAhead(QStringLiteral("/nonexistent/7z.so"));
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY_THROWS_EXCEPTION(E7zError, T7zInArchive(QStringLiteral("/nonexistent/7z.so")));
     }
 
     void listsAndExtracts7z()
