@@ -30,6 +30,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
+#include "platform/StringOrder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
@@ -1190,6 +1191,9 @@ void TfrmMainGui::reportSaveFailure(const QString &error)
 
 int RunFileManagerRole(const QStringList &arguments)
 {
+    // The panes' first listings sort by name: the collation is readied beside the splash and the
+    // window's construction instead of by the listings themselves.
+    SortKeyArena::PrepareLogicalOrder();
     auto splash = std::make_unique<TSplash>();
     splash->show();
     // The folders the command line names are opened by the window's construction.

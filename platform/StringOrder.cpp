@@ -181,12 +181,13 @@ std::unique_ptr<SortKeyArena::AsciiRanks> makeAsciiRanks(const UCollator *collat
 // The ranks of the collation (null when it has no quick route), made once per locale.
 const SortKeyArena::AsciiRanks *asciiRanksOf(const UCollator *collator, const QString &localeName)
 {
-    static std::mutex mutex;
-    static QHash<QString, std::shared_ptr<const SortKeyArena::AsciiRanks>> made;
-    std::lock_guard lock(mutex);
-    auto known = made.constFind(localeName);
-    if (known == made.cend())
-        known = made.insert(localeName, makeAsciiRanks(collator, localeName.toLatin1().constData()));
+    // Never destroyed: a thread that readies the order may still run while the process ends.
+    static auto *const mutex = new std::mutex;
+    static auto *const made = new QHash<QString, std::shared_ptr<const SortKeyArena::AsciiRanks>>;
+    std::lock_guard lock(*mutex);
+    auto known = made->constFind(localeName);
+    if (known == made->cend())
+        known = made->insert(localeName, makeAsciiRanks(collator, localeName.toLatin1().constData()));
     return known->get();
 }
 
@@ -307,6 +308,15 @@ SortKeyArena::~SortKeyArena()
 {
     if (m_collator)
         ucol_close(static_cast<UCollator *>(m_collator));
+}
+
+void SortKeyArena::PrepareLogicalOrder()
+{
+    std::thread([] {
+        const SortKeyArena arena(Logical);
+        if (arena.m_collator)
+            asciiRanksOf(static_cast<UCollator *>(arena.m_collator), arena.m_localeName);
+    }).detach();
 }
 
 int SortKeyArena::add(const QString &text)
