@@ -283,6 +283,32 @@ int compareRanked(const SortKeyArena::AsciiRanks &ranks, QStringView a, QStringV
 // The collators above are ICU collators inside QCollator; the arena opens the same rules
 // (locale, normalisation, strength by letter case, numeric mode, punctuation not ignored) to
 // write the keys into its own block.
+namespace {
+
+// The ICU collator of an order in a locale (an ICU name: "de_DE"), or null.
+UCollator *openCollator(const QByteArray &localeName, SortKeyArena::Order order)
+{
+    const bool logical = order == SortKeyArena::Logical;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *collator = ucol_open(localeName.constData(), &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return nullptr;
+    }
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, logical ? UCOL_SECONDARY : UCOL_DEFAULT_STRENGTH, &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, logical ? UCOL_ON : UCOL_OFF, &status);
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return collator;
+}
+
+QString icuLocaleName(const QLocale &locale)
+{
+    return locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+} // namespace
+
 SortKeyArena::SortKeyArena(Order order) : m_order(order)
 {
     const QLocale locale = userLocale(order == Logical);
@@ -290,18 +316,8 @@ SortKeyArena::SortKeyArena(Order order) : m_order(order)
     m_bytes.reserve(32 * 1024);
     if (isCLocale(locale))
         return; // code-unit order, case counting: the key is the text's UTF-16, big-endian
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator *collator = ucol_open(locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1().constData(), &status);
-    if (U_FAILURE(status)) {
-        ucol_close(collator);
-        return;
-    }
-    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    ucol_setAttribute(collator, UCOL_STRENGTH, order == Logical ? UCOL_SECONDARY : UCOL_DEFAULT_STRENGTH, &status);
-    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, order == Logical ? UCOL_ON : UCOL_OFF, &status);
-    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    m_collator = collator;
-    m_localeName = locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_'));
+    m_localeName = icuLocaleName(locale);
+    m_collator = openCollator(m_localeName.toLatin1(), order);
 }
 
 SortKeyArena::~SortKeyArena()
@@ -312,10 +328,16 @@ SortKeyArena::~SortKeyArena()
 
 void SortKeyArena::PrepareLogicalOrder()
 {
-    std::thread([] {
-        const SortKeyArena arena(Logical);
-        if (arena.m_collator)
-            asciiRanksOf(static_cast<UCollator *>(arena.m_collator), arena.m_localeName);
+    // The locale is read here: the thread touches ICU alone, whatever the process is doing.
+    const QLocale locale = userLocale(true);
+    if (isCLocale(locale))
+        return;
+    const QString name = icuLocaleName(locale);
+    std::thread([name] {
+        if (UCollator *collator = openCollator(name.toLatin1(), Logical)) {
+            asciiRanksOf(collator, name);
+            ucol_close(collator);
+        }
     }).detach();
 }
 
