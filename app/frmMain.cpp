@@ -30,6 +30,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
+#include "platform/StringOrder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
@@ -90,6 +91,9 @@ constexpr int LastFolderLevelTimeoutMs = 5000;
 constexpr int FirstIdleTurnLatestMs = 1000;
 // How long the window's first paint may wait for the panes' first listings.
 constexpr int QuickFirstListingsMs = 100;
+// How long the window waits, before it shows, for the answers that start the panes' listings
+// (they come within a millisecond or two; a mount that does not answer holds the start no longer).
+constexpr int StartListingsWaitMs = 10;
 
 QString areaName(Qt::ToolBarArea area)
 {
@@ -1190,6 +1194,9 @@ void TfrmMainGui::reportSaveFailure(const QString &error)
 
 int RunFileManagerRole(const QStringList &arguments)
 {
+    // The panes' first listings sort by name: the collation is readied beside the splash and the
+    // window's construction instead of by the listings themselves.
+    SortKeyArena::PrepareLogicalOrder();
     auto splash = std::make_unique<TSplash>();
     splash->show();
     // The folders the command line names are opened by the window's construction.
@@ -1197,8 +1204,9 @@ int RunFileManagerRole(const QStringList &arguments)
     StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
     // The folders' paths were checked on workers meanwhile: their listings start now, beside the
-    // window's showing, not after it.
-    window.TakeQuickFirstListings(0);
+    // window's showing, not after it (a path looked up on a worker is waited for briefly: its
+    // answer would otherwise be taken only once the window has shown).
+    window.StartFirstListings(StartListingsWaitMs);
     window.show();
     window.TakeQuickFirstListings(QuickFirstListingsMs);
     splash.reset();

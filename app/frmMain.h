@@ -230,6 +230,9 @@ public:
     // Asks for an idle turn (coalesced: one queued turn at a time).
     void ScheduleIdleTurn();
     void IdleTurn();
+    // Before the window shows: takes the answers of the start folders' checks and of the panes'
+    // path lookups that come within `maxWaitMs`, so that the listings run while the window shows.
+    void StartFirstListings(int maxWaitMs);
     // Once shown: takes the panes' listings that come within `maxWaitMs` before the first paint.
     void TakeQuickFirstListings(int maxWaitMs);
 

@@ -44,6 +44,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <functional>
+
 namespace qb
 {
 
@@ -420,27 +422,55 @@ void TfrmMainGui::ScheduleIdleTurn()
 // Called once the window is shown: the listings that come within `maxWaitMs` are taken before
 // the window's first paint, so that it shows its panes whole at once (not empty lists painted
 // once, then again with their rows). A slow folder keeps listing after the wait as usual.
-void TfrmMainGui::TakeQuickFirstListings(int maxWaitMs)
+namespace {
+
+// Runs the workers' results, which come as queued calls (and those alone), until `done` or
+// `maxWaitMs` have passed.
+void takeQueuedCallsUntil(const std::function<bool()> &done, int maxWaitMs)
 {
-    const auto listed = [this] {
-        if (m_initialFoldersPending > 0)
-            return false; // a folder asked at start is still being checked
-        for (TFrame2 *pane : {Frame21, Frame22}) {
-            TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
-            if (c && c->IsListing())
-                return false;
-        }
-        return true;
-    };
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        // The workers hand their results over as queued calls: only those are run here.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (listed() || waited.elapsed() >= maxWaitMs)
+        if (done() || waited.elapsed() >= maxWaitMs)
             return;
         QThread::usleep(500);
     }
+}
+
+} // namespace
+
+void TfrmMainGui::StartFirstListings(int maxWaitMs)
+{
+    // A pane whose path is being looked up starts its listing only once the answer is taken.
+    takeQueuedCallsUntil(
+        [this] {
+            if (m_initialFoldersPending > 0)
+                return false; // a folder asked at start is still being checked
+            for (TFrame2 *pane : {Frame21, Frame22}) {
+                TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
+                if (c && c->IsResolving())
+                    return false;
+            }
+            return true;
+        },
+        maxWaitMs);
+}
+
+void TfrmMainGui::TakeQuickFirstListings(int maxWaitMs)
+{
+    takeQueuedCallsUntil(
+        [this] {
+            if (m_initialFoldersPending > 0)
+                return false; // a folder asked at start is still being checked
+            for (TFrame2 *pane : {Frame21, Frame22}) {
+                TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
+                if (c && c->IsListing())
+                    return false;
+            }
+            return true;
+        },
+        maxWaitMs);
 }
 
 void TfrmMainGui::IdleTurn()

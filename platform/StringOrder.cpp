@@ -184,12 +184,13 @@ std::unique_ptr<SortKeyArena::AsciiRanks> makeAsciiRanks(const UCollator *collat
 // The ranks of the collation (null when it has no quick route), made once per locale.
 const SortKeyArena::AsciiRanks *asciiRanksOf(const UCollator *collator, const QString &localeName)
 {
-    static std::mutex mutex;
-    static QHash<QString, std::shared_ptr<const SortKeyArena::AsciiRanks>> made;
-    std::lock_guard lock(mutex);
-    auto known = made.constFind(localeName);
-    if (known == made.cend())
-        known = made.insert(localeName, makeAsciiRanks(collator, localeName.toLatin1().constData()));
+    // Never destroyed: a thread that readies the order may still run while the process ends.
+    static auto *const mutex = new std::mutex;
+    static auto *const made = new QHash<QString, std::shared_ptr<const SortKeyArena::AsciiRanks>>;
+    std::lock_guard lock(*mutex);
+    auto known = made->constFind(localeName);
+    if (known == made->cend())
+        known = made->insert(localeName, makeAsciiRanks(collator, localeName.toLatin1().constData()));
     return known->get();
 }
 
@@ -285,6 +286,32 @@ int compareRanked(const SortKeyArena::AsciiRanks &ranks, QStringView a, QStringV
 // The collators above are ICU collators inside QCollator; the arena opens the same rules
 // (locale, normalisation, strength by letter case, numeric mode, punctuation not ignored) to
 // write the keys into its own block.
+namespace {
+
+// The ICU collator of an order in a locale (an ICU name: "de_DE"), or null.
+UCollator *openCollator(const QByteArray &localeName, SortKeyArena::Order order)
+{
+    const bool logical = order == SortKeyArena::Logical;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *collator = ucol_open(localeName.constData(), &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return nullptr;
+    }
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, logical ? UCOL_SECONDARY : UCOL_DEFAULT_STRENGTH, &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, logical ? UCOL_ON : UCOL_OFF, &status);
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return collator;
+}
+
+QString icuLocaleName(const QLocale &locale)
+{
+    return locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+} // namespace
+
 SortKeyArena::SortKeyArena(Order order) : m_order(order)
 {
     const QLocale locale = userLocale(order == Logical);
@@ -292,24 +319,29 @@ SortKeyArena::SortKeyArena(Order order) : m_order(order)
     m_bytes.reserve(32 * 1024);
     if (isCLocale(locale))
         return; // code-unit order, case counting: the key is the text's UTF-16, big-endian
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator *collator = ucol_open(locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1().constData(), &status);
-    if (U_FAILURE(status)) {
-        ucol_close(collator);
-        return;
-    }
-    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    ucol_setAttribute(collator, UCOL_STRENGTH, order == Logical ? UCOL_SECONDARY : UCOL_DEFAULT_STRENGTH, &status);
-    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, order == Logical ? UCOL_ON : UCOL_OFF, &status);
-    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    m_collator = collator;
-    m_localeName = locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_'));
+    m_localeName = icuLocaleName(locale);
+    m_collator = openCollator(m_localeName.toLatin1(), order);
 }
 
 SortKeyArena::~SortKeyArena()
 {
     if (m_collator)
         ucol_close(static_cast<UCollator *>(m_collator));
+}
+
+void SortKeyArena::PrepareLogicalOrder()
+{
+    // The locale is read here: the thread touches ICU alone, whatever the process is doing.
+    const QLocale locale = userLocale(true);
+    if (isCLocale(locale))
+        return;
+    const QString name = icuLocaleName(locale);
+    std::thread([name] {
+        if (UCollator *collator = openCollator(name.toLatin1(), Logical)) {
+            asciiRanksOf(collator, name);
+            ucol_close(collator);
+        }
+    }).detach();
 }
 
 int SortKeyArena::add(const QString &text)

@@ -70,6 +70,11 @@ public:
     // Whether the keys were made by the quick route of addMany.
     bool quick() const { return m_ranks != nullptr; }
 
+    // Readies the logical order on a thread of its own, which ends once done: the collation's data
+    // read and its quick route's ranks found (once per process), so that the first sort (a
+    // listing's, at start) finds them made instead of waiting for them.
+    static void PrepareLogicalOrder();
+
     // The ranks of the printable ASCII characters in a collation, when comparing texts of them
     // by their ranks gives the collation's own answers (see StringOrder.cpp).
     struct AsciiRanks;

@@ -5,14 +5,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 namespace qb
@@ -21,16 +19,16 @@ namespace qb
 namespace
 {
 
-// What the pipe carries.
-constexpr char SignalByte = 1; // a signal: call back, then end within the grace
-constexpr char ArmByte = 2;    // an end asked on the GUI thread: end within the grace
+// What the pipe carries to the GUI thread: a signal came.
+constexpr char SignalByte = 1;
 
-// Never destroyed: the watcher thread may still run while the program's statics go.
+// Never destroyed: a signal may come while the program's statics go.
 struct Watch {
     int pipe[2] = {-1, -1};
     std::mutex lock;
     QPointer<QObject> context;
     std::function<void()> callback;
+    bool calledBack = false;
 };
 
 Watch &watch()
@@ -39,74 +37,59 @@ Watch &watch()
     return *w;
 }
 
+// An end was asked (a signal, or EndProcessWithinGrace): the deadline runs.
+volatile sig_atomic_t ending = 0;
+
+// The deadline is the kernel's alarm, whose signal ends the process: no thread waits for it, and
+// a GUI thread that never comes back to its loop does not hold it up.
+void armDeadline()
+{
+    ending = 1;
+    ::alarm(unsigned((TerminationGraceMs + 999) / 1000));
+}
+
+void onDeadline(int)
+{
+    ::_exit(0);
+}
+
 void onSignal(int)
 {
+    if (ending)
+        ::_exit(0); // asked again: no more waiting
     const int saved = errno;
+    armDeadline();
     [[maybe_unused]] const ssize_t n = ::write(watch().pipe[1], &SignalByte, 1);
     errno = saved;
 }
 
-void callBackOnGuiThread()
+void installHandler(int signal, void (*handler)(int))
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            Watch &w = watch();
-            std::function<void()> callback;
-            {
-                std::lock_guard guard(w.lock);
-                if (w.context)
-                    callback = w.callback;
-            }
-            if (callback)
-                callback();
-        },
-        Qt::QueuedConnection);
+    struct sigaction action {
+    };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
 }
 
-// Reads one byte; -1 when none came within `timeoutMs` (-1: no limit).
-int readByte(int fd, int timeoutMs)
+// On the GUI thread, as the pipe says a signal came: the callback, once.
+void takeSignal(int fd)
 {
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return -1;
-        char byte = 0;
-        const ssize_t n = ::read(fd, &byte, 1);
-        if (n == 1)
-            return byte;
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        return -1;
+    char bytes[16];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
     }
-}
-
-void watcher()
-{
     Watch &w = watch();
-    const int first = readByte(w.pipe[0], -1);
-    if (first < 0)
-        return;
-    if (first == SignalByte)
-        callBackOnGuiThread();
-    // From here on the process ends: in time by itself, or now.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(TerminationGraceMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        const int next = readByte(w.pipe[0], int(left));
-        if (next == SignalByte)
-            break; // asked again: no more waiting
+    std::function<void()> callback;
+    {
+        std::lock_guard guard(w.lock);
+        if (w.calledBack || !w.context)
+            return;
+        w.calledBack = true;
+        callback = w.callback;
     }
-    ::_exit(0);
+    if (callback)
+        callback();
 }
 
 } // namespace
@@ -121,26 +104,23 @@ void WatchTerminationSignals(QObject *context, std::function<void()> callback)
     }
     if (w.pipe[0] >= 0)
         return;
-    if (::pipe2(w.pipe, O_CLOEXEC) != 0)
-        return;
     // Writes from the handler never block: a full pipe already says enough.
-    ::fcntl(w.pipe[1], F_SETFL, ::fcntl(w.pipe[1], F_GETFL) | O_NONBLOCK);
-    std::thread(watcher).detach();
-    struct sigaction action {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    if (::pipe2(w.pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        auto *notifier = new QSocketNotifier(w.pipe[0], QSocketNotifier::Read, app);
+        QObject::connect(notifier, &QSocketNotifier::activated, app, [fd = w.pipe[0]] { takeSignal(fd); });
+    }
+    installHandler(SIGALRM, onDeadline);
+    installHandler(SIGTERM, onSignal);
+    installHandler(SIGINT, onSignal);
 }
 
 void EndProcessWithinGrace()
 {
-    const int fd = watch().pipe[1];
-    if (fd < 0)
+    if (watch().pipe[0] < 0 || ending)
         return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &ArmByte, 1);
+    armDeadline();
 }
 
 void KeepFileSizeLimitFromEndingProcess()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM and SIGINT delivered as a call on the GUI thread, and the guarantee that the process
-// then ends: the handler only writes a byte to a pipe that a watcher thread reads (it sleeps in
-// read(), so it costs nothing at rest).
+// then ends: the handler only writes a byte to a pipe that the GUI thread's loop watches, and arms
+// the kernel's alarm, whose signal ends the process when the grace has passed (no thread waits
+// for either, so it costs nothing at rest nor at the start).
 #pragma once
 
 #include <functional>

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+
 namespace qb {
 
 namespace {
@@ -29,40 +32,118 @@ QString TextCatalogue::lineBreaks(QString text)
 
 void TextCatalogue::registerTexts(std::initializer_list<std::pair<const char *, const char *>> texts)
 {
+    QWriteLocker locker(&m_lock);
+    m_registered.reserve(m_registered.size() + texts.size());
     for (const auto &[key, english] : texts)
-        registerText(QString::fromUtf8(key), QString::fromUtf8(english));
+        m_registered.push_back({key, english});
+    m_indexed.store(false, std::memory_order_release);
+}
+
+namespace {
+
+QString englishOf(const char *english)
+{
+    QString text = QString::fromUtf8(english);
+    if (std::strchr(english, '\\') || std::strchr(english, '\r'))
+        text.replace(QStringLiteral("\\r\\n"), QStringLiteral("\n")).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+} // namespace
+
+void TextCatalogue::noteConflict(const QString &key, const QString &text, const QString &first) const
+{
+    if (text != first && !m_conflicting.contains(key))
+        m_conflicting.append(key);
+}
+
+void TextCatalogue::indexRegistered() const
+{
+    if (m_indexed.load(std::memory_order_acquire))
+        return;
+    QWriteLocker locker(&m_lock);
+    if (m_indexed.load(std::memory_order_relaxed))
+        return;
+    const size_t known = m_byKey.size();
+    for (size_t i = known; i < m_registered.size(); ++i)
+        m_byKey.push_back(quint32(i));
+    const auto byKey = [this](quint32 a, quint32 b) {
+        return std::strcmp(m_registered[a].key, m_registered[b].key) < 0;
+    };
+    std::stable_sort(m_byKey.begin() + qsizetype(known), m_byKey.end(), byKey);
+    std::inplace_merge(m_byKey.begin(), m_byKey.begin() + qsizetype(known), m_byKey.end(), byKey);
+    // A key registered again with another text; or registered at run time before its unit did.
+    for (size_t i = 0; i < m_byKey.size(); ++i) {
+        const Registered &r = m_registered[m_byKey[i]];
+        if (i > 0 && std::strcmp(m_registered[m_byKey[i - 1]].key, r.key) == 0) {
+            size_t first = i - 1;
+            while (first > 0 && std::strcmp(m_registered[m_byKey[first - 1]].key, r.key) == 0)
+                --first;
+            const char *firstText = m_registered[m_byKey[first]].english;
+            if (std::strcmp(firstText, r.english) != 0)
+                noteConflict(QString::fromUtf8(r.key), englishOf(r.english), englishOf(firstText));
+        } else if (m_byKey[i] >= known && !m_builtIn.isEmpty()) {
+            const QString key = QString::fromUtf8(r.key);
+            if (const auto it = m_builtIn.constFind(key); it != m_builtIn.constEnd())
+                noteConflict(key, englishOf(r.english), *it);
+        }
+    }
+    m_indexed.store(true, std::memory_order_release);
+}
+
+const char *TextCatalogue::registeredText(const QByteArray &key) const
+{
+    const auto at = std::lower_bound(m_byKey.cbegin(), m_byKey.cend(), key, [this](quint32 i, const QByteArray &k) {
+        return std::strcmp(m_registered[i].key, k.constData()) < 0;
+    });
+    return at != m_byKey.cend() && key == m_registered[*at].key ? m_registered[*at].english : nullptr;
 }
 
 void TextCatalogue::registerText(const QString &key, const QString &english)
 {
+    indexRegistered();
     QWriteLocker locker(&m_lock);
     const QString text = lineBreaks(english);
-    if (const auto it = m_builtIn.constFind(key); it == m_builtIn.constEnd())
+    if (const char *first = registeredText(key.toUtf8()))
+        noteConflict(key, text, englishOf(first));
+    else if (const auto it = m_builtIn.constFind(key); it == m_builtIn.constEnd())
         m_builtIn.insert(key, text);
-    else if (*it != text && !m_conflicting.contains(key))
-        m_conflicting.append(key);
+    else
+        noteConflict(key, text, *it);
 }
 
 QStringList TextCatalogue::conflictingKeys() const
 {
+    indexRegistered();
     QReadLocker locker(&m_lock);
     return m_conflicting;
 }
 
 QString TextCatalogue::text(const QString &key) const
 {
-    QReadLocker locker(&m_lock);
-    if (auto it = m_translated.constFind(key); it != m_translated.constEnd())
-        return *it;
-    if (auto it = m_builtIn.constFind(key); it != m_builtIn.constEnd())
-        return *it;
-    return key;
+    indexRegistered();
+    {
+        QReadLocker locker(&m_lock);
+        if (auto it = m_translated.constFind(key); it != m_translated.constEnd())
+            return *it;
+        if (auto it = m_builtIn.constFind(key); it != m_builtIn.constEnd())
+            return *it;
+        if (auto it = m_read.constFind(key); it != m_read.constEnd())
+            return *it;
+    }
+    // A registered text read for the first time is kept as read: some are read for every row.
+    QWriteLocker locker(&m_lock);
+    const char *english = registeredText(key.toUtf8());
+    if (!english)
+        return key;
+    return *m_read.insert(key, englishOf(english));
 }
 
 bool TextCatalogue::hasText(const QString &key) const
 {
+    indexRegistered();
     QReadLocker locker(&m_lock);
-    return m_builtIn.contains(key) || m_translated.contains(key);
+    return m_translated.contains(key) || m_builtIn.contains(key) || registeredText(key.toUtf8());
 }
 
 QList<LanguageFile> TextCatalogue::availableLanguages(const QString &langDir)

@@ -16,8 +16,10 @@
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -69,9 +71,25 @@ private:
     static QString lineBreaks(QString text);
     static void announceLanguageChange();
 
+    // The English text registered first under `key` (its bytes as its unit wrote them), or null.
+    const char *registeredText(const QByteArray &key) const;
+    // Orders the texts registered since the last reading, for registeredText (under m_lock).
+    void indexRegistered() const;
+    void noteConflict(const QString &key, const QString &text, const QString &first) const;
+
     mutable QReadWriteLock m_lock;
-    QHash<QString, QString> m_builtIn;                  // key -> English
-    QStringList m_conflicting;
+    // The units' texts as they wrote them, in the order registered: a text becomes a QString only
+    // when it is read, so that the start makes none of the thousand texts no window shows.
+    struct Registered {
+        const char *key;
+        const char *english;
+    };
+    std::vector<Registered> m_registered;
+    mutable std::vector<quint32> m_byKey;      // m_registered by key, the first registered first
+    mutable std::atomic<bool> m_indexed{true}; // m_byKey holds every text registered
+    QHash<QString, QString> m_builtIn;         // key -> English, registered at run time
+    mutable QHash<QString, QString> m_read;    // key -> English, of the registered texts read
+    mutable QStringList m_conflicting;
     QHash<QString, QString> m_translated;               // key -> active language
     QHash<QString, QHash<QString, QString>> m_forms;    // form -> (object[.Property] -> text)
     int m_languageId = DefaultLanguageId;

@@ -438,6 +438,25 @@ private Q_SLOTS:
 
     // The widths of the list columns: applied from the settings at start, taken back from the
     // panes at shutdown, found again by the next window.
+    // Before the window shows, both panes have their start folder's path looked up and their
+    // listing begun: none waits for a lookup's answer until the window has shown.
+    void firstListingsStartBeforeTheWindowShows()
+    {
+        QTemporaryDir dir;
+        const QString left = dir.filePath(QStringLiteral("left")), right = dir.filePath(QStringLiteral("right"));
+        QDir().mkpath(left);
+        QDir().mkpath(right);
+        TfrmMainGui w(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBLeft"), left,
+                                                      QStringLiteral("-QBRight"), right}));
+        w.StartFirstListings(10000);
+        QVERIFY(!w.isVisible());
+        for (TFrame2 *pane : {w.Frame21, w.Frame22})
+            QVERIFY(!pane->MyFrmLVControler()->IsResolving());
+        w.TakeQuickFirstListings(10000);
+        QCOMPARE(w.Frame21->FPath, left);
+        QCOMPARE(w.Frame22->FPath, right);
+    }
+
     // A window started on two folders paints its panes first with their rows, not empty.
     void firstPaintShowsBothPanesListed()
     {

@@ -7,7 +7,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 using namespace qb;
 
@@ -44,6 +47,28 @@ class tst_StringOrder : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // First, while nothing has readied the order yet: sorts that start while it is being readied
+    // on its own thread wait for it and take the quick route with the collator's answers.
+    void sortsBesideTheReadyingTakeTheQuickRoute()
+    {
+        const QStringList texts = {"file10.txt", "File2.txt", "file2.txt", "file02", "a b", "a-b", "Ab", "9", "10"};
+        SortKeyArena::PrepareLogicalOrder();
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> sorts;
+        for (int t = 0; t < 4; ++t)
+            sorts.emplace_back([&] {
+                SortKeyArena arena(SortKeyArena::Logical);
+                const int first = arena.addMany(int(texts.size()), [&](int i) { return texts[i]; }, 1);
+                wrong += !arena.quick();
+                for (int i = 0; i < texts.size(); ++i)
+                    for (int j = 0; j < texts.size(); ++j)
+                        wrong += arena.compare(first + i, first + j) != compareLogical(texts[i], texts[j]);
+            });
+        for (std::thread &t : sorts)
+            t.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
     void keysOrderAsCollatorsCompare()
     {
         QCOMPARE(QLocale::system().name(), qEnvironmentVariableIsEmpty("QB_TEST_C_LOCALE") ? QString("de_DE") : QString("C"));

@@ -41,6 +41,22 @@ private Q_SLOTS:
         QCOMPARE(TextCatalogue::instance().conflictingKeys(), QStringList{"tstGreeting"});
     }
 
+    // Texts a unit registers after the first ones were read join them: the first text of a key
+    // stays, a key's other text is a conflict, and either line break reads as one.
+    void textsRegisteredAfterReadingJoinTheOthers()
+    {
+        QCOMPARE(qb::qbText("tstGreeting"), QString("Hello"));
+        TextCatalogue::instance().registerTexts({{"tstLateA", "Late\r\none"}, {"tstTwoLines", "First line\\r\\nSecond line"},
+                                                 {"tstLateB", "Late\r\ntwo"}, {"tstOnlyEnglish", "Other"}});
+        QCOMPARE(qb::qbText("tstLateA"), QString("Late\none"));
+        QCOMPARE(qb::qbText("tstLateB"), QString("Late\ntwo"));
+        QCOMPARE(qb::qbText("tstOnlyEnglish"), QString("Only in English"));
+        QVERIFY(TextCatalogue::instance().hasText("tstLateB"));
+        QVERIFY(!TextCatalogue::instance().hasText("tstLateC"));
+        QVERIFY(TextCatalogue::instance().conflictingKeys().contains("tstOnlyEnglish"));
+        QVERIFY(!TextCatalogue::instance().conflictingKeys().contains("tstTwoLines"));
+    }
+
     void languageFiles()
     {
         const auto langs = TextCatalogue::availableLanguages(langDir);
