@@ -38,6 +38,7 @@ class TQBFavList;
 struct TMainWindowHosts;
 class TfrmFilterSettings;
 class TfrmMainGui;
+class TFrmLVControler;
 
 // The borderless start-up window: the program's name, tag line, version and the current step.
 class TSplash : public QWidget
@@ -281,6 +282,9 @@ protected:
 
 private:
     struct ActionDef;
+    // Takes queued calls until no start folder is being checked and no pane is `busy`, for at
+    // most `maxWaitMs`.
+    void TakeQueuedCallsWhileAPane(bool (TFrmLVControler::*busy)() const, int maxWaitMs);
     void createControls();
     QList<QToolBar *> layoutToolbars() const;
     void createPanes();

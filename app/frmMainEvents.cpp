@@ -440,16 +440,15 @@ void takeQueuedCallsUntil(const std::function<bool()> &done, int maxWaitMs)
 
 } // namespace
 
-void TfrmMainGui::StartFirstListings(int maxWaitMs)
+void TfrmMainGui::TakeQueuedCallsWhileAPane(bool (TFrmLVControler::*busy)() const, int maxWaitMs)
 {
-    // A pane whose path is being looked up starts its listing only once the answer is taken.
     takeQueuedCallsUntil(
-        [this] {
+        [this, busy] {
             if (m_initialFoldersPending > 0)
                 return false; // a folder asked at start is still being checked
             for (TFrame2 *pane : {Frame21, Frame22}) {
                 TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
-                if (c && c->IsResolving())
+                if (c && (c->*busy)())
                     return false;
             }
             return true;
@@ -457,20 +456,15 @@ void TfrmMainGui::StartFirstListings(int maxWaitMs)
         maxWaitMs);
 }
 
+void TfrmMainGui::StartFirstListings(int maxWaitMs)
+{
+    // A pane whose path is being looked up starts its listing only once the answer is taken.
+    TakeQueuedCallsWhileAPane(&TFrmLVControler::IsResolving, maxWaitMs);
+}
+
 void TfrmMainGui::TakeQuickFirstListings(int maxWaitMs)
 {
-    takeQueuedCallsUntil(
-        [this] {
-            if (m_initialFoldersPending > 0)
-                return false; // a folder asked at start is still being checked
-            for (TFrame2 *pane : {Frame21, Frame22}) {
-                TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
-                if (c && c->IsListing())
-                    return false;
-            }
-            return true;
-        },
-        maxWaitMs);
+    TakeQueuedCallsWhileAPane(&TFrmLVControler::IsListing, maxWaitMs);
 }
 
 void TfrmMainGui::IdleTurn()
