@@ -96,10 +96,13 @@ private Q_SLOTS:
             QVERIFY2(engine().isEmpty(), qPrintable(notArchive + u' ' + engine().join(u' ')));
         }
         // Folders first, then "notes.txt", "pack.zip": one row down, as the user moves.
-        QTest::keyClick(qbtest::listOf(pane), Qt::Key_Down);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), qbtest::listOf(pane));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(qbtest::focusedName(pane), QStringLiteral("pack.zip"));
         QTRY_VERIFY_WITH_TIMEOUT(!engine().isEmpty(), 10000);
-        QTest::keyClick(qbtest::listOf(pane), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(qbtest::showsArchive(pane), 10000);
         QVERIFY2(qbtest::indexOf(pane, QStringLiteral("a.txt")) >= 0 && qbtest::indexOf(pane, QStringLiteral("b.txt")) >= 0,
                  qPrintable(qbtest::missingItem(pane, QStringLiteral("a.txt"))));

@@ -706,7 +706,8 @@ private Q_SLOTS:
             if (askedAtPaint < 0 && showsArchive(pane) && c.Count() == 4)
                 askedAtPaint = int(asked.count());
         });
-        QTest::keyClick(listOf(pane), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), listOf(pane));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(askedAtPaint >= 0, 20000);
         QCOMPARE(askedAtPaint, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 20000); // and asked then
