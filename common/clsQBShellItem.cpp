@@ -8,6 +8,7 @@
 #include "common/clsQBShellItem.h"
 
 #include "platform/FileName.h"
+#include "platform/LargeBuffers.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -24,7 +25,6 @@
 #include <pthread.h>
 #include <utility>
 #include <vector>
-#include <sys/mman.h>
 
 namespace qb {
 
@@ -69,7 +69,7 @@ KeptBlocks &keptBlocks()
 
 void unmapBlock(RecordBlock *block)
 {
-    ::munmap(block, RecordBlockBytes);
+    unmapPages(reinterpret_cast<std::uintptr_t>(block), RecordBlockBytes);
 }
 
 // On the application's thread: gives back the blocks kept long enough, and comes back for the
@@ -132,39 +132,18 @@ RecordBlock *takeKeptBlock()
     return block;
 }
 
-// An area of `bytes` on a boundary of `alignment` (a power of two; by default its size), or 0.
-std::uintptr_t mapAligned(std::size_t bytes, std::size_t alignment = 0)
-{
-    if (!alignment)
-        alignment = bytes;
-    const std::size_t mapped = bytes + alignment;
-    void *area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        return 0;
-    const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t(alignment - 1);
-    if (aligned > start)
-        ::munmap(area, aligned - start);
-    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
-        ::munmap(reinterpret_cast<void *>(end), start + mapped - end);
-    return aligned;
-}
-
 constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t SmallPageBytes = 4096;
 
 // A huge page made at once (0 where the system has none to offer).
 std::uintptr_t madeHugePage()
 {
-#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-    const std::uintptr_t page = mapAligned(HugePageBytes);
+    const std::uintptr_t page = mapAlignedPages(HugePageBytes);
     if (!page)
         return 0;
-    if (::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_HUGEPAGE) == 0 &&
-        ::madvise(reinterpret_cast<void *>(page), HugePageBytes, MADV_POPULATE_WRITE) == 0)
+    if (populateAsHugePages(page, HugePageBytes))
         return page;
-    ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
-#endif
+    unmapPages(page, HugePageBytes);
     return 0;
 }
 
@@ -198,7 +177,7 @@ struct HugePagesAhead {
     {
         if (maker.joinable())
             for (const std::uintptr_t page : end())
-                ::munmap(reinterpret_cast<void *>(page), HugePageBytes);
+                unmapPages(page, HugePageBytes);
     }
 
     // A page made ahead; waits for the maker while it is at one. 0 when the maker has ended.
@@ -242,13 +221,11 @@ private:
                     break;
             }
             if (run == runEnd) {
-                run = mapAligned(HugePageBytes * PagesPerRun, HugePageBytes);
+                run = mapAlignedPages(HugePageBytes * PagesPerRun, HugePageBytes);
                 if (!run)
                     return; // none to be had: the listing makes its blocks as usual
                 runEnd = run + HugePageBytes * PagesPerRun;
-#ifdef MADV_HUGEPAGE
-                ::madvise(reinterpret_cast<void *>(run), runEnd - run, MADV_HUGEPAGE);
-#endif
+                adviseHugePages(reinterpret_cast<void *>(run), runEnd - run);
             }
             const std::uintptr_t page = run;
             run += HugePageBytes;
@@ -261,7 +238,7 @@ private:
             made.notify_all();
         }
         if (runEnd > run)
-            ::munmap(reinterpret_cast<void *>(run), runEnd - run);
+            unmapPages(run, runEnd - run);
     }
 };
 
@@ -305,13 +282,10 @@ RecordBlock *newRecordBlock()
             return new (block) RecordBlock;
         }
     }
-    const std::uintptr_t aligned = mapAligned(RecordBlockBytes);
+    const std::uintptr_t aligned = mapAlignedPages(RecordBlockBytes);
     if (!aligned)
         throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-    // The block's pages at once, not one fault each as its objects are made.
-    ::madvise(reinterpret_cast<void *>(aligned), RecordBlockBytes, MADV_POPULATE_WRITE);
-#endif
+    populatePages(aligned, RecordBlockBytes); // the block's pages at once, not a fault per object
     return new (reinterpret_cast<void *>(aligned)) RecordBlock;
 }
 

@@ -32,6 +32,45 @@ void adviseHugePages(void *data, std::size_t size)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
+std::uintptr_t mapAlignedPages(std::size_t bytes, std::size_t alignment)
+{
+    if (!alignment)
+        alignment = bytes;
+    const std::size_t mapped = bytes + alignment;
+    void *area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return 0;
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t(alignment - 1);
+    if (aligned > start)
+        ::munmap(area, aligned - start);
+    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
+        ::munmap(reinterpret_cast<void *>(end), start + mapped - end);
+    return aligned;
+}
+
+void unmapPages(std::uintptr_t start, std::size_t bytes)
+{
+    ::munmap(reinterpret_cast<void *>(start), bytes);
+}
+
+void populatePages([[maybe_unused]] std::uintptr_t start, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(reinterpret_cast<void *>(start), bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
+bool populateAsHugePages([[maybe_unused]] std::uintptr_t start, [[maybe_unused]] std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    return ::madvise(reinterpret_cast<void *>(start), bytes, MADV_HUGEPAGE) == 0 &&
+           ::madvise(reinterpret_cast<void *>(start), bytes, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;

@@ -18,6 +18,17 @@ namespace qb {
 // Only a hint: nothing happens where the system does not offer them.
 void adviseHugePages(void *data, std::size_t size);
 
+// Private memory of `bytes`, unwritten, on a boundary of `alignment` (a power of two; by default
+// its size); 0 when the system has none. Given back with unmapPages.
+std::uintptr_t mapAlignedPages(std::size_t bytes, std::size_t alignment = 0);
+void unmapPages(std::uintptr_t start, std::size_t bytes);
+// Makes the pages of [start, start + bytes) at once, where the system can, instead of one fault
+// per page as they are first written.
+void populatePages(std::uintptr_t start, std::size_t bytes);
+// Backs [start, start + bytes) (whole huge pages) with huge pages made at once; false where the
+// system does not offer them.
+bool populateAsHugePages(std::uintptr_t start, std::size_t bytes);
+
 // Readies the heap of the application's thread for a listing about to allocate some `bytes` at
 // once (an archive's engine reading its entries, their records and names), for the object's life:
 // that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of
