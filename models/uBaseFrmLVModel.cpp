@@ -733,8 +733,8 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         const bool asc = in.asc;
 
         // Keys of the name column and of display names, made once, when first needed.
-        std::vector<int> nameKeys(static_cast<size_t>(n), -1);
-        std::vector<int> captionKeys(static_cast<size_t>(n), -1);
+        TLargeArray<int> nameKeys(static_cast<size_t>(n), -1);
+        TLargeArray<int> captionKeys(static_cast<size_t>(n), -1);
         auto nameKey = [&](int index) {
             int &slot = nameKeys[size_t(index)];
             if (slot < 0)
@@ -776,7 +776,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
             using Key = decltype(makeKey(0));
             constexpr bool withTies = decltype(ties)::value;
             using Entry = std::conditional_t<withTies, SortEntryWithTies<Key>, SortEntry<Key>>;
-            std::vector<Entry> entries(static_cast<size_t>(n));
+            TLargeArray<Entry> entries(static_cast<size_t>(n));
             const auto build = [&](int from, int to) {
                 for (int i = from; i < to; ++i) {
                     Entry &e = entries[size_t(i)];
@@ -844,7 +844,7 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
                 runInParts(parts, n, [&](int from, int to) {
                     std::sort(entries.begin() + from, entries.begin() + to, before);
                 });
-                std::vector<Entry> merged(entries.size());
+                TLargeArray<Entry> merged(entries.size());
                 const auto bound = [&](int part) { return qint64(n) * std::min(part, parts) / parts; };
                 for (int width = 1; width < parts; width *= 2) {
                     for (int part = 0; part < parts; part += 2 * width) {

@@ -711,10 +711,22 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a
     // part of the list on each of a few threads, with the hashes of their paths.
-    std::vector<quint32> positionOf(count), hashes(count); // by index in the listing
+    TLargeArray<quint32> positionOf(count), hashes(count); // by index in the listing
     const auto makePart = [&](quint32 from, quint32 to) {
         for (quint32 n = from; n < to; ++n) {
             const quint32 i = ordered ? quint32((*ordered)[n]) : n;
+            // In the list's order the entries and their names lie scattered in memory: what a
+            // record takes of them is fetched a few records ahead (the entry, then its name's
+            // storage, which the record shares and its path's hash reads).
+            if (ordered && n + 16 < to)
+                __builtin_prefetch(&FInArchive->Item(quint32((*ordered)[n + 16])));
+            if (n + 8 < to) {
+                const QString &ahead = FInArchive->Item(ordered ? quint32((*ordered)[n + 8]) : n + 8).shownName;
+                // (its count of users lies just before its characters)
+                const char *chars = reinterpret_cast<const char *>(ahead.constData());
+                __builtin_prefetch(chars - 16, 1);
+                __builtin_prefetch(chars + 48);
+            }
             TFSItem *record = makeRecord(i, folder);
             made->records[n] = record;
             made->entries[n] = int(i);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <malloc.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <thread>
@@ -69,6 +70,39 @@ bool populateAsHugePages([[maybe_unused]] std::uintptr_t start, [[maybe_unused]]
 #else
     return false;
 #endif
+}
+
+namespace {
+// From this size an array gets a mapping of its own (see allocateLargeArray).
+constexpr std::size_t LargeArrayBytes = std::size_t(4) << 20;
+constexpr std::size_t LargeArrayPage = std::size_t(2) << 20;
+
+std::size_t largeArrayMapping(std::size_t bytes)
+{
+    return (bytes + LargeArrayPage - 1) & ~(LargeArrayPage - 1);
+}
+} // namespace
+
+void *allocateLargeArray(std::size_t bytes)
+{
+    if (bytes < LargeArrayBytes)
+        return ::operator new(bytes);
+    const std::size_t mapped = largeArrayMapping(bytes);
+    const std::uintptr_t start = mapAlignedPages(mapped, LargeArrayPage);
+    if (!start)
+        throw std::bad_alloc();
+    adviseHugePages(reinterpret_cast<void *>(start), mapped);
+    return reinterpret_cast<void *>(start);
+}
+
+void freeLargeArray(void *data, std::size_t bytes) noexcept
+{
+    if (!data)
+        return;
+    if (bytes < LargeArrayBytes)
+        ::operator delete(data);
+    else
+        unmapPages(reinterpret_cast<std::uintptr_t>(data), largeArrayMapping(bytes));
 }
 
 namespace {

@@ -29,6 +29,33 @@ void populatePages(std::uintptr_t start, std::size_t bytes);
 // system does not offer them.
 bool populateAsHugePages(std::uintptr_t start, std::size_t bytes);
 
+// An allocator for the large arrays a listing of a million entries makes and drops in a moment
+// (its sort's entries, its records' positions): an array of some megabytes gets a mapping of its
+// own advised for huge pages, so that writing it first faults once per 2 MiB instead of once per
+// 4 KiB; smaller ones come from the heap. Any thread.
+void *allocateLargeArray(std::size_t bytes);
+void freeLargeArray(void *data, std::size_t bytes) noexcept;
+
+template <typename T>
+struct TLargeArrayAllocator {
+    using value_type = T;
+    TLargeArrayAllocator() = default;
+    template <typename U>
+    TLargeArrayAllocator(const TLargeArrayAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t n) { return static_cast<T *>(allocateLargeArray(n * sizeof(T))); }
+    void deallocate(T *data, std::size_t n) noexcept { freeLargeArray(data, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const TLargeArrayAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T>
+using TLargeArray = std::vector<T, TLargeArrayAllocator<T>>;
+
 // Readies the heap of the application's thread for a listing about to allocate some `bytes` at
 // once (an archive's engine reading its entries, their records and names), for the object's life:
 // that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of

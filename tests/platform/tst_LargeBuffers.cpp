@@ -92,6 +92,29 @@ private Q_SLOTS:
         delete other;
         QCOMPARE(advisedThere, std::size_t(0));
     }
+
+    // A large array lies in a mapping of its own advised for huge pages, keeps what it holds as
+    // it grows, and takes its advised pages along once gone; a small one is the heap's.
+    void aLargeArrayHasAnAdvisedMappingOfItsOwn()
+    {
+        TLargeArray<quint32> small(1000, 7);
+        const auto smallAt = reinterpret_cast<std::uintptr_t>(small.data());
+        QVERIFY(!anyAdvisedWithin(smallAt, smallAt + small.size() * sizeof(quint32)));
+        std::uintptr_t begin = 0, end = 0;
+        {
+            TLargeArray<quint32> large(std::size_t(3) << 20); // 12 MiB
+            for (std::size_t i = 0; i < large.size(); ++i)
+                large[i] = quint32(i);
+            large.resize(large.size() + (std::size_t(1) << 20)); // moved into a larger mapping
+            begin = reinterpret_cast<std::uintptr_t>(large.data());
+            end = begin + large.size() * sizeof(quint32);
+            QCOMPARE(begin % (std::uintptr_t(2) << 20), std::uintptr_t(0));
+            QVERIFY(anyAdvisedWithin(begin, end));
+            QCOMPARE(large[(std::size_t(3) << 20) - 1], quint32((std::size_t(3) << 20) - 1));
+            QCOMPARE(large.back(), quint32(0));
+        }
+        QVERIFY(!anyAdvisedWithin(begin, end));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_LargeBuffers)
