@@ -25,8 +25,9 @@ quint32 hashOf(const TFSItem &record)
     const TListedFolder *folder = record.ListedFolder();
     if (!folder)
         return hashOf(record.FullPath());
+    // As the record's path joins them: a server's folder ends with its slash already.
     quint64 state = folder->PathHash;
-    if (!folder->Path.isEmpty())
+    if (!folder->Path.isEmpty() && !folder->Path.endsWith(u'/'))
         state = PathHashContinued(state, u"/");
     return PathHashFinished(PathHashContinued(state, record.FileData.cFileName));
 }

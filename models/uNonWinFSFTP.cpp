@@ -700,18 +700,50 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     made->linesNotShown = FInArchive->ListingLinesNotShown();
     made->cut = FInArchive->ListingCut();
     const quint32 count = FInArchive->GetNumberOfItems();
-    made->records.assign(count, nullptr);
-    made->entries.resize(count);
     made->permissionTexts = FInArchive->PermissionTexts();
-    made->permissionsOfEntry.resize(count);
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
-    const std::optional<std::vector<int>> ordered = listOrderOf(*FInArchive, order, names.get());
-    names.reset(); // its room goes to the records
+    // The tables of a large listing's records are made beside its sort: their fresh pages cost a
+    // fault each, which would otherwise come after it.
+    TLargeArray<quint32> positionOf, hashes; // by index in the listing
+    const auto makeTables = [&] {
+        made->records.assign(count, nullptr);
+        made->entries.resize(count);
+        made->permissionsOfEntry.resize(count);
+        positionOf.resize(count);
+        hashes.resize(count);
+    };
+    std::exception_ptr tablesFailed;
+    std::thread tables;
+    if (count >= quint32(LargeListing)) {
+        try {
+            tables = std::thread([&] {
+                try {
+                    makeTables();
+                } catch (...) {
+                    tablesFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            // no thread to be had: they are made after the sort
+        }
+    }
+    std::optional<std::vector<int>> ordered;
+    {
+        const auto joinTables = qScopeGuard([&] {
+            if (tables.joinable())
+                tables.join();
+        });
+        ordered = listOrderOf(*FInArchive, order, names.get());
+        names.reset(); // its room goes to the records
+    }
+    if (tablesFailed)
+        std::rethrow_exception(tablesFailed);
+    if (made->records.size() != count)
+        makeTables();
     if (ordered)
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a
     // part of the list on each of a few threads, with the hashes of their paths.
-    TLargeArray<quint32> positionOf(count), hashes(count); // by index in the listing
     const auto makePart = [&](quint32 from, quint32 to) {
         for (quint32 n = from; n < to; ++n) {
             const quint32 i = ordered ? quint32((*ordered)[n]) : n;

@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -728,19 +729,48 @@ private slots:
     }
 
     // A listing past the bound: the pane shows what came before it and says it was cut.
+    // A listing cut at its bound shows the lines before it; one large enough to have its records
+    // made on several threads beside its sort gives each record its own entry's path, place in
+    // the index and permissions, in the list's order.
+    void endlessListingIsCut_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("small") << 3000;
+        QTest::newRow("large") << 12000;
+    }
+
     void endlessListingIsCut()
     {
+        QFETCH(int, lines);
         const FtpSession::ListingBounds saved = FtpSession::listingBounds();
         auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
-        FtpSession::listingBounds().lines = 3000;
+        FtpSession::listingBounds().lines = lines;
         const QString root = serverRoot();
         QDir(root).mkdir(QStringLiteral("big"));
         FtpServer server(Secret);
         QVERIFY(server.start(root, {QStringLiteral("--endless-listing"), QStringLiteral("big")}));
+        m_model->SetSortColumnIndex(0);
+        m_model->SetSortOrderAsc(true);
         QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
         QVERIFY(m_model->SetPath(QStringLiteral("/big"), true));
-        QCOMPARE(m_model->Count(), 3001); // with ".."
+        QCOMPARE(m_model->Count(), lines + 1); // with ".."
         QVERIFY(m_model->FTPBackend()->ListingCut());
+        const QList<PFSItem> shown = m_model->List();
+        TFTPNonWinFS *backend = m_model->FTPBackend();
+        QSet<QString> names;
+        for (PFSItem record : shown) {
+            if (record->IsUpDir)
+                continue;
+            names.insert(record->DisplayName);
+            QCOMPARE(record->FullPath(), QStringLiteral("/big/") + record->DisplayName);
+            QCOMPARE(backend->recordOf(record->FullPath()), record);
+            QCOMPARE(backend->PermissionsOf(record), QStringLiteral("-rw-r--r--"));
+            QCOMPARE(record->UnpackedSize(), qint64(1));
+        }
+        QCOMPARE(names.size(), lines);
+        QVERIFY(names.contains(QStringLiteral("f0")) && names.contains(QStringLiteral("f%1").arg(lines - 1)));
+        m_model->SortItems();
+        QCOMPARE(m_model->List(), shown);
         QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("The listing was cut")), 20000);
         QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
         QVERIFY(!m_model->FTPBackend()->ListingCut());
