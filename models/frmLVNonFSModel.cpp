@@ -506,28 +506,7 @@ void TNonFSFolderList::FillFromHandler()
     if (!NonWinFSHandler)
         return;
     FItems.reserve(NonWinFSHandler->ItemCount() + 1);
-    const bool ready = NonWinFSHandler->RecordsReadyForList();
-    for (int i = 0; i < NonWinFSHandler->ItemCount(); ++i) {
-        PArcQBItem r = NonWinFSHandler->GetPArcQBItem(i);
-        if (!r)
-            continue;
-        if (!ready) {
-            if (r->FileData.dwFileAttributes == 0)
-                r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-            r->FileData.setFileSize(r->UnpackedSize()); // whole: entries of 4 GiB and more keep their size
-            r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(MaxListedNameLength);
-            r->SetFullID(PIDL());
-        }
-        if (!ItemMatchesFilter(r->FileData, FilterAttrs))
-            continue;
-        if (r->IsFolder) {
-            ++NbrOfFolders;
-        } else {
-            ++NbrOfFiles;
-            TotFileSize += r->UnpackedSize();
-        }
-        FItems << r;
-    }
+    // ".." first: put before a million records, it would move them all.
     auto *up = new TFSItem;
     up->IsUpDir = true;
     up->DisplayName = QStringLiteral("..");
@@ -550,7 +529,29 @@ void TNonFSFolderList::FillFromHandler()
     upThumb.Height = thumb.Height;
     up->ThumbExtractionStatus = tesExtractedIfAny;
     up->ThumbIsForViewOnly = true;
-    FItems.prepend(up);
+    FItems << up;
+    const bool ready = NonWinFSHandler->RecordsReadyForList();
+    for (int i = 0; i < NonWinFSHandler->ItemCount(); ++i) {
+        PArcQBItem r = NonWinFSHandler->GetPArcQBItem(i);
+        if (!r)
+            continue;
+        if (!ready) {
+            if (r->FileData.dwFileAttributes == 0)
+                r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+            r->FileData.setFileSize(r->UnpackedSize()); // whole: entries of 4 GiB and more keep their size
+            r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(MaxListedNameLength);
+            r->SetFullID(PIDL());
+        }
+        if (!ItemMatchesFilter(r->FileData, FilterAttrs))
+            continue;
+        if (r->IsFolder) {
+            ++NbrOfFolders;
+        } else {
+            ++NbrOfFiles;
+            TotFileSize += r->UnpackedSize();
+        }
+        FItems << r;
+    }
     RenumberItems();
     if (LVSync) {
         LVSync->SetItemsCount(Count());

@@ -744,14 +744,20 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a
     // part of the list on each of a few threads, with the hashes of their paths.
-    const auto makePart = [&](quint32 from, quint32 to) {
+    const auto makePart = [&](quint32 from, quint32 to, const PListedFolder &folder) {
         for (quint32 n = from; n < to; ++n) {
             const quint32 i = ordered ? quint32((*ordered)[n]) : n;
             // In the list's order the entries and their names lie scattered in memory: what a
             // record takes of them is fetched a few records ahead (the entry, then its name's
             // storage, which the record shares and its path's hash reads).
-            if (ordered && n + 16 < to)
-                __builtin_prefetch(&FInArchive->Item(quint32((*ordered)[n + 16])));
+            if (ordered && n + 16 < to) {
+                const quint32 later = quint32((*ordered)[n + 16]);
+                __builtin_prefetch(&FInArchive->Item(later));
+                // and the places written by its index in the listing
+                __builtin_prefetch(&made->permissionsOfEntry[later], 1);
+                __builtin_prefetch(&positionOf[later], 1);
+                __builtin_prefetch(&hashes[later], 1);
+            }
             if (n + 8 < to) {
                 const QString &ahead = FInArchive->Item(ordered ? quint32((*ordered)[n + 8]) : n + 8).shownName;
                 // (its count of users lies just before its characters)
@@ -774,7 +780,9 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         const quint32 from = quint32(quint64(count) * part / parts), to = quint32(quint64(count) * (part + 1) / parts);
         const auto run = [&, part, from, to] {
             try {
-                makePart(from, to);
+                // Each part's records share a folder of their own: counting the users of one
+                // shared by every thread would pass its memory from processor to processor.
+                makePart(from, to, PListedFolder(new TListedFolder(folder->Path)));
             } catch (...) {
                 failures[part] = std::current_exception();
             }
@@ -920,7 +928,20 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
 
 QString TFTPNonWinFS::PermissionsOf(const TFSItem *record) const
 {
-    const int entry = record ? engineIndexOf(record) : -1;
+    // The list's place of a record is mostly its place in the listing's records (they come in the
+    // list's order, after ".."): found so, the first rows painted need no table of every record's
+    // place made on the window's thread.
+    int entry = -1;
+    if (record) {
+        for (const qint32 place : {record->IndexInList - 1, record->IndexInList})
+            if (place >= 0 && size_t(place) < FullArcQBNonWinFSList.size() && size_t(place) < FEngineIndex.size() &&
+                FullArcQBNonWinFSList[size_t(place)] == record) {
+                entry = FEngineIndex[size_t(place)];
+                break;
+            }
+        if (entry < 0)
+            entry = engineIndexOf(record);
+    }
     if (entry < 0 || size_t(entry) >= m_permissionsOfEntry.size())
         return {};
     return m_permissionTexts.value(qsizetype(m_permissionsOfEntry[size_t(entry)]));

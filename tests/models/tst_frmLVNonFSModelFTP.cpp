@@ -839,8 +839,24 @@ private slots:
         const QStringList listed = order();
         QCOMPARE(listed.size(), 9);
         QCOMPARE(listed.first(), QStringLiteral(".."));
+        // Each row shows its own line's permissions, in the order listed and in another one.
+        const auto permissionsShown = [this] {
+            QStringList wrong;
+            for (PFSItem entry : m_model->List()) {
+                const char *expected = entry->IsFolder                                ? "drwxr-xr-x"
+                                       : entry->DisplayName == QLatin1String("B2.txt") ? "-rw-------"
+                                                                                       : "-rw-r--r--";
+                if (!entry->IsUpDir && m_model->permissionsOf(entry) != QLatin1String(expected))
+                    wrong << entry->DisplayName;
+            }
+            return wrong;
+        };
+        QCOMPARE(permissionsShown(), QStringList());
         m_model->SortItems();
         QCOMPARE(listed, order());
+        m_model->SetSortOrderAsc(!asc);
+        m_model->SortList(column == 1 ? 3 : 1);
+        QCOMPARE(permissionsShown(), QStringList());
     }
 
     // A name longer than the list shows: its find data's name is cut as the list shows it; the
