@@ -617,6 +617,7 @@ struct TFTPNonWinFS::MadeRecords {
     std::vector<int> entries;        // each record's index in the listing
     TArchivePathIndex index{records};
     std::vector<TFSItem *> samePath; // records whose path an earlier record has (rare)
+    QList<TFSItem *> displayed;      // the records again, as the list of those shown
     QStringList permissionTexts{QString()};
     std::vector<quint32> permissionsOfEntry; // by index in the listing
     qsizetype linesNotShown = 0;
@@ -707,6 +708,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     TLargeArray<quint32> positionOf, hashes; // by index in the listing
     const auto makeTables = [&] {
         made->records.assign(count, nullptr);
+        made->displayed.resize(count);
         made->entries.resize(count);
         made->permissionsOfEntry.resize(count);
         positionOf.resize(count);
@@ -740,6 +742,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         std::rethrow_exception(tablesFailed);
     if (made->records.size() != count)
         makeTables();
+    TFSItem **displayed = made->displayed.data(); // written by the parts' threads, each its own places
     if (ordered)
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a
@@ -767,6 +770,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
             }
             TFSItem *record = makeRecord(i, folder);
             made->records[n] = record;
+            displayed[n] = record;
             made->entries[n] = int(i);
             made->permissionsOfEntry[i] = FInArchive->Item(i).permissionIndex;
             positionOf[i] = n;
@@ -873,7 +877,7 @@ void TFTPNonWinFS::adoptRecords(MadeRecords &made)
     FEngineIndex = std::move(made.entries);
     for (TFSItem *record : made.samePath)
         m_samePathRecords.insert(record->FullPath(), record);
-    DisplayedArcQBNonWinFSList = QList<TFSItem *>(FullArcQBNonWinFSList.begin(), FullArcQBNonWinFSList.end());
+    DisplayedArcQBNonWinFSList = std::move(made.displayed);
     FLastErrorMsg.clear();
     FPath = withSlash(FCurrentDir.isEmpty() ? QStringLiteral("/") : FCurrentDir);
     FItemCount = int(DisplayedArcQBNonWinFSList.size());
