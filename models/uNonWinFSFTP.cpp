@@ -725,8 +725,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
                     tablesFailed = std::current_exception();
                 }
             });
-        } catch (const std::system_error &) {
-            // no thread to be had: they are made after the sort
+        } catch (const std::system_error &) { // no thread to be had: they are made after the sort
         }
     }
     std::optional<std::vector<int>> ordered;
@@ -747,16 +746,15 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         made->orderedBy = order;
     // The records are made in the list's order (they lie in memory as the list walks it), a
     // part of the list on each of a few threads, with the hashes of their paths.
-    const auto makePart = [&](quint32 from, quint32 to, const PListedFolder &folder) {
+    const auto makePart = [&](quint32 from, quint32 to, const PListedFolder &partFolder) {
         for (quint32 n = from; n < to; ++n) {
             const quint32 i = ordered ? quint32((*ordered)[n]) : n;
-            // In the list's order the entries and their names lie scattered in memory: what a
-            // record takes of them is fetched a few records ahead (the entry, then its name's
-            // storage, which the record shares and its path's hash reads).
+            // In the list's order the entries, their names and the places written by their index
+            // in the listing lie scattered in memory: what a record takes of them is fetched a few
+            // records ahead (the name's storage is shared by the record and read by its hash).
             if (ordered && n + 16 < to) {
                 const quint32 later = quint32((*ordered)[n + 16]);
                 __builtin_prefetch(&FInArchive->Item(later));
-                // and the places written by its index in the listing
                 __builtin_prefetch(&made->permissionsOfEntry[later], 1);
                 __builtin_prefetch(&positionOf[later], 1);
                 __builtin_prefetch(&hashes[later], 1);
@@ -764,11 +762,11 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
             if (n + 8 < to) {
                 const QString &ahead = FInArchive->Item(ordered ? quint32((*ordered)[n + 8]) : n + 8).shownName;
                 // (its count of users lies just before its characters)
-                const char *chars = reinterpret_cast<const char *>(ahead.constData());
+                const auto *chars = reinterpret_cast<const char *>(ahead.constData());
                 __builtin_prefetch(chars - 16, 1);
                 __builtin_prefetch(chars + 48);
             }
-            TFSItem *record = makeRecord(i, folder);
+            TFSItem *record = makeRecord(i, partFolder);
             made->records[n] = record;
             displayed[n] = record;
             made->entries[n] = int(i);
