@@ -554,6 +554,12 @@ void TfrmLVSyncsManager::adoptLook(QAbstractItemView *v)
         v->setPalette(VirtualTree->palette());
     if (VirtualTree->testAttribute(Qt::WA_SetFont))
         v->setFont(VirtualTree->font());
+    // The long press is watched on the view and its parts as on those the frame had before.
+    if (LongPressTacker) {
+        LongPressTacker->Watch(v);
+        for (QWidget *part : v->findChildren<QWidget *>())
+            LongPressTacker->Watch(part);
+    }
     if (OnViewMade)
         OnViewMade(v);
 }

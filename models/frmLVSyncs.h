@@ -385,7 +385,7 @@ private:
     void setUpView(QAbstractItemView *v, const char *name);
     void makeSmartView();
     void makeWinListView();
-    // A view made late takes the colours and font the report view was given meanwhile.
+    // A view made late takes the colours, font and watchers the report view was given meanwhile.
     void adoptLook(QAbstractItemView *v);
     QList<QAbstractItemView *> views() const;
     void repaintCursorRows(QAbstractItemView *View, const QModelIndex &Previous, const QModelIndex &Current);

@@ -668,9 +668,20 @@ private slots:
 
     // ---- long press ----
 
+    // Also in the views made after the frame.
+    void longPressOnItem_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("report") << int(vmReport);
+        QTest::newRow("list") << int(vmList);
+        QTest::newRow("icons") << int(vmIcon);
+    }
+
     void longPressOnItem()
     {
+        QFETCH(int, mode);
         pane.attach(*m, 5);
+        m->SetViewMode(TLVViewMode(mode));
         QAbstractItemView *v = m->CurrentListView();
         v->setFocus();
         m->activateWindow();
