@@ -554,6 +554,9 @@ void TfrmLVSyncsManager::adoptLook(QAbstractItemView *v)
         v->setPalette(VirtualTree->palette());
     if (VirtualTree->testAttribute(Qt::WA_SetFont))
         v->setFont(VirtualTree->font());
+    // Tab leaves it for where it leaves the report view (the other pane's list), not for the end
+    // of the window's chain, where a widget made late stands.
+    QWidget::setTabOrder(VirtualTree, v);
     // The long press is watched on the view and its parts as on those the frame had before.
     if (LongPressTacker) {
         LongPressTacker->Watch(v);

@@ -385,7 +385,8 @@ private:
     void setUpView(QAbstractItemView *v, const char *name);
     void makeSmartView();
     void makeWinListView();
-    // A view made late takes the colours, font and watchers the report view was given meanwhile.
+    // A view made late takes the colours, font, place in the tab order and watchers the report
+    // view has.
     void adoptLook(QAbstractItemView *v);
     QList<QAbstractItemView *> views() const;
     void repaintCursorRows(QAbstractItemView *View, const QModelIndex &Previous, const QModelIndex &Current);

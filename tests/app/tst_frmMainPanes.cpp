@@ -526,6 +526,17 @@ private Q_SLOTS:
         TFrame2 *left = m_w->Frame21;
         QAbstractItemView *report = listOf(left);
         QCOMPARE(report->palette().color(QPalette::Base), back);
+        // Where Tab goes from the list.
+        const auto tabFrom = [&](QAbstractItemView *list) -> QWidget * {
+            list->setFocus();
+            if (!QTest::qWaitFor([&] { return list->hasFocus(); }, 20000))
+                return nullptr;
+            QTest::keyClick(list, Qt::Key_Tab);
+            return QApplication::focusWidget();
+        };
+        QVERIFY(activateUntilActive(*m_w));
+        QWidget *afterReport = tabFrom(report);
+        QVERIFY(afterReport && afterReport != report);
         for (const char *action : {"ActListL", "ActIconsL"}) {
             m_w->Action(QLatin1String(action))->trigger();
             QAbstractItemView *view = listOf(left);
@@ -535,6 +546,7 @@ private Q_SLOTS:
             QCOMPARE(view->palette().color(QPalette::Text), text);
             QCOMPARE(view->font(), report->font());
             QVERIFY(view->viewport()->acceptDrops());
+            QCOMPARE(tabFrom(view), afterReport);
             const int row = indexOf(left, QStringLiteral("b.txt"));
             QVERIFY(view->viewport()->rect().intersects(left->frmLVSyncsManager1->GetDisplayRect(row)));
             const QImage shot = view->viewport()->grab().toImage();
