@@ -104,9 +104,13 @@ void TFrame2::installDropTarget(QAbstractItemView *view)
 {
     new DropForwarder(
         view->viewport(),
-        [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) { DropFileTarget1DragOver(d, s, p, e); },
+        [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) {
+            DropFileTarget1DragOver(d, s, p, e);
+        },
         [this] { DropFileTarget1DragLeave(); },
-        [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) { DropFileTarget1Drop(d, s, p, e); });
+        [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) {
+            DropFileTarget1Drop(d, s, p, e);
+        });
 }
 
 void TFrame2::DropFileTarget1DragOver(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect)

@@ -752,7 +752,8 @@ void TfrmLVSyncsManager::SetListModeIndentation(int Value)
 {
     FListModeIndentation = std::max(Value, 1);
     if (FLVSync) {
-        static_cast<TfrmLVListViewSync *>(FLVSync.get())->SetIndentation(DPIScaled(16) * FListModeIndentation);
+        static_cast<TfrmLVListViewSync *>(FLVSync.get())
+            ->SetIndentation(DPIScaled(16) * FListModeIndentation);
         WinListView->viewport()->update();
     }
 }
@@ -1120,8 +1121,7 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         break;
     }
     case vmList: {
-        QRect area = cell.adjusted(
-            DPIScaled(16) * FListModeIndentation - DPIScaled(16) + 2, 0, -2, 0);
+        QRect area = cell.adjusted(DPIScaled(16) * FListModeIndentation - DPIScaled(16) + 2, 0, -2, 0);
         const int iconSize = GetSmallSystemImageList().Width();
         drawIcon(painter, row,
                  QRect(area.left(), cell.top() + (cell.height() - iconSize) / 2, iconSize, iconSize),

@@ -138,7 +138,8 @@ bool expandsAscii(const UCollator *collator, const USet *chars)
         if (!uset_contains(chars, c))
             continue;
         UErrorCode status = U_ZERO_ERROR;
-        UCollationElements *elements = ucol_openElements(collator, reinterpret_cast<const UChar *>(&c), 1, &status);
+        UCollationElements *elements =
+            ucol_openElements(collator, reinterpret_cast<const UChar *>(&c), 1, &status);
         int count = 0;
         while (U_SUCCESS(status) && ucol_next(elements, &status) != UCOL_NULLORDER)
             ++count;

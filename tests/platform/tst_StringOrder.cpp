@@ -149,11 +149,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<bool>("quick");
-        for (const char *name : {"root", "en_US", "de_DE", "de_DE@collation=phonebook", "fr_FR", "sv_SE", "fi_FI",
-                                 "tr_TR", "pl_PL", "es_ES", "ja_JP", "zh_CN"})
+        for (const char *name : {"root", "en_US", "de_DE", "de_DE@collation=phonebook", "fr_FR", "sv_SE",
+                                 "fi_FI", "tr_TR", "pl_PL", "es_ES", "ja_JP", "zh_CN"})
             QTest::newRow(name) << QString::fromLatin1(name) << true;
-        for (const char *name : {"cs_CZ", "sk_SK", "hu_HU", "cy_GB", "da_DK", "nb_NO", "br_FR", "hr_HR", "sq_AL",
-                                 "lt_LT", "es_ES@collation=traditional"})
+        for (const char *name : {"cs_CZ", "sk_SK", "hu_HU", "cy_GB", "da_DK", "nb_NO", "br_FR", "hr_HR",
+                                 "sq_AL", "lt_LT", "es_ES@collation=traditional"})
             QTest::newRow(name) << QString::fromLatin1(name) << false;
     }
 
