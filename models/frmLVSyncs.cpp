@@ -604,6 +604,8 @@ QLineEdit *TfrmLVSyncsManager::LabelEditor()
     if (!FLabelEdit) {
         FLabelEdit = new QLineEdit(this);
         FLabelEdit->setObjectName(QStringLiteral("edLabelEdit"));
+        // In the colours of the skin, as the window's controls were given them.
+        ApplyThemeToControl(FLabelEdit);
         FLabelEdit->hide();
         FLabelEdit->installEventFilter(this);
         QAction *confirm = FLabelEdit->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton),

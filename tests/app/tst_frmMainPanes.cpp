@@ -498,7 +498,8 @@ private Q_SLOTS:
 
     // A fresh window makes only the report view of each list (no icon or list view, rename
     // editor or marquee yet); the list and the icon view, made when first chosen, show the rows
-    // in the colours and the font of the pane's list, and take drops as it does.
+    // in the colours and the font of the pane's list, take drops and pass Tab on as it does, and
+    // the rename editor made by the first rename edits the name in the lists' colours.
     void laterViewsLookLikeTheReport()
     {
         for (const char *name : {"a.txt", "b.txt"})
@@ -547,6 +548,16 @@ private Q_SLOTS:
             QCOMPARE(view->font(), report->font());
             QVERIFY(view->viewport()->acceptDrops());
             QCOMPARE(tabFrom(view), afterReport);
+            // The rename editor, made by the first rename, in the colours of the lists.
+            focusItem(*m_w, left, QStringLiteral("b.txt"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+            TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+            QCOMPARE(views.LabelEditor()->text(), QStringLiteral("b.txt"));
+            QCOMPARE(views.LabelEditor()->palette().color(QPalette::Base), back);
+            QCOMPARE(views.LabelEditor()->palette().color(QPalette::Text), text);
+            QTest::keyClick(views.LabelEditor(), Qt::Key_Escape);
+            QTRY_VERIFY(!views.IsEditing());
             const int row = indexOf(left, QStringLiteral("b.txt"));
             QVERIFY(view->viewport()->rect().intersects(left->frmLVSyncsManager1->GetDisplayRect(row)));
             const QImage shot = view->viewport()->grab().toImage();
