@@ -490,7 +490,8 @@ void TFrame2::focusListIfShowing()
     // would otherwise send the next key to the pane the user is not looking at.
     // Nor does it take the keys from a path or a name the user is typing in it.
     QWidget *focus = QApplication::focusWidget();
-    const bool typing = focus && (QBCrumbBar1->isAncestorOf(focus) || focus == frmLVSyncsManager1->edLabelEdit);
+    const bool typing =
+        focus && (QBCrumbBar1->isAncestorOf(focus) || frmLVSyncsManager1->IsLabelEditor(focus));
     if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this) && !typing)
         frmLVSyncsManager1->CurrentListView()->setFocus();
 }

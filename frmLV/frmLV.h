@@ -503,6 +503,7 @@ private:
     void mouseMove(TShiftState Shift, int X, int Y);
     void startDragOfItems();
     void installDropTargets();
+    void installDropTarget(QAbstractItemView *view);
     void contextPopup(int ItemIndex, const QPoint &MousePos);
     void trimFTPLog();
     void applyFTPLogColours();

@@ -89,18 +89,28 @@ private:
 void TFrame2::installDropTargets()
 {
     const auto views = frmLVSyncsManager1->findChildren<QAbstractItemView *>();
-    for (QAbstractItemView *view : views) {
-        new DropForwarder(
-            view->viewport(),
-            [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) { DropFileTarget1DragOver(d, s, p, e); },
-            [this] { DropFileTarget1DragLeave(); },
-            [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) { DropFileTarget1Drop(d, s, p, e); });
-    }
+    for (QAbstractItemView *view : views)
+        installDropTarget(view);
+    // The views the list makes later (the icon and list modes) take drops as well.
+    frmLVSyncsManager1->OnViewMade = [this](QAbstractItemView *view) { installDropTarget(view); };
     new DropForwarder(
         QBCrumbBar1,
         [this](const QMimeData *d, TShiftState s, const QPoint &, int &e) { DropEditPathTargetDragOver(d, s, e); },
         [this] { endDragHover(); },
         [this](const QMimeData *d, TShiftState s, const QPoint &, int &e) { DropEditPathTargetDrop(d, s, e); });
+}
+
+void TFrame2::installDropTarget(QAbstractItemView *view)
+{
+    new DropForwarder(
+        view->viewport(),
+        [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) {
+            DropFileTarget1DragOver(d, s, p, e);
+        },
+        [this] { DropFileTarget1DragLeave(); },
+        [this](const QMimeData *d, TShiftState s, const QPoint &p, int &e) {
+            DropFileTarget1Drop(d, s, p, e);
+        });
 }
 
 void TFrame2::DropFileTarget1DragOver(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect)

@@ -458,7 +458,7 @@ void TFrame2::queryEdited(int ItemIndex, QString &NewLabelValue)
                             : shell && !shell->LastRenameFailure.isEmpty() ? shell->LastRenameFailure
                                                                             : qbText(QStringLiteral("QBListRenameRefused"));
         LastRenameError = QStringLiteral("\"%1\" \u2192 \"%2\"\n%3").arg(oldName, NewLabelValue, why);
-        QLineEdit *editor = frmLVSyncsManager1->edLabelEdit;
+        QLineEdit *editor = frmLVSyncsManager1->LabelEditor();
         editor->setToolTip(LastRenameError);
         if (editor->isVisible())
             QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), LastRenameError, editor);

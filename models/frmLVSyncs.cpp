@@ -143,9 +143,9 @@ public:
             return {100, m->FViewMode == vmReportLarge
                              ? std::max(ThumbnailSize, 16)
                              : static_cast<TfrmLVVTVSync *>(m->FVTVSync.get())->GetReportRowHeight()};
-        if (view == m->SmartView)
+        if (view && view == m->SmartView)
             return static_cast<TfrmSmartViewSync *>(m->FSVSync.get())->CellSize();
-        const int h = std::max(QFontMetrics(m->WinListView->font()).height() + 4, 18);
+        const int h = std::max(QFontMetrics(view ? view->font() : m->font()).height() + 4, 18);
         return {DPIScaled(ListItemWidth), h};
     }
 
@@ -444,29 +444,6 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto setUp = [this, layout](QAbstractItemView *v, const char *name) {
-        v->setObjectName(QLatin1String(name));
-        v->setModel(FModel);
-        v->setItemDelegate(FDelegate);
-        v->setSelectionMode(QAbstractItemView::NoSelection);
-        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        v->setMouseTracking(true);
-        v->setDragEnabled(false);
-        v->setFrameShape(QFrame::NoFrame);
-        v->installEventFilter(this);
-        v->viewport()->installEventFilter(this);
-        layout->addWidget(v);
-        v->hide();
-        connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this, v](const QModelIndex &current, const QModelIndex &previous) {
-                    repaintCursorRows(v, previous, current);
-                    focusChangedInView(v, previous.isValid() ? previous.row() : -1,
-                                       current.isValid() ? current.row() : -1);
-                });
-    };
-
     VirtualTree = new QTreeView(this);
     VirtualTree->setRootIsDecorated(false);
     VirtualTree->setUniformRowHeights(true);
@@ -478,45 +455,9 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
     VirtualTree->header()->setFirstSectionMovable(false);
     VirtualTree->header()->setStretchLastSection(false);
     VirtualTree->header()->setSectionsClickable(true);
-    setUp(VirtualTree, "VirtualTree");
+    setUpView(VirtualTree, "VirtualTree");
 
-    SmartView = new QListView(this);
-    SmartView->setViewMode(QListView::IconMode);
-    SmartView->setUniformItemSizes(true);
-    SmartView->setMovement(QListView::Static);
-    SmartView->setResizeMode(QListView::Adjust);
-    SmartView->setFlow(QListView::LeftToRight);
-    SmartView->setWrapping(true);
-    SmartView->setLayoutMode(QListView::SinglePass);
-    setUp(SmartView, "SmartView");
-
-    WinListView = new QListView(this);
-    WinListView->setViewMode(QListView::ListMode);
-    WinListView->setUniformItemSizes(true);
-    WinListView->setMovement(QListView::Static);
-    WinListView->setFlow(QListView::TopToBottom);
-    WinListView->setWrapping(true);
-    WinListView->setResizeMode(QListView::Adjust);
-    setUp(WinListView, "WinListView");
-
-    edLabelEdit = new QLineEdit(this);
-    edLabelEdit->setObjectName(QStringLiteral("edLabelEdit"));
-    edLabelEdit->hide();
-    edLabelEdit->installEventFilter(this);
-    QAction *confirm = edLabelEdit->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton),
-                                              QLineEdit::TrailingPosition);
-    connect(confirm, &QAction::triggered, this, &TfrmLVSyncsManager::confirmEdit);
-
-    SelRectForm = new TSelRectForm(this);
-    SelRectForm->OnMouseMove = [this](QMouseEvent *e, const QPoint &p) {
-        if (FCurrentListView)
-            DoSelRect(FCurrentListView, e->buttons(), p);
-    };
-    SelRectForm->OnMouseUp = [this](QMouseEvent *, const QPoint &) { hideSelRect(); };
-
-    FLVSync = std::make_unique<TfrmLVListViewSync>(WinListView, FModel);
     auto tree = std::make_unique<TfrmLVVTVSync>(VirtualTree, FModel);
-    FSVSync = std::make_unique<TfrmSmartViewSync>(SmartView, FModel);
     FQBColumnHeaders = std::make_unique<TQBColumnHeader>(VirtualTree);
     tree->QBColumnHeaders = FQBColumnHeaders.get();
     FVTVSync = std::move(tree);
@@ -527,8 +468,8 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
         // to the view itself).
         if (!FQBColumnHeaders->IsUpdating() && FViewMode == vmReport && VirtualTree->isVisible())
             FQBColumnHeaders->DefaultColumnResized(section, newSize);
-        if (section == 0 && FIsEditing && edLabelEdit->isVisible() && FViewMode == vmReport)
-            edLabelEdit->setFixedWidth(std::max(newSize - 2 * DPIScaled(TreeTextMargin) - DPIScaled(16), 40));
+        if (section == 0 && FIsEditing && FLabelEdit->isVisible() && FViewMode == vmReport)
+            FLabelEdit->setFixedWidth(std::max(newSize - 2 * DPIScaled(TreeTextMargin) - DPIScaled(16), 40));
     });
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
         if (!OnLVQueryHeaderClick)
@@ -552,26 +493,129 @@ TfrmLVSyncsManager::~TfrmLVSyncsManager()
     delete LongPressTacker;
     LongPressTacker = nullptr;
     // The views go first: while they close they still ask the adapters and the delegate.
-    for (QAbstractItemView *v :
-         {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
-          static_cast<QAbstractItemView *>(WinListView)}) {
+    const QList<QAbstractItemView *> made = views();
+    for (QAbstractItemView *v : made) {
         v->removeEventFilter(this);
         v->viewport()->removeEventFilter(this);
     }
-    edLabelEdit->removeEventFilter(this);
+    if (FLabelEdit)
+        FLabelEdit->removeEventFilter(this);
     FCurrentListView = nullptr;
     FSyncBase = nullptr;
-    SelRectForm->hide();
-    SelRectForm->setParent(this); // it may sit on a view's viewport
-    delete VirtualTree;
-    delete SmartView;
-    delete WinListView;
+    if (SelRectForm) {
+        SelRectForm->hide();
+        SelRectForm->setParent(this); // it may sit on a view's viewport
+    }
+    qDeleteAll(made);
     VirtualTree = nullptr;
     SmartView = nullptr;
     WinListView = nullptr;
 }
 
-TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode) const
+QList<QAbstractItemView *> TfrmLVSyncsManager::views() const
+{
+    QList<QAbstractItemView *> made{VirtualTree};
+    if (SmartView)
+        made.append(SmartView);
+    if (WinListView)
+        made.append(WinListView);
+    return made;
+}
+
+void TfrmLVSyncsManager::setUpView(QAbstractItemView *v, const char *name)
+{
+    v->setObjectName(QLatin1String(name));
+    v->setModel(FModel);
+    v->setItemDelegate(FDelegate);
+    v->setSelectionMode(QAbstractItemView::NoSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->setMouseTracking(true);
+    v->setDragEnabled(false);
+    v->setFrameShape(QFrame::NoFrame);
+    v->installEventFilter(this);
+    v->viewport()->installEventFilter(this);
+    layout()->addWidget(v);
+    v->hide();
+    connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, v](const QModelIndex &current, const QModelIndex &previous) {
+                repaintCursorRows(v, previous, current);
+                focusChangedInView(v, previous.isValid() ? previous.row() : -1,
+                                   current.isValid() ? current.row() : -1);
+            });
+}
+
+void TfrmLVSyncsManager::adoptLook(QAbstractItemView *v)
+{
+    // The report view holds every colour set on the views so far: the manager's, the theme's and
+    // the skin's.
+    if (VirtualTree->testAttribute(Qt::WA_SetPalette))
+        v->setPalette(VirtualTree->palette());
+    if (VirtualTree->testAttribute(Qt::WA_SetFont))
+        v->setFont(VirtualTree->font());
+    // Tab leaves it for where it leaves the report view (the other pane's list), not for the end
+    // of the window's chain, where a widget made late stands.
+    QWidget::setTabOrder(VirtualTree, v);
+    // The long press is watched on the view and its parts as on those the frame had before.
+    if (LongPressTacker) {
+        LongPressTacker->Watch(v);
+        for (QWidget *part : v->findChildren<QWidget *>())
+            LongPressTacker->Watch(part);
+    }
+    if (OnViewMade)
+        OnViewMade(v);
+}
+
+void TfrmLVSyncsManager::makeSmartView()
+{
+    SmartView = new QListView(this);
+    SmartView->setViewMode(QListView::IconMode);
+    SmartView->setUniformItemSizes(true);
+    SmartView->setMovement(QListView::Static);
+    SmartView->setResizeMode(QListView::Adjust);
+    SmartView->setFlow(QListView::LeftToRight);
+    SmartView->setWrapping(true);
+    SmartView->setLayoutMode(QListView::SinglePass);
+    // The adapter first: the delegate asks it for the cell size as soon as the view has a model.
+    FSVSync = std::make_unique<TfrmSmartViewSync>(SmartView, FModel);
+    setUpView(SmartView, "SmartView");
+    adoptLook(SmartView);
+}
+
+void TfrmLVSyncsManager::makeWinListView()
+{
+    WinListView = new QListView(this);
+    WinListView->setViewMode(QListView::ListMode);
+    WinListView->setUniformItemSizes(true);
+    WinListView->setMovement(QListView::Static);
+    WinListView->setFlow(QListView::TopToBottom);
+    WinListView->setWrapping(true);
+    WinListView->setResizeMode(QListView::Adjust);
+    auto list = std::make_unique<TfrmLVListViewSync>(WinListView, FModel);
+    list->SetIndentation(DPIScaled(16) * FListModeIndentation);
+    FLVSync = std::move(list);
+    setUpView(WinListView, "WinListView");
+    adoptLook(WinListView);
+}
+
+QLineEdit *TfrmLVSyncsManager::LabelEditor()
+{
+    if (!FLabelEdit) {
+        FLabelEdit = new QLineEdit(this);
+        FLabelEdit->setObjectName(QStringLiteral("edLabelEdit"));
+        // In the colours of the skin, as the window's controls were given them.
+        ApplyThemeToControl(FLabelEdit);
+        FLabelEdit->hide();
+        FLabelEdit->installEventFilter(this);
+        QAction *confirm = FLabelEdit->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton),
+                                                 QLineEdit::TrailingPosition);
+        connect(confirm, &QAction::triggered, this, &TfrmLVSyncsManager::confirmEdit);
+    }
+    return FLabelEdit;
+}
+
+TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode)
 {
     switch (mode) {
     case vmReport:
@@ -579,8 +623,12 @@ TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode) const
         return FVTVSync.get();
     case vmIcon:
     case vmThumbs:
+        if (!SmartView)
+            makeSmartView();
         return FSVSync.get();
     case vmList:
+        if (!WinListView)
+            makeWinListView();
         return FLVSync.get();
     }
     return FVTVSync.get();
@@ -589,7 +637,7 @@ TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode) const
 void TfrmLVSyncsManager::SetViewMode(TLVViewMode Value)
 {
     QWidget *focus = QApplication::focusWidget();
-    const bool hadFocus = focus && (focus == this || isAncestorOf(focus)) && focus != edLabelEdit;
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus)) && !IsLabelEditor(focus);
     if (!LongPressTacker) {
         LongPressTacker = new TLongPressTracker(this);
         LongPressTacker->OnLongPress = [this](QWidget *) { FLongPressed = true; };
@@ -610,8 +658,8 @@ void TfrmLVSyncsManager::SetViewMode(TLVViewMode Value)
     FSettingFocus = true;
     // Shown and sized first, so that the view lays its items out for its real size.
     for (QWidget *other : {static_cast<QWidget *>(VirtualTree), static_cast<QWidget *>(SmartView),
-                           static_cast<QWidget *>(WinListView), static_cast<QWidget *>(edLabelEdit)}) {
-        if (other != view)
+                           static_cast<QWidget *>(WinListView), static_cast<QWidget *>(FLabelEdit)}) {
+        if (other && other != view)
             other->hide();
     }
     view->show();
@@ -705,8 +753,11 @@ void TfrmLVSyncsManager::SetShowGridLineInReport(bool Value)
 void TfrmLVSyncsManager::SetListModeIndentation(int Value)
 {
     FListModeIndentation = std::max(Value, 1);
-    static_cast<TfrmLVListViewSync *>(FLVSync.get())->SetIndentation(DPIScaled(16) * FListModeIndentation);
-    WinListView->viewport()->update();
+    if (FLVSync) {
+        static_cast<TfrmLVListViewSync *>(FLVSync.get())
+            ->SetIndentation(DPIScaled(16) * FListModeIndentation);
+        WinListView->viewport()->update();
+    }
 }
 
 void TfrmLVSyncsManager::SetColorWindowBackground(TColor Value)
@@ -725,9 +776,7 @@ void TfrmLVSyncsManager::SetColorTexte(TColor Value)
 
 void TfrmLVSyncsManager::applyColorsToViews()
 {
-    for (QAbstractItemView *v :
-         {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
-          static_cast<QAbstractItemView *>(WinListView)}) {
+    for (QAbstractItemView *v : views()) {
         QPalette pal = v->palette();
         const QColor bg = toQColor(FColorWindowBackground, QApplication::palette(v));
         const QColor fg = toQColor(FColorTexte, QApplication::palette(v));
@@ -1074,8 +1123,7 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         break;
     }
     case vmList: {
-        QRect area = cell.adjusted(
-            static_cast<TfrmLVListViewSync *>(FLVSync.get())->Indentation() - DPIScaled(16) + 2, 0, -2, 0);
+        QRect area = cell.adjusted(DPIScaled(16) * FListModeIndentation - DPIScaled(16) + 2, 0, -2, 0);
         const int iconSize = GetSmallSystemImageList().Width();
         drawIcon(painter, row,
                  QRect(area.left(), cell.top() + (cell.height() - iconSize) / 2, iconSize, iconSize),

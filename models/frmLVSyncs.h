@@ -200,12 +200,17 @@ public:
     ~TfrmLVSyncsManager() override;
 
     // ---- Components ----
+    // The report view is made with the frame; the others when first needed: the icon and list
+    // views by the first SetViewMode that shows them, the marquee by the first rubber band, the
+    // rename editor by the first rename (each null until then).
     QTreeView *VirtualTree = nullptr;
     QListView *SmartView = nullptr;
     QListView *WinListView = nullptr;
-    QLineEdit *edLabelEdit = nullptr;
     TSelRectForm *SelRectForm = nullptr;
     TLongPressTracker *LongPressTacker = nullptr; // made by the first SetViewMode
+    // The rename editor, made on the first call.
+    QLineEdit *LabelEditor();
+    bool IsLabelEditor(const QWidget *w) const { return w && w == FLabelEdit; }
 
     // ---- Properties ----
     TLVViewMode ViewMode() const { return FViewMode; }
@@ -311,6 +316,8 @@ public:
     TOnQueryIsNTFSCompressed OnQueryIsNTFSCompressed;
     TOnActionOnItem OnLVItemCheckClicked;
     TOnQuerySelectionSnapShot OnQuerySelectionSnapShot;
+    // A view was made after the frame (the pane installs on it what it installed on the others).
+    std::function<void(QAbstractItemView *View)> OnViewMade;
 
     // ---- Operations (to the current view) ----
     void BeginUpdate();
@@ -374,7 +381,14 @@ protected:
 
 private:
     friend class TLVSyncsDelegate;
-    TfrmLVSyncBase *adapterOf(TLVViewMode mode) const;
+    TfrmLVSyncBase *adapterOf(TLVViewMode mode);
+    void setUpView(QAbstractItemView *v, const char *name);
+    void makeSmartView();
+    void makeWinListView();
+    // A view made late takes the colours, font, place in the tab order and watchers the report
+    // view has.
+    void adoptLook(QAbstractItemView *v);
+    QList<QAbstractItemView *> views() const;
     void repaintCursorRows(QAbstractItemView *View, const QModelIndex &Previous, const QModelIndex &Current);
     QAbstractItemView *viewOf(QObject *watched) const;
     TShiftState shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const;
@@ -460,6 +474,7 @@ private:
 
     TLVSyncsModel *FModel = nullptr;
     TLVSyncsDelegate *FDelegate = nullptr;
+    QLineEdit *FLabelEdit = nullptr;
 };
 
 } // namespace qb

@@ -34,9 +34,7 @@ constexpr int MinIconLabelWidth = 180; // rename editor in the icon and thumbnai
 
 QAbstractItemView *TfrmLVSyncsManager::viewOf(QObject *watched) const
 {
-    for (QAbstractItemView *v :
-         {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
-          static_cast<QAbstractItemView *>(WinListView)}) {
+    for (QAbstractItemView *v : views()) {
         if (watched == v || watched == v->viewport())
             return v;
     }
@@ -50,7 +48,7 @@ TShiftState TfrmLVSyncsManager::shiftOf(Qt::KeyboardModifiers modifiers, Qt::Mou
 
 bool TfrmLVSyncsManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edLabelEdit) {
+    if (watched == FLabelEdit && FLabelEdit) {
         if (event->type() == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(event);
             if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
@@ -448,6 +446,14 @@ bool TfrmLVSyncsManager::DoSelRect(QAbstractItemView *view, Qt::MouseButtons but
         return true;
     }
     if (GetItemAt(pt.x(), pt.y()) < 0 && view == FCurrentListView) {
+        if (!SelRectForm) {
+            SelRectForm = new TSelRectForm(this);
+            SelRectForm->OnMouseMove = [this](QMouseEvent *e, const QPoint &p) {
+                if (FCurrentListView)
+                    DoSelRect(FCurrentListView, e->buttons(), p);
+            };
+            SelRectForm->OnMouseUp = [this](QMouseEvent *, const QPoint &) { hideSelRect(); };
+        }
         FSelRectOriginPt = pt;
         SelRectForm->setParent(view->viewport());
         SelRectForm->setGeometry(QRect(pt, QSize(0, 0)));
@@ -575,13 +581,14 @@ void TfrmLVSyncsManager::EditBegin(int ItemIndex, const QString &LabelValue)
 {
     if (ItemIndex < 0 || ItemIndex >= ItemsCount())
         return;
+    QLineEdit *editor = LabelEditor();
     placeEditor(ItemIndex);
     FEditOriginal = LabelValue;
-    edLabelEdit->setText(LabelValue);
-    FEditShown = edLabelEdit->text();
-    edLabelEdit->show();
-    edLabelEdit->raise();
-    edLabelEdit->setFocus(Qt::OtherFocusReason);
+    editor->setText(LabelValue);
+    FEditShown = editor->text();
+    editor->show();
+    editor->raise();
+    editor->setFocus(Qt::OtherFocusReason);
     FIsEditing = true;
     FEditCycleStep = 0;
     EditLabelCycleSelection(ItemIndex);
@@ -610,20 +617,21 @@ void TfrmLVSyncsManager::placeEditor(int ItemIndex)
         r.moveLeft(0);
     if (r.right() >= width())
         r.moveRight(width() - 1);
-    r.setHeight(std::max(r.height(), edLabelEdit->sizeHint().height()));
-    edLabelEdit->setGeometry(r);
-    edLabelEdit->setAlignment(iconModes ? Qt::AlignHCenter : Qt::AlignLeft);
+    QLineEdit *editor = LabelEditor();
+    r.setHeight(std::max(r.height(), editor->sizeHint().height()));
+    editor->setGeometry(r);
+    editor->setAlignment(iconModes ? Qt::AlignHCenter : Qt::AlignLeft);
     if (!GUIFont.isEmpty() && GUIFontSize > 0)
-        edLabelEdit->setFont(QFont(GUIFont, GUIFontSize));
+        editor->setFont(QFont(GUIFont, GUIFontSize));
 }
 
 void TfrmLVSyncsManager::EditLabelCycleSelection(int ItemIndex)
 {
-    if (ItemIndex < 0 || ItemIndex >= ItemsCount() || !edLabelEdit->isVisible())
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount() || !FLabelEdit || !FLabelEdit->isVisible())
         return;
     const QPair<int, int> sel =
-        LabelSelectionForStep(edLabelEdit->text(), ItemIsFolder(ItemIndex), FEditCycleStep);
-    edLabelEdit->setSelection(sel.first, sel.second);
+        LabelSelectionForStep(FLabelEdit->text(), ItemIsFolder(ItemIndex), FEditCycleStep);
+    FLabelEdit->setSelection(sel.first, sel.second);
 }
 
 void TfrmLVSyncsManager::EditStop()
@@ -631,8 +639,10 @@ void TfrmLVSyncsManager::EditStop()
     // Only an editor that was open hands the keys back to its list.
     const bool wasEditing = FIsEditing;
     FEditClosing = true;
-    edLabelEdit->hide();
-    edLabelEdit->clear();
+    if (FLabelEdit) {
+        FLabelEdit->hide();
+        FLabelEdit->clear();
+    }
     FIsEditing = false;
     FEditClosing = false;
     if (wasEditing && FCurrentListView && isVisible())
@@ -644,7 +654,7 @@ void TfrmLVSyncsManager::confirmEdit()
     if (!FIsEditing)
         return;
     // An untouched editor gives back the name exactly as it came (control characters included).
-    QString value = edLabelEdit->text() == FEditShown ? FEditOriginal : edLabelEdit->text();
+    QString value = FLabelEdit->text() == FEditShown ? FEditOriginal : FLabelEdit->text();
     FEditClosing = true;
     if (OnQueryEdited)
         OnQueryEdited(FEditLabelOnItemIndex, value);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 
 namespace qb {
@@ -130,16 +131,34 @@ bool hasAsciiMapping(const USet *strings)
     return false;
 }
 
+// Whether a printable ASCII character of `chars` stands for more than one collation element.
+bool expandsAscii(const UCollator *collator, const USet *chars)
+{
+    for (char16_t c = FirstPrintable; c <= LastPrintable; ++c) {
+        if (!uset_contains(chars, c))
+            continue;
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationElements *elements =
+            ucol_openElements(collator, reinterpret_cast<const UChar *>(&c), 1, &status);
+        int count = 0;
+        while (U_SUCCESS(status) && ucol_next(elements, &status) != UCOL_NULLORDER)
+            ++count;
+        ucol_closeElements(elements);
+        if (U_FAILURE(status) || count > 1)
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<SortKeyArena::AsciiRanks> makeAsciiRanks(const UCollator *collator, const char *localeName)
 {
+    // The root collation joins and splits no printable ASCII character: only a tailoring can
+    // (Czech "ch", Danish "aa"). Its own set is read, not the whole collation's mappings, which
+    // take milliseconds to list at every start.
     UErrorCode status = U_ZERO_ERROR;
-    USet *contractions = uset_openEmpty(), *expansions = uset_openEmpty();
-    ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
-    bool mapped = U_FAILURE(status) || hasAsciiMapping(contractions);
-    for (char16_t c = FirstPrintable; c <= LastPrintable; ++c)
-        mapped = mapped || uset_contains(expansions, c);
-    uset_close(contractions);
-    uset_close(expansions);
+    USet *tailored = ucol_getTailoredSet(collator, &status);
+    const bool mapped = U_FAILURE(status) || hasAsciiMapping(tailored) || expandsAscii(collator, tailored);
+    uset_close(tailored);
     if (mapped)
         return nullptr;
     std::vector<char16_t> chars;
@@ -342,6 +361,16 @@ void SortKeyArena::PrepareLogicalOrder()
             ucol_close(collator);
         }
     }).detach();
+}
+
+bool SortKeyArena::HasQuickRoute(const QString &localeName)
+{
+    UCollator *collator = openCollator(localeName.toLatin1(), Logical);
+    if (!collator)
+        return false;
+    const bool quick = asciiRanksOf(collator, localeName) != nullptr;
+    ucol_close(collator);
+    return quick;
 }
 
 int SortKeyArena::add(const QString &text)

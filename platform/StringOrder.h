@@ -74,6 +74,9 @@ public:
     // read and its quick route's ranks found (once per process), so that the first sort (a
     // listing's, at start) finds them made instead of waiting for them.
     static void PrepareLogicalOrder();
+    // Whether texts of printable ASCII take the quick route in the logical order of a locale (an
+    // ICU locale name, such as "cs_CZ").
+    static bool HasQuickRoute(const QString &localeName);
 
     // The ranks of the printable ASCII characters in a collation, when comparing texts of them
     // by their ranks gives the collation's own answers (see StringOrder.cpp).

@@ -508,15 +508,15 @@ private Q_SLOTS:
         QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F2);
         TfrmLVSyncsManager &views = *m_w->Frame21->frmLVSyncsManager1;
         QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-        views.edLabelEdit->setText(QStringLiteral("mine.txt"));
-        QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        views.LabelEditor()->setText(QStringLiteral("mine.txt"));
+        QTest::keyClick(views.LabelEditor(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!m_w->Frame21->LastRenameError.isEmpty(), 20000);
         QVERIFY2(m_w->Frame21->LastRenameError.contains(QLatin1String("Operation not permitted")),
                  qPrintable(m_w->Frame21->LastRenameError));
         QVERIFY(QFile::exists(sticky + QStringLiteral("/roots.txt")));
         QVERIFY(!QFile::exists(sticky + QStringLiteral("/mine.txt")));
         // The editor stays open for a correction; the user gives up.
-        QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+        QTest::keyClick(views.LabelEditor(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!views.IsEditing(), 20000);
     }
 
@@ -573,9 +573,9 @@ private Q_SLOTS:
             TfrmLVSyncsManager &views = *m_w->Frame21->frmLVSyncsManager1;
             QTest::qWait(500);
             if (views.IsEditing()) {
-                views.edLabelEdit->setText(QStringLiteral("renamed.bin"));
-                QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
-                QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+                views.LabelEditor()->setText(QStringLiteral("renamed.bin"));
+                QTest::keyClick(views.LabelEditor(), Qt::Key_Return);
+                QTest::keyClick(views.LabelEditor(), Qt::Key_Escape);
                 QTRY_VERIFY_WITH_TIMEOUT(!views.IsEditing(), 20000);
             }
             QVERIFY(QFile::exists(trashed));

@@ -227,8 +227,8 @@ private Q_SLOTS:
             QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F2);
             TfrmLVSyncsManager &views = *w.Frame21->frmLVSyncsManager1;
             QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-            views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
-            QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+            views.LabelEditor()->setText(QStringLiteral("renamed.txt"));
+            QTest::keyClick(views.LabelEditor(), Qt::Key_Return);
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/renamed.txt")), 20000);
             QVERIFY(!QFile::exists(m_left + QStringLiteral("/c.txt")));
 
@@ -1003,9 +1003,9 @@ private Q_SLOTS:
         } else if (field == QLatin1String("rename")) {
             TfrmLVSyncsManager &views = *w.Frame21->frmLVSyncsManager1;
             QTest::keyClick(views.CurrentListView(), Qt::Key_F2);
-            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing() && views.edLabelEdit->hasFocus(), 20000);
-            type(views.edLabelEdit);
-            QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing() && views.LabelEditor()->hasFocus(), 20000);
+            type(views.LabelEditor());
+            QTest::keyClick(views.LabelEditor(), Qt::Key_Escape);
         } else {
             ScopedModalDialogRunner runner([&type](QDialog &d) {
                 auto &filter = static_cast<TfrmFilterSettings &>(d);

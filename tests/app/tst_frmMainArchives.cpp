@@ -670,7 +670,7 @@ private Q_SLOTS:
         if (key == Qt::Key_F2) {
             TfrmLVSyncsManager &views = *pane->frmLVSyncsManager1;
             QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-            views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
+            views.LabelEditor()->setText(QStringLiteral("renamed.txt"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
         // What the change made is listed where it belongs.

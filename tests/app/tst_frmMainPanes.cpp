@@ -134,8 +134,8 @@ private Q_SLOTS:
         if (key == Qt::Key_F2) {
             TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
             QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-            views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
-            QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+            views.LabelEditor()->setText(QStringLiteral("renamed.txt"));
+            QTest::keyClick(views.LabelEditor(), Qt::Key_Return);
         }
         const QString target = (rightOnSameFolder ? m_left : m_right) + u'/' + rightShows;
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && QFileInfo::exists(target) == shown, 20000);
@@ -454,8 +454,8 @@ private Q_SLOTS:
         QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F2);
         TfrmLVSyncsManager &views = *m_w->Frame21->frmLVSyncsManager1;
         QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-        views.edLabelEdit->setText(QStringLiteral("taken.txt"));
-        QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        views.LabelEditor()->setText(QStringLiteral("taken.txt"));
+        QTest::keyClick(views.LabelEditor(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(defaultButton, QStringLiteral("btnNo"), 20000);
         QFile old(m_left + QStringLiteral("/old.txt")), taken(m_left + QStringLiteral("/taken.txt"));
         QVERIFY(old.open(QIODevice::ReadOnly) && taken.open(QIODevice::ReadOnly));
@@ -484,7 +484,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
         TfrmLVSyncsManager &views = *pane->frmLVSyncsManager1;
         QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-        views.edLabelEdit->setText(QStringLiteral("new.txt"));
+        views.LabelEditor()->setText(QStringLiteral("new.txt"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/new.txt")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(indexOf(other, QStringLiteral("new.txt")) >= 0,
@@ -494,6 +494,75 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(listOf(pane)), 20000);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), QStringLiteral("zz.txt"), 20000);
+    }
+
+    // A fresh window makes only the report view of each list (no icon or list view, rename
+    // editor or marquee yet); the list and the icon view, made when first chosen, show the rows
+    // in the colours and the font of the pane's list, take drops and pass Tab on as it does, and
+    // the rename editor made by the first rename edits the name in the lists' colours.
+    void laterViewsLookLikeTheReport()
+    {
+        for (const char *name : {"a.txt", "b.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name));
+        const QColor back(0x20, 0x40, 0x60), text(0xf0, 0xe0, 0x10);
+        const bool wasUser = UserColor, wasImmersive = ImmersiveSkin;
+        const TColor wasBack = ColorBackground, wasText = ColorTexte;
+        const auto restore = qScopeGuard([&] {
+            UserColor = wasUser;
+            ImmersiveSkin = wasImmersive;
+            ColorBackground = wasBack;
+            ColorTexte = wasText;
+        });
+        openWindow(m_right); // (it reads the colours of the settings)
+        UserColor = true;
+        ImmersiveSkin = false;
+        ColorBackground = QColorToTColor(back);
+        ColorTexte = QColorToTColor(text);
+        QVERIFY(SkinManager().SetSkin(QStringLiteral("Dark"))); // the lists take the user's colours
+        for (TFrame2 *pane : {m_w->Frame21, m_w->Frame22}) {
+            const TfrmLVSyncsManager &views = *pane->frmLVSyncsManager1;
+            QVERIFY(!views.SmartView && !views.WinListView && !views.SelRectForm);
+            QVERIFY(!views.findChild<QLineEdit *>());
+        }
+        TFrame2 *left = m_w->Frame21;
+        QAbstractItemView *report = listOf(left);
+        QCOMPARE(report->palette().color(QPalette::Base), back);
+        // Where Tab goes from the list.
+        const auto tabFrom = [&](QAbstractItemView *list) -> QWidget * {
+            list->setFocus();
+            if (!QTest::qWaitFor([&] { return list->hasFocus(); }, 20000))
+                return nullptr;
+            QTest::keyClick(list, Qt::Key_Tab);
+            return QApplication::focusWidget();
+        };
+        QVERIFY(activateUntilActive(*m_w));
+        QWidget *afterReport = tabFrom(report);
+        QVERIFY(afterReport && afterReport != report);
+        for (const char *action : {"ActListL", "ActIconsL"}) {
+            m_w->Action(QLatin1String(action))->trigger();
+            QAbstractItemView *view = listOf(left);
+            QVERIFY(view != report);
+            QTRY_VERIFY(view->isVisible());
+            QCOMPARE(view->palette().color(QPalette::Base), back);
+            QCOMPARE(view->palette().color(QPalette::Text), text);
+            QCOMPARE(view->font(), report->font());
+            QVERIFY(view->viewport()->acceptDrops());
+            QCOMPARE(tabFrom(view), afterReport);
+            // The rename editor, made by the first rename, in the colours of the lists.
+            focusItem(*m_w, left, QStringLiteral("b.txt"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+            TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+            QCOMPARE(views.LabelEditor()->text(), QStringLiteral("b.txt"));
+            QCOMPARE(views.LabelEditor()->palette().color(QPalette::Base), back);
+            QCOMPARE(views.LabelEditor()->palette().color(QPalette::Text), text);
+            QTest::keyClick(views.LabelEditor(), Qt::Key_Escape);
+            QTRY_VERIFY(!views.IsEditing());
+            const int row = indexOf(left, QStringLiteral("b.txt"));
+            QVERIFY(view->viewport()->rect().intersects(left->frmLVSyncsManager1->GetDisplayRect(row)));
+            const QImage shot = view->viewport()->grab().toImage();
+            QCOMPARE(QColor(shot.pixel(shot.width() - 2, shot.height() - 2)), back);
+        }
     }
 
     // A name being typed in the window, beside the tree, stays when the folder is read again
@@ -511,16 +580,16 @@ private Q_SLOTS:
         QTest::keyClick(listOf(left), Qt::Key_F2);
         TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
         QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-        views.edLabelEdit->selectAll();
-        QTest::keyClicks(views.edLabelEdit, QStringLiteral("typed.txt"));
+        views.LabelEditor()->selectAll();
+        QTest::keyClicks(views.LabelEditor(), QStringLiteral("typed.txt"));
 
         writeFile(m_left + QStringLiteral("/aaa.txt"), "aaa");
         left->tbToolRefreshClick(true);
         QVERIFY(settle(left));
         QVERIFY(views.IsEditing());
-        QCOMPARE(QApplication::focusWidget(), views.edLabelEdit);
-        QCOMPARE(views.edLabelEdit->text(), QStringLiteral("typed.txt"));
-        QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), views.LabelEditor());
+        QCOMPARE(views.LabelEditor()->text(), QStringLiteral("typed.txt"));
+        QTest::keyClick(views.LabelEditor(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/typed.txt")), 20000);
         QCOMPARE(QDir(m_left).entryList(QDir::Files),
                  QStringList({QStringLiteral("aaa.txt"), QStringLiteral("typed.txt"), QStringLiteral("zz.txt")}));
@@ -739,9 +808,9 @@ private Q_SLOTS:
         QTest::keyClick(listOf(left), Qt::Key_F2);
         TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
         QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
-        views.edLabelEdit->selectAll();
-        QTest::keyClicks(views.edLabelEdit, QStringLiteral("typed.txt"));
-        QCOMPARE(QApplication::focusWidget(), views.edLabelEdit);
+        views.LabelEditor()->selectAll();
+        QTest::keyClicks(views.LabelEditor(), QStringLiteral("typed.txt"));
+        QCOMPARE(QApplication::focusWidget(), views.LabelEditor());
         m_w.reset();
         QCoreApplication::processEvents();
         QVERIFY(QFile::exists(m_left + QStringLiteral("/old.txt")));

@@ -951,7 +951,7 @@ private Q_SLOTS:
             QVERIFY(target);
             QTest::keyClick(target, Qt::Key(k), mods);
         };
-        QLineEdit *nameEditor = left->frmLVSyncsManager1->edLabelEdit;
+        QLineEdit *nameEditor = left->frmLVSyncsManager1->LabelEditor();
         QLineEdit *pathEditor = left->QBCrumbBar1->EditCrumb();
         // A window opened afresh (after an earlier row closed it) gives its list the keys once
         // it is active.

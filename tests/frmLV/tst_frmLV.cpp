@@ -106,8 +106,8 @@ void tst_frmLV::openSelectRenameRecycleBackForward()
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("b.txt")));
     TFrame2::PostMessage(h.pane, WM_PANE_RENAMEFOCUSED);
     QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
-    h.views().edLabelEdit->setText(QStringLiteral("c.txt"));
-    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    h.views().LabelEditor()->setText(QStringLiteral("c.txt"));
+    QTest::keyClick(h.views().LabelEditor(), Qt::Key_Return);
     QVERIFY(h.settle());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.path(QStringLiteral("c.txt"))), 20000);
     QVERIFY(!QFile::exists(h.path(QStringLiteral("b.txt"))));
@@ -204,8 +204,8 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     h.pane->RenameFocused();
     // The editor opens once the item's folder answered a look on a worker.
     QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
-    h.views().edLabelEdit->setText(QStringLiteral("Name.txt"));
-    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    h.views().LabelEditor()->setText(QStringLiteral("Name.txt"));
+    QTest::keyClick(h.views().LabelEditor(), Qt::Key_Return);
     QVERIFY(h.settle());
     QTRY_VERIFY_WITH_TIMEOUT(QDir(h.root).entryList().contains(QStringLiteral("Name.txt")), 20000);
     QVERIFY(!QDir(h.root).entryList().contains(QStringLiteral("name.txt")));
@@ -214,12 +214,12 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("Name.txt"), 20000);
     h.pane->RenameFocused();
     QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
-    h.views().edLabelEdit->setText(QStringLiteral("a/b"));
-    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    h.views().LabelEditor()->setText(QStringLiteral("a/b"));
+    QTest::keyClick(h.views().LabelEditor(), Qt::Key_Return);
     QVERIFY(h.views().IsEditing());
     QVERIFY(!h.pane->LastRenameError.isEmpty());
     QVERIFY(QFile::exists(h.path(QStringLiteral("Name.txt"))));
-    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Escape);
+    QTest::keyClick(h.views().LabelEditor(), Qt::Key_Escape);
     QVERIFY(!h.views().IsEditing());
     QVERIFY(h.events.contains(PaneEvent(pcFrame2Focused, true)));
 
@@ -481,8 +481,8 @@ void tst_frmLV::nameBeingTypedSurvivesChangesByOthers()
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("edit.txt")));
     h.pane->RenameFocused();
     QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
-    h.views().edLabelEdit->selectAll();
-    QTest::keyClicks(h.views().edLabelEdit, QStringLiteral("typed.txt"));
+    h.views().LabelEditor()->selectAll();
+    QTest::keyClicks(h.views().LabelEditor(), QStringLiteral("typed.txt"));
 
     // Another program adds a file and renames one, and the list is read again meanwhile (as when
     // a copy into this folder ends), with the edited item on another row. The editor stays on it
@@ -493,9 +493,9 @@ void tst_frmLV::nameBeingTypedSurvivesChangesByOthers()
     QVERIFY(h.settle());
     QVERIFY(h.indexOf(QStringLiteral("arrived.txt")) >= 0 && h.indexOf(QStringLiteral("aaa.txt")) >= 0);
     QVERIFY2(h.views().IsEditing(), h.state().constData());
-    QCOMPARE(h.views().edLabelEdit->text(), QStringLiteral("typed.txt"));
+    QCOMPARE(h.views().LabelEditor()->text(), QStringLiteral("typed.txt"));
     QCOMPARE(h.views().EditLabelOnItemIndex(), h.indexOf(QStringLiteral("edit.txt")));
-    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    QTest::keyClick(h.views().LabelEditor(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.path(QStringLiteral("typed.txt"))), 20000);
     QVERIFY(!QFile::exists(h.path(QStringLiteral("edit.txt"))));
     QVERIFY(QFile::exists(h.path(QStringLiteral("aaa.txt"))));
@@ -535,8 +535,8 @@ void tst_frmLV::oddNamesAndRenameOntoExistingName()
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("mine.txt")));
     h.pane->RenameFocused();
     QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
-    h.views().edLabelEdit->setText(QStringLiteral("taken.txt"));
-    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    h.views().LabelEditor()->setText(QStringLiteral("taken.txt"));
+    QTest::keyClick(h.views().LabelEditor(), Qt::Key_Return);
     QVERIFY(h.settle());
     QCOMPARE(h.dialogsShown.size(), 1);
     QFile taken(h.path(QStringLiteral("taken.txt")));

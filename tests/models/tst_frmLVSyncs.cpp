@@ -2,6 +2,7 @@
 // The view manager: modes on a live list, views that ask only for the rows they show, the
 // marquee, the rename editor, check boxes, long press, keys, and the painted labels.
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
 #include "common/clsQBImageList.h"
 #include "common/libQBPIDLFcts.h"
 #include "models/LongPressTracker.h"
@@ -188,7 +189,7 @@ private slots:
         QVERIFY(now->hasFocus());
         if (now != old)
             QVERIFY(!old->isVisible());
-        QVERIFY(!m->edLabelEdit->isVisible());
+        QVERIFY(!m->LabelEditor()->isVisible());
         // Item 120 is scrolled into view.
         QCoreApplication::processEvents();
         const QRect r = m->GetDisplayRect(120);
@@ -199,6 +200,56 @@ private slots:
             120);
         QCOMPARE(m->IsViewModeWithThumbs(), to == vmReportLarge || to == vmThumbs);
         QCOMPARE(m->HeaderHeight() > 0, to == vmReport);
+    }
+
+    // Only the report view is made with the frame; a view made when its mode is first chosen
+    // takes the colours and font given to the lists before, and is announced to the pane.
+    void laterViewTakesTheLookGivenBefore_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("icons") << int(vmIcon);
+        QTest::newRow("list") << int(vmList);
+        QTest::newRow("thumbnails") << int(vmThumbs);
+    }
+
+    void laterViewTakesTheLookGivenBefore()
+    {
+        QFETCH(int, mode);
+        auto fresh = std::make_unique<TfrmLVSyncsManager>();
+        TfrmLVSyncsManager &views = *fresh;
+        QVERIFY(!views.SmartView && !views.WinListView && !views.SelRectForm);
+        QVERIFY(!views.findChild<QLineEdit *>());
+        QList<QAbstractItemView *> announced;
+        views.OnViewMade = [&](QAbstractItemView *v) { announced << v; };
+        views.SetColorWindowBackground(QColorToTColor(QColor(0x20, 0x40, 0x60)));
+        // As the skin colours the lists: every view there is.
+        for (QAbstractItemView *v : views.findChildren<QAbstractItemView *>()) {
+            QPalette pal = v->palette();
+            pal.setColor(QPalette::Text, QColor(0xf0, 0xe0, 0x10));
+            v->setPalette(pal);
+        }
+        QFont font = views.VirtualTree->font();
+        font.setPointSize(font.pointSize() + 5);
+        views.VirtualTree->setFont(font);
+        pane.attach(views, 20);
+        views.resize(600, 400);
+        views.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&views));
+
+        views.SetViewMode(TLVViewMode(mode));
+        QAbstractItemView *view = views.CurrentListView();
+        QVERIFY(view != views.VirtualTree);
+        QCOMPARE(announced, QList<QAbstractItemView *>{view});
+        QCOMPARE(view->palette().color(QPalette::Base), QColor(0x20, 0x40, 0x60));
+        QCOMPARE(view->palette().color(QPalette::Text), QColor(0xf0, 0xe0, 0x10));
+        QCOMPARE(view->font(), font);
+        QCOMPARE(views.ItemsCount(), 20);
+        QVERIFY(drawnTexts(*view).join(u'|').contains(QStringLiteral("file 0"))); // the rows show
+        // Made once: back and forth again announces nothing more.
+        views.SetViewMode(vmReport);
+        views.SetViewMode(TLVViewMode(mode));
+        QCOMPARE(views.CurrentListView(), view);
+        QCOMPARE(announced.size(), 1);
     }
 
     // The large report mode sizes the name column to the view; back in the report mode the
@@ -386,11 +437,11 @@ private slots:
         m->SetFocusedItemIndex(1);
         m->EditBegin(1, name);
         QVERIFY(m->IsEditing());
-        QVERIFY(m->edLabelEdit->isVisible());
-        QCOMPARE(m->edLabelEdit->selectedText(), selections[0]);
+        QVERIFY(m->LabelEditor()->isVisible());
+        QCOMPARE(m->LabelEditor()->selectedText(), selections[0]);
         for (int i = 1; i < selections.size(); ++i) {
-            QTest::keyClick(m->edLabelEdit, Qt::Key_F2);
-            QCOMPARE(m->edLabelEdit->selectedText(), selections[i]);
+            QTest::keyClick(m->LabelEditor(), Qt::Key_F2);
+            QCOMPARE(m->LabelEditor()->selectedText(), selections[i]);
         }
     }
 
@@ -399,14 +450,14 @@ private slots:
         pane.attach(*m, 3);
         m->SetFocusedItemIndex(0);
         m->EditBegin(0, QStringLiteral("old.txt"));
-        m->edLabelEdit->setText(QStringLiteral("new.txt"));
-        QTest::keyClick(m->edLabelEdit, Qt::Key_Return);
+        m->LabelEditor()->setText(QStringLiteral("new.txt"));
+        QTest::keyClick(m->LabelEditor(), Qt::Key_Return);
         QCOMPARE(pane.edited, QStringLiteral("new.txt"));
         QVERIFY(!m->IsEditing());
-        QVERIFY(m->edLabelEdit->text().isEmpty());
+        QVERIFY(m->LabelEditor()->text().isEmpty());
 
         m->EditBegin(0, QStringLiteral("old.txt"));
-        QTest::keyClick(m->edLabelEdit, Qt::Key_Escape);
+        QTest::keyClick(m->LabelEditor(), Qt::Key_Escape);
         QCOMPARE(pane.aborted, 1);
         QVERIFY(!m->IsEditing());
     }
@@ -418,7 +469,7 @@ private slots:
         const QString name = QStringLiteral("a\nb\tc.txt");
         m->SetFocusedItemIndex(0);
         m->EditBegin(0, name);
-        QTest::keyClick(m->edLabelEdit, Qt::Key_Return);
+        QTest::keyClick(m->LabelEditor(), Qt::Key_Return);
         QCOMPARE(pane.edited, name);
     }
 
@@ -429,10 +480,10 @@ private slots:
         const QString name = QStringLiteral("caf") + QChar(0xDC00 + 0xE9) + QStringLiteral(".txt");
         m->SetFocusedItemIndex(0);
         m->EditBegin(0, name);
-        QCOMPARE(m->edLabelEdit->selectedText().size(), 4);
-        QTest::keyClick(m->edLabelEdit, Qt::Key_End);
-        QTest::keyClicks(m->edLabelEdit, QStringLiteral(".bak"));
-        QTest::keyClick(m->edLabelEdit, Qt::Key_Return);
+        QCOMPARE(m->LabelEditor()->selectedText().size(), 4);
+        QTest::keyClick(m->LabelEditor(), Qt::Key_End);
+        QTest::keyClicks(m->LabelEditor(), QStringLiteral(".bak"));
+        QTest::keyClick(m->LabelEditor(), Qt::Key_Return);
         QCOMPARE(pane.edited, name + QStringLiteral(".bak"));
     }
 
@@ -456,7 +507,7 @@ private slots:
         m->SetFocusedItemIndex(0);
         QCoreApplication::processEvents();
         m->EditBegin(0, QStringLiteral("a.txt"));
-        const QRect g = m->edLabelEdit->geometry();
+        const QRect g = m->LabelEditor()->geometry();
         QVERIFY2(g.width() >= minWidth, qPrintable(QString::number(g.width())));
         QVERIFY(m->rect().contains(g));
         if (mode == vmIcon || mode == vmThumbs) {
@@ -466,7 +517,7 @@ private slots:
         }
         m->resize(150, 400);
         m->EditBegin(0, QStringLiteral("a.txt"));
-        QVERIFY(m->rect().contains(m->edLabelEdit->geometry()));
+        QVERIFY(m->rect().contains(m->LabelEditor()->geometry()));
     }
 
     // ---- check boxes, clicks, keys ----
@@ -617,9 +668,20 @@ private slots:
 
     // ---- long press ----
 
+    // Also in the views made after the frame.
+    void longPressOnItem_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("report") << int(vmReport);
+        QTest::newRow("list") << int(vmList);
+        QTest::newRow("icons") << int(vmIcon);
+    }
+
     void longPressOnItem()
     {
+        QFETCH(int, mode);
         pane.attach(*m, 5);
+        m->SetViewMode(TLVViewMode(mode));
         QAbstractItemView *v = m->CurrentListView();
         v->setFocus();
         m->activateWindow();

@@ -143,6 +143,27 @@ private Q_SLOTS:
         QCOMPARE(mixed.compare(int(texts.size()) - 1, 0), compareLogical(texts.last(), texts[0]));
     }
 
+    // The quick route is taken only where no contraction ("ch" in Czech, "aa" in Danish) and no
+    // expansion joins or splits printable ASCII characters in the collation.
+    void quickRouteOfLocales_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("quick");
+        for (const char *name : {"root", "en_US", "de_DE", "de_DE@collation=phonebook", "fr_FR", "sv_SE",
+                                 "fi_FI", "tr_TR", "pl_PL", "es_ES", "ja_JP", "zh_CN"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char *name : {"cs_CZ", "sk_SK", "hu_HU", "cy_GB", "da_DK", "nb_NO", "br_FR", "hr_HR",
+                                 "sq_AL", "lt_LT", "es_ES@collation=traditional"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+
+    void quickRouteOfLocales()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, quick);
+        QCOMPARE(SortKeyArena::HasQuickRoute(locale), quick);
+    }
+
     // Keys added one by one as the texts of a series come are those made of the whole series at
     // once: on the quick route while every text takes it, the collator's from the first that
     // does not (the keys before it made again).
