@@ -599,6 +599,11 @@ void TfrmLVSyncsManager::makeWinListView()
     adoptLook(WinListView);
 }
 
+bool TfrmLVSyncsManager::IsLabelEditor(const QWidget *w) const
+{
+    return w && w == FLabelEdit;
+}
+
 QLineEdit *TfrmLVSyncsManager::LabelEditor()
 {
     if (!FLabelEdit) {

@@ -210,7 +210,7 @@ public:
     TLongPressTracker *LongPressTacker = nullptr; // made by the first SetViewMode
     // The rename editor, made on the first call.
     QLineEdit *LabelEditor();
-    bool IsLabelEditor(const QWidget *w) const { return w && w == FLabelEdit; }
+    bool IsLabelEditor(const QWidget *w) const;
 
     // ---- Properties ----
     TLVViewMode ViewMode() const { return FViewMode; }
