@@ -151,6 +151,7 @@ struct TCompressionInfo {
 };
 
 class TTrdNonFS;
+struct TEntryRead;
 
 // The interface of a back-end that shows a container as folders.
 class TBaseNonWinFS
@@ -374,7 +375,7 @@ protected:
     void addImplicitFolders(const QString &path, const TFSItem &model);
     // Gives a record its path: its name, and the listed folder it shares with the other records
     // of that folder (a name too long for the list keeps the whole path).
-    void setRecordPath(TFSItem &record, const QString &path);
+    void setRecordPath(TFSItem &record, QStringView path);
     // The listed folder of a path inside the container, one for each path.
     const PListedFolder &listedFolder(QStringView path);
     // Every file the operation counted (those of the selection, or all of the container) is one
@@ -745,8 +746,12 @@ private:
         QHash<QByteArray, QString> inodeFirst;
     };
     LinkQuestions linkQuestions() const;
-    // Notes what entry `index` (listed as `record`, with the engine's link target `symLink`) links to.
-    void noteEntryLinks(std::uint32_t index, const TFSItem &record, const QString &symLink, LinkQuestions &q);
+    // Notes what the entry read as `entry` (listed as `record`) links to.
+    void noteEntryLinks(const TEntryRead &entry, const TFSItem &record, LinkQuestions &q);
+    // The record of the entry read as `entry` at `path` (`sparseMember`: how the engine reads
+    // it wrong, where it does).
+    std::unique_ptr<TFSItem> makeRecord(const TEntryRead &entry, QStringView path, LinkQuestions &links,
+                                        const FILETIME &archiveTime, const SparseTarMember *sparseMember);
     // Whether the record is a symbolic link; whether its data may be a Windows reparse point's.
     bool isLinkRecord(const TFSItem *record) const;
     bool mayHoldReparseData(const TFSItem *record) const;

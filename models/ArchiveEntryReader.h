@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An archive's entries read from the engine a part at a time, for the listing that makes their
+// records: a large archive is read on a thread of its own while the listing makes the records of
+// the parts already read. Only that thread calls the engine meanwhile (its archive object serves
+// one caller at a time); the listing calls it again once the reader is gone.
+#pragma once
+
+#include "platform/ShellTypes.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qb
+{
+
+// What the listing asks the engine of one entry.
+struct TEntryRead {
+    std::uint32_t index = 0;
+    bool failed = false; // a value could not be read: `error` says why
+    // The entry's name as stored (a zip's decoded, an lha link's without its target), in the
+    // text of its part.
+    std::uint32_t nameAt = 0, nameLength = 0;
+    bool attribGiven = false;
+    quint32 attrib = 0;
+    bool engineFolder = false; // asked only of an entry without attributes
+    bool posixGiven = false;
+    quint32 posix = 0;
+    bool unpackVerAsked = false;
+    qint64 unpackVer = 0;
+    qint64 packSize = 0, size = 0;
+    bool mtimeGiven = false;
+    FILETIME mtime{};
+    quint32 crc = 0;
+    // A cpio's members of one inode (asked where the format tells them).
+    qint64 links = 0, inode = 0, devMajor = 0, devMinor = 0;
+    // The texts most entries share, kept by the reading (one copy, not one each: and the
+    // records' copies count on the listing's thread alone).
+    const QString *hostOS = nullptr, *method = nullptr;
+    QString lhaLinkTarget, extension, symLink, hardLink, error;
+};
+
+// A part of the entries, in the archive's order.
+struct TEntriesRead {
+    std::vector<TEntryRead> entries;
+    std::vector<char16_t> text; // the entries' names, one after the other
+    QStringView nameOf(const TEntryRead &entry) const { return QStringView(text.data() + entry.nameAt, entry.nameLength); }
+};
+
+class TArchiveEntryReader
+{
+public:
+    // Reads one entry: fills its values and appends its name to the text. An E7zError it raises
+    // marks that entry failed and the reading goes on with the next.
+    using ReadEntry = std::function<void(std::uint32_t index, TEntryRead &entry, std::vector<char16_t> &text)>;
+
+    // Reads `count` entries through `read`: on a thread of its own from `alongsideFrom()` entries
+    // (where a thread can be had), else part by part as the listing asks.
+    TArchiveEntryReader(std::uint32_t count, ReadEntry read);
+    // Stops the reading thread at its next entry and waits for it.
+    ~TArchiveEntryReader();
+    TArchiveEntryReader(const TArchiveEntryReader &) = delete;
+    TArchiveEntryReader &operator=(const TArchiveEntryReader &) = delete;
+
+    // The next part read (the one returned before is handed back); nullptr after the last.
+    // Raises what the reading raised other than an entry's E7zError.
+    const TEntriesRead *next();
+    // Whether the entries are read on a thread of their own.
+    bool alongside() const { return m_thread.joinable(); }
+
+    // The fewest entries read on a thread of their own (a few thousand; tests set it).
+    static std::uint32_t alongsideFrom();
+    static void setAlongsideFrom(std::uint32_t entries);
+
+    static constexpr std::uint32_t EntriesPerPart = 2048;
+    static constexpr std::size_t PartsAhead = 4;
+
+private:
+    void readPart(TEntriesRead &part);
+    void readAll();
+
+    const std::uint32_t m_count;
+    const ReadEntry m_read;
+    std::uint32_t m_nextEntry = 0; // the reader's
+
+    std::mutex m_lock;
+    std::condition_variable m_readable; // a part is read, or the reader ended
+    std::condition_variable m_writable; // a part is handed back, or the reading is to stop
+    std::vector<std::unique_ptr<TEntriesRead>> m_free;
+    std::deque<std::unique_ptr<TEntriesRead>> m_done; // read, in order
+    std::unique_ptr<TEntriesRead> m_current; // the listing's
+    bool m_ended = false;
+    bool m_stop = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread; // last: it starts once the members above exist
+};
+
+} // namespace qb
