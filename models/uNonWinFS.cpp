@@ -150,6 +150,16 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
         m_samePathRecords.insert(record->FullPath(), record);
 }
 
+void TArcBaseNonWinFS::forgetRecords()
+{
+    FullArcQBNonWinFSList.clear();
+    FEngineIndex.clear();
+    lItemsListSorted.clear();
+    m_samePathRecords.clear();
+    m_positionOfRecord.clear();
+    m_folderTotalsMade = false;
+}
+
 void TArcBaseNonWinFS::reserveRecords(qsizetype count)
 {
     FullArcQBNonWinFSList.reserve(size_t(count));

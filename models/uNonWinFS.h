@@ -372,6 +372,8 @@ public:
 protected:
     // Appends a record; `engineIndex` is the entry's index in the container (-1 when implied).
     void addRecord(TFSItem *record, int engineIndex);
+    // Takes the records out of the listing and its index, leaving them to their other owner.
+    void forgetRecords();
     void addImplicitFolders(const QString &path, const TFSItem &model);
     // Gives a record its path: its name, and the listed folder it shares with the other records
     // of that folder (a name too long for the list keeps the whole path).
@@ -770,8 +772,9 @@ private:
     void completeLinkRecords();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
     // Lists the records made from the entries; those that have no place in the tree are kept
-    // aside with their reason.
-    void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made);
+    // aside with their reason. `listedAsMade`: those that had a place as far as each alone
+    // showed are listed already (and owned by `made` still).
+    void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made, bool listedAsMade);
     // The entries among `made` the engine is known to read wrong, by engine index, with the reason.
     QHash<std::uint32_t, QString>
     entriesReadWrong(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made) const;

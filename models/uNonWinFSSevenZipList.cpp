@@ -13,6 +13,7 @@
 #include "platform/TextCatalogue.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <deque>
@@ -36,6 +37,14 @@ quint32 unixAttributes(quint32 mode, bool folder, bool symbolicLink)
     else if (!(mode & S_IFMT))
         mode |= folder ? S_IFDIR : S_IFREG;
     return (mode << 16) | findentries::UnixModeExtension;
+}
+
+// Whether the attributes are those of a device, a pipe or a socket (which the tree does not show).
+bool specialEntry(quint32 attributes)
+{
+    const quint32 type = (attributes >> 16) & S_IFMT;
+    return (attributes & findentries::UnixModeExtension) &&
+           (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK);
 }
 
 // The formats whose entries get no folder attribute of their own.
@@ -538,6 +547,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
     int dotSlashNames = 0, otherNames = 0;
+    // Entries the engine reads wrong are known once all are read (and the records listed meanwhile
+    // are `made`'s until placed).
+    const bool listAsMade = format != atIso && format != atUdf;
+    auto forgetUnplaced = qScopeGuard([this] { forgetRecords(); });
     {
         // Read apart from the records made of them (the reading ends before the engine is asked
         // anything else).
@@ -589,17 +602,23 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 }
                 made.push_back({i, makeRecord(entry, path, links, archiveTime,
                                               sparseMember != tarReadWrong.cend() ? &*sparseMember : nullptr)});
+                // Listed while the engine reads on: the placing finds it listed unless a file's
+                // path turns out to be another entry's folder (which it then places anew).
+                if (listAsMade && !specialEntry(made.back().second->FileData.dwFileAttributes))
+                    addRecord(made.back().second.get(), int(i));
             }
         }
     }
     if (!recordError.isEmpty()) {
+        forgetRecords();
         CloseNonWinFS();
         ClearItems();
         FLastErrorMsg = recordError;
         throw E7zError(recordError);
     }
     m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
-    placeRecords(made);
+    placeRecords(made, listAsMade);
+    forgetUnplaced.dismiss();
     readArchiveProblems(tarHeadersSound);
     readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
@@ -715,11 +734,16 @@ QSet<QString> filesNamedLikeFolders(const std::vector<std::pair<std::uint32_t, s
 
 } // namespace
 
-void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made)
+void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made,
+                                        bool listedAsMade)
 {
     // A name that a file or a link of the archive also bears cannot be a folder in the tree: the
     // entries below it have no place there (and would be written through that link, or fail).
     const QSet<QString> notFolders = filesNamedLikeFolders(made);
+    if (listedAsMade && !notFolders.isEmpty()) {
+        forgetRecords();
+        listedAsMade = false;
+    }
     // Entries of one folder usually follow each other: a folder's answer serves the next entry.
     QString lastParent;
     bool lastParentBelow = false;
@@ -738,12 +762,8 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
     };
     const QHash<std::uint32_t, QString> readWrong = entriesReadWrong(made);
     for (auto &[index, record] : made) {
-        const quint32 attributes = record->FileData.dwFileAttributes;
-        const quint32 type = (attributes >> 16) & S_IFMT;
-        const bool special = (attributes & findentries::UnixModeExtension) &&
-                             (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK);
         QString why;
-        if (special)
+        if (specialEntry(record->FileData.dwFileAttributes))
             why = qbText(QStringLiteral("QBArcErrSpecialEntry"));
         else if (!notFolders.isEmpty() && belowAFile(record->FullPath()))
             why = qbText(QStringLiteral("QBArcErrBelowFile"));
@@ -757,7 +777,8 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
             continue;
         }
         TFSItem *raw = record.release();
-        addRecord(raw, int(index));
+        if (!listedAsMade)
+            addRecord(raw, int(index));
         m_recordOfEngineIndex[index] = raw;
     }
     made.clear();

@@ -416,7 +416,8 @@ private Q_SLOTS:
 
     // An archive's entries read on a thread of their own beside the records made of them list
     // as those read in turn: entry for entry, in several parts, with the folders the paths
-    // imply, a path twice, odd names, links and the texts most entries share.
+    // imply, a path twice, odd names, links, entries without a place and the texts most entries
+    // share.
     void entriesReadAlongsideListAsReadInTurn_data()
     {
         QTest::addColumn<QString>("archive");
@@ -451,6 +452,11 @@ private Q_SLOTS:
                 m_tmp.path()));
             QVERIFY(run("sh", {"-c", "mkdir -p unpacked && tar -xf alongside.tar -C unpacked 2>/dev/null; true"},
                         m_tmp.path()));
+            // A file that is also a folder on another path, and a pipe: the tar alone holds them.
+            QVERIFY(python("import tarfile, io\nwith tarfile.open('alongside.tar', 'a') as t:\n"
+                           " i = tarfile.TarInfo('d7/f7.txt/below'); i.size = 1; t.addfile(i, io.BytesIO(b'z'))\n"
+                           " i = tarfile.TarInfo('odd/pipe'); i.type = tarfile.FIFOTYPE; t.addfile(i)\n",
+                           m_tmp.path()));
             QVERIFY(python("import zipfile\nwith zipfile.ZipFile('alongside.zip', 'w') as z:\n"
                            " for n in range(7000): z.writestr('d%d/f%d.txt' % (n % 50, n), 'y' * (n % 7))\n"
                            " z.writestr('d3/f3.txt', 'again')\n"
