@@ -75,7 +75,7 @@ void TArchiveEntryReader::readPart(TEntriesRead &part)
             entry = TEntryRead();
             entry.index = m_nextEntry;
             entry.failed = true;
-            entry.error = e.text();
+            entry.rareToWrite().error = e.text();
         }
     }
 }

@@ -22,30 +22,49 @@
 namespace qb
 {
 
-// What the listing asks the engine of one entry.
+// What few entries have: link targets, the members of an inode, an extension, an error.
+struct TEntryReadRarely {
+    QString lhaLinkTarget, extension, symLink, hardLink;
+    QString error; // why the entry could not be read
+    // A cpio's members of one inode (asked where the format tells them).
+    qint64 links = 0, inode = 0, devMajor = 0, devMinor = 0;
+};
+
+// What the listing asks the engine of one entry (kept small: the listing reads each once, from
+// memory the reading thread wrote).
 struct TEntryRead {
     std::uint32_t index = 0;
-    bool failed = false; // a value could not be read: `error` says why
     // The entry's name as stored (a zip's decoded, an lha link's without its target), in the
     // text of its part.
     std::uint32_t nameAt = 0, nameLength = 0;
-    bool attribGiven = false;
     quint32 attrib = 0;
+    quint32 posix = 0;
+    quint32 crc = 0;
+    bool failed = false; // a value could not be read: rare().error says why
+    bool attribGiven = false;
     bool engineFolder = false; // asked only of an entry without attributes
     bool posixGiven = false;
-    quint32 posix = 0;
     bool unpackVerAsked = false;
+    bool mtimeGiven = false;
     qint64 unpackVer = 0;
     qint64 packSize = 0, size = 0;
-    bool mtimeGiven = false;
     FILETIME mtime{};
-    quint32 crc = 0;
-    // A cpio's members of one inode (asked where the format tells them).
-    qint64 links = 0, inode = 0, devMajor = 0, devMinor = 0;
     // The texts most entries share, kept by the reading (one copy, not one each: and the
     // records' copies count on the listing's thread alone).
     const QString *hostOS = nullptr, *method = nullptr;
-    QString lhaLinkTarget, extension, symLink, hardLink, error;
+    std::unique_ptr<TEntryReadRarely> rarely;
+
+    const TEntryReadRarely &rare() const
+    {
+        static const TEntryReadRarely none;
+        return rarely ? *rarely : none;
+    }
+    TEntryReadRarely &rareToWrite()
+    {
+        if (!rarely)
+            rarely = std::make_unique<TEntryReadRarely>();
+        return *rarely;
+    }
 };
 
 // A part of the entries, in the archive's order.

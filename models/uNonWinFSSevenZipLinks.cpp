@@ -96,8 +96,9 @@ TArcSevenZipNonWinFS::LinkQuestions TArcSevenZipNonWinFS::linkQuestions() const
     return q;
 }
 
-void TArcSevenZipNonWinFS::noteEntryLinks(const TEntryRead &entry, const TFSItem &record, LinkQuestions &q)
+void TArcSevenZipNonWinFS::noteEntryLinks(const TEntryRead &read, const TFSItem &record, LinkQuestions &q)
 {
+    const TEntryReadRarely &entry = read.rare();
     const quint32 attributes = record.FileData.dwFileAttributes;
     if (!entry.symLink.isEmpty()) {
         m_symLinkTargets.insert(&record, (attributes & findentries::UnixModeExtension)

@@ -257,31 +257,34 @@ public:
             name.appendText(text);
         e.nameLength = std::uint32_t(text.size() - e.nameAt);
         if (m_format == atMub || m_format == atFLV)
-            e.extension = m_archive.GetItemProp(i, prop::Extension).text();
+            e.rareToWrite().extension = m_archive.GetItemProp(i, prop::Extension).text();
         const TEngineVariant attrib = m_archive.GetItemProp(i, prop::Attrib);
         e.attribGiven = !attrib.isEmpty();
         e.attrib = quint32(attrib.number());
         // The folder property is asked only of entries without attributes.
         e.engineFolder = !e.attribGiven && m_archive.GetItemIsFolder(i);
-        e.symLink = m_links.symLink ? m_archive.GetItemProp(i, prop::SymLink).text() : e.lhaLinkTarget;
+        QString symLink = m_links.symLink ? m_archive.GetItemProp(i, prop::SymLink).text() : e.rare().lhaLinkTarget;
         // Formats of Unix origin (tar, cpio) give the mode instead of attributes.
         if (!e.attribGiven && m_askPosixMode) {
             const TEngineVariant posix = m_archive.GetItemProp(i, prop::PosixAttrib);
             m_askPosixMode = e.posixGiven = !posix.isEmpty();
             e.posix = quint32(posix.number());
             if (e.posixGiven && !m_links.symLink)
-                e.symLink = m_archive.GetItemProp(i, prop::SymLink).text();
+                symLink = m_archive.GetItemProp(i, prop::SymLink).text();
         }
+        if (!symLink.isEmpty())
+            e.rareToWrite().symLink = symLink;
         if (m_links.hardLink)
-            e.hardLink = m_archive.GetItemProp(i, prop::HardLink).text();
-        if (m_links.inode) {
-            e.links = m_archive.GetItemProp(i, prop::Links).number();
-            if (e.links > 1) {
-                e.inode = m_archive.GetItemProp(i, prop::INode).number();
-                e.devMajor = m_archive.GetItemProp(i, prop::DevMajor).number();
-                e.devMinor = m_archive.GetItemProp(i, prop::DevMinor).number();
+            if (QString hardLink = m_archive.GetItemProp(i, prop::HardLink).text(); !hardLink.isEmpty())
+                e.rareToWrite().hardLink = hardLink;
+        if (m_links.inode)
+            if (const qint64 links = m_archive.GetItemProp(i, prop::Links).number(); links > 1) {
+                TEntryReadRarely &rare = e.rareToWrite();
+                rare.links = links;
+                rare.inode = m_archive.GetItemProp(i, prop::INode).number();
+                rare.devMajor = m_archive.GetItemProp(i, prop::DevMajor).number();
+                rare.devMinor = m_archive.GetItemProp(i, prop::DevMinor).number();
             }
-        }
         e.packSize = m_archive.GetItemProp(i, prop::PackSize).number();
         e.size = m_archive.GetItemProp(i, prop::Size).number();
         e.hostOS = keptText(m_archive.GetItemProp(i, prop::HostOS), m_lastHostOS, m_hostOS);
@@ -309,7 +312,7 @@ private:
         // with the method and the attribute of a folder (which the engine then reports it as).
         // Any other name keeps its "|": files and folders may bear one.
         if (m_format == atLzh && stored.contains(u'|') && (lhaModeOf(i) & S_IFMT) == S_IFLNK) {
-            e.lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
+            e.rareToWrite().lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
             stored.truncate(stored.indexOf(u'|'));
         }
         if (m_format == atZip)
@@ -561,7 +564,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         while (const TEntriesRead *part = reader.next()) {
             for (const TEntryRead &entry : part->entries) {
                 if (entry.failed) {
-                    recordError = entry.error;
+                    recordError = entry.rare().error;
                     continue;
                 }
                 const std::uint32_t i = entry.index;
@@ -580,7 +583,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 else if (!stored.isEmpty())
                     ++otherNames;
                 if (path.isEmpty() && (format == atMub || format == atFLV))
-                    path = entryPathOf(QString(base + u'.' + entry.extension), pathMade);
+                    path = entryPathOf(QString(base + u'.' + entry.rare().extension), pathMade);
                 if (path.isEmpty() && formatNamesEveryEntry(format)) {
                     // Not the archive's own name, as a stream without names gets: refused, by its place.
                     m_unplacedEntries.insert(i, {sevenZipWithArg(QStringLiteral("QBArcUnnamedEntry"),
@@ -642,11 +645,11 @@ std::unique_ptr<TFSItem> TArcSevenZipNonWinFS::makeRecord(const TEntryRead &e, Q
         e.attribGiven ? e.attrib : ((e.engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0);
     if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
         attributes = 0;
-    const bool lhaLink = !e.lhaLinkTarget.isEmpty();
+    const bool lhaLink = !e.rare().lhaLinkTarget.isEmpty();
     if (lhaLink)
         attributes = unixAttributes(0777, false, true);
     if (e.posixGiven)
-        attributes |= unixAttributes(e.posix, e.engineFolder, !e.symLink.isEmpty());
+        attributes |= unixAttributes(e.posix, e.engineFolder, !e.rare().symLink.isEmpty());
     record->FileData.dwFileAttributes = attributes;
     record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || e.engineFolder);
     if (!record->IsFolder) {
