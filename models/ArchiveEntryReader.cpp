@@ -2,6 +2,8 @@
 #include "models/ArchiveEntryReader.h"
 #include "models/sevenzip.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <pthread.h>
 #include <system_error>
@@ -59,21 +61,31 @@ TArchiveEntryReader::~TArchiveEntryReader()
     m_thread.join();
 }
 
-void TArchiveEntryReader::readPart(TEntriesRead &part)
+bool TArchiveEntryReader::claimPart(std::uint32_t &first, std::uint32_t &end)
+{
+    if (m_engineBusy || m_nextEntry >= m_count)
+        return false;
+    first = m_nextEntry;
+    end = m_count - first < EntriesPerPart ? m_count : first + EntriesPerPart;
+    m_nextEntry = end;
+    m_engineBusy = true;
+    return true;
+}
+
+void TArchiveEntryReader::readPart(TEntriesRead &part, std::uint32_t first, std::uint32_t end)
 {
     part.entries.clear();
     part.text.clear();
-    const std::uint32_t end = m_count - m_nextEntry < EntriesPerPart ? m_count : m_nextEntry + EntriesPerPart;
-    for (; m_nextEntry < end; ++m_nextEntry) {
+    for (std::uint32_t i = first; i < end; ++i) {
         TEntryRead &entry = part.entries.emplace_back();
-        entry.index = m_nextEntry;
+        entry.index = i;
         const std::size_t textBefore = part.text.size();
         try {
-            m_read(m_nextEntry, entry, part.text);
+            m_read(i, entry, part.text);
         } catch (const sevenzip::E7zError &e) {
             part.text.resize(textBefore);
             entry = TEntryRead();
-            entry.index = m_nextEntry;
+            entry.index = i;
             entry.failed = true;
             entry.rareToWrite().error = e.text();
         }
@@ -83,53 +95,71 @@ void TArchiveEntryReader::readPart(TEntriesRead &part)
 void TArchiveEntryReader::readAll()
 {
     try {
-        while (m_nextEntry < m_count) {
+        for (;;) {
             std::unique_ptr<TEntriesRead> part;
+            std::uint32_t first = 0, end = 0;
             {
                 std::unique_lock guard(m_lock);
-                m_writable.wait(guard, [this] { return m_stop || !m_free.empty(); });
-                if (m_stop)
+                m_writable.wait(guard, [this] {
+                    return m_stop || m_nextEntry >= m_count || (!m_free.empty() && !m_engineBusy);
+                });
+                if (m_stop || !claimPart(first, end))
                     break;
                 part = std::move(m_free.back());
                 m_free.pop_back();
             }
-            readPart(*part);
+            readPart(*part, first, end);
             const std::lock_guard guard(m_lock);
+            m_engineBusy = false;
             m_done.push_back(std::move(part));
             m_readable.notify_one();
         }
     } catch (...) {
         const std::lock_guard guard(m_lock);
+        m_engineBusy = false;
         m_failure = std::current_exception();
+        m_readable.notify_one();
     }
-    const std::lock_guard guard(m_lock);
-    m_ended = true;
-    m_readable.notify_one();
 }
 
 const TEntriesRead *TArchiveEntryReader::next()
 {
-    if (!m_thread.joinable()) {
-        if (m_nextEntry >= m_count)
-            return nullptr;
-        if (!m_current)
-            m_current = std::make_unique<TEntriesRead>();
-        readPart(*m_current);
-        return m_current.get();
-    }
     std::unique_lock guard(m_lock);
-    if (m_current)
+    if (m_current) {
         m_free.push_back(std::move(m_current));
-    m_writable.notify_one();
-    m_readable.wait(guard, [this] { return m_ended || !m_done.empty(); });
-    if (m_done.empty()) {
+        m_writable.notify_one();
+    }
+    for (;;) {
+        if (!m_done.empty()) {
+            m_current = std::move(m_done.front());
+            m_done.pop_front();
+            return m_current.get();
+        }
         if (m_failure)
             std::rethrow_exception(std::exchange(m_failure, nullptr));
-        return nullptr;
+        // The part wanted next is nobody's yet: read here rather than wait for the thread (which
+        // may not have started yet).
+        std::uint32_t first = 0, end = 0;
+        if (claimPart(first, end)) {
+            if (m_free.empty()) {
+                m_current = std::make_unique<TEntriesRead>();
+            } else {
+                m_current = std::move(m_free.back());
+                m_free.pop_back();
+            }
+            guard.unlock();
+            const auto engineFree = qScopeGuard([this, &guard] {
+                guard.lock();
+                m_engineBusy = false;
+                m_writable.notify_one();
+            });
+            readPart(*m_current, first, end);
+            return m_current.get();
+        }
+        if (m_nextEntry >= m_count && !m_engineBusy)
+            return nullptr;
+        m_readable.wait(guard);
     }
-    m_current = std::move(m_done.front());
-    m_done.pop_front();
-    return m_current.get();
 }
 
 } // namespace qb

@@ -81,10 +81,12 @@ public:
     // marks that entry failed and the reading goes on with the next.
     using ReadEntry = std::function<void(std::uint32_t index, TEntryRead &entry, std::vector<char16_t> &text)>;
 
-    // Reads `count` entries through `read`: on a thread of its own from `alongsideFrom()` entries
-    // (where a thread can be had), else part by part as the listing asks.
+    // Reads `count` entries through `read`, part by part: from `alongsideFrom()` entries also on a
+    // thread of its own (where one can be had), which reads the parts ahead of the listing; the
+    // listing reads a part itself where none is ready and the engine is free (while the thread
+    // starts, say). One of the two reads at a time.
     TArchiveEntryReader(std::uint32_t count, ReadEntry read);
-    // Stops the reading thread at its next entry and waits for it.
+    // Stops the reading thread after its part and waits for it.
     ~TArchiveEntryReader();
     TArchiveEntryReader(const TArchiveEntryReader &) = delete;
     TArchiveEntryReader &operator=(const TArchiveEntryReader &) = delete;
@@ -92,8 +94,6 @@ public:
     // The next part read (the one returned before is handed back); nullptr after the last.
     // Raises what the reading raised other than an entry's E7zError.
     const TEntriesRead *next();
-    // Whether the entries are read on a thread of their own.
-    bool alongside() const { return m_thread.joinable(); }
 
     // The fewest entries read on a thread of their own (a few thousand; tests set it).
     static std::uint32_t alongsideFrom();
@@ -103,20 +103,23 @@ public:
     static constexpr std::size_t PartsAhead = 4;
 
 private:
-    void readPart(TEntriesRead &part);
+    // Takes the next part's entries [first, end) for the caller to read, when the engine is free
+    // (it then is the caller's until it sets m_engineBusy back). Under m_lock.
+    bool claimPart(std::uint32_t &first, std::uint32_t &end);
+    void readPart(TEntriesRead &part, std::uint32_t first, std::uint32_t end);
     void readAll();
 
     const std::uint32_t m_count;
     const ReadEntry m_read;
-    std::uint32_t m_nextEntry = 0; // the reader's
 
     std::mutex m_lock;
-    std::condition_variable m_readable; // a part is read, or the reader ended
-    std::condition_variable m_writable; // a part is handed back, or the reading is to stop
+    std::condition_variable m_readable; // a part is read, the engine is free, or the thread failed
+    std::condition_variable m_writable; // a part is handed back, the engine is free, or the end
+    std::uint32_t m_nextEntry = 0; // the first entry nobody has claimed
+    bool m_engineBusy = false; // a part is being read
     std::vector<std::unique_ptr<TEntriesRead>> m_free;
-    std::deque<std::unique_ptr<TEntriesRead>> m_done; // read, in order
+    std::deque<std::unique_ptr<TEntriesRead>> m_done; // read by the thread, in order
     std::unique_ptr<TEntriesRead> m_current; // the listing's
-    bool m_ended = false;
     bool m_stop = false;
     std::exception_ptr m_failure;
     std::thread m_thread; // last: it starts once the members above exist
