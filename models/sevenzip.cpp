@@ -335,6 +335,27 @@ QString TEngineVariant::text() const
     return fromEngineText(v.bstrVal, length);
 }
 
+void TEngineVariant::appendText(std::vector<char16_t> &out) const
+{
+    if (v.vt != VT_BSTR || !v.bstrVal)
+        return;
+    const unsigned length = m_lib->SysStringLen(v.bstrVal);
+    if (length > MaxEngineTextLength)
+        throw E7zError(qbText(QStringLiteral("QB7zErrNameTooLong")).arg(MaxEngineTextLength));
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    for (unsigned i = 0; i < length; ++i) {
+        const char32_t c = char32_t(v.bstrVal[i]);
+        if (c > 0xFFFF) {
+            out.resize(at);
+            const QString wide = fromEngineTextWide(v.bstrVal, length);
+            out.insert(out.end(), wide.utf16(), wide.utf16() + wide.size());
+            return;
+        }
+        out[at + i] = char16_t(isEngineByte(c) ? c - EngineByteBase + EscapedByteBase : c);
+    }
+}
+
 const QString &TEngineVariant::textAlike(QString &last) const
 {
     // Units that are equal one by one convert alike (a byte of a name that is not UTF-8, or a

@@ -569,6 +569,9 @@ public:
     // The text value as text() gives it, sharing the data of `last` when it is the same text
     // (the entries of an archive repeat a few texts: methods, systems); `last` becomes it.
     const QString &textAlike(QString &last) const;
+    // Appends the text value as text() gives it to `out` (nothing for a value of another type);
+    // raises as text() does, leaving `out` as it was.
+    void appendText(std::vector<char16_t> &out) const;
     bool isFileTime() const { return v.vt == abi::VT_FILETIME; }
     FILETIME fileTime() const { return {v.filetime.dwLowDateTime, v.filetime.dwHighDateTime}; }
 

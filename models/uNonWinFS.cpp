@@ -127,17 +127,17 @@ const PListedFolder &TArcBaseNonWinFS::listedFolder(QStringView path)
     return m_lastListedFolder;
 }
 
-void TArcBaseNonWinFS::setRecordPath(TFSItem &record, const QString &path)
+void TArcBaseNonWinFS::setRecordPath(TFSItem &record, QStringView path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
-    record.DisplayName = slash < 0 ? path : path.mid(slash + 1);
+    record.DisplayName = path.sliced(slash + 1).toString();
     record.FileData.cFileName = record.DisplayName;
     // The list shows a name cut at its longest (the model writes it back so): such a name keeps
     // the whole path, which the cut name would no longer make.
     if (record.DisplayName.isEmpty() || record.DisplayName.size() > MaxListedNameLength)
-        record.SetFullPath(path);
+        record.SetFullPath(path.toString());
     else
-        record.SetFullPathInFolder(listedFolder(QStringView(path).left(qMax<qsizetype>(slash, 0))));
+        record.SetFullPathInFolder(listedFolder(path.left(qMax<qsizetype>(slash, 0))));
 }
 
 void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
@@ -148,6 +148,16 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     m_folderTotalsMade = false;
     if (lItemsListSorted.insert(FullArcQBNonWinFSList.size() - 1))
         m_samePathRecords.insert(record->FullPath(), record);
+}
+
+void TArcBaseNonWinFS::forgetRecords()
+{
+    FullArcQBNonWinFSList.clear();
+    FEngineIndex.clear();
+    lItemsListSorted.clear();
+    m_samePathRecords.clear();
+    m_positionOfRecord.clear();
+    m_folderTotalsMade = false;
 }
 
 void TArcBaseNonWinFS::reserveRecords(qsizetype count)

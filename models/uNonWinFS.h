@@ -151,6 +151,7 @@ struct TCompressionInfo {
 };
 
 class TTrdNonFS;
+struct TEntryRead;
 
 // The interface of a back-end that shows a container as folders.
 class TBaseNonWinFS
@@ -371,10 +372,12 @@ public:
 protected:
     // Appends a record; `engineIndex` is the entry's index in the container (-1 when implied).
     void addRecord(TFSItem *record, int engineIndex);
+    // Takes the records out of the listing and its index, leaving them to their other owner.
+    void forgetRecords();
     void addImplicitFolders(const QString &path, const TFSItem &model);
     // Gives a record its path: its name, and the listed folder it shares with the other records
     // of that folder (a name too long for the list keeps the whole path).
-    void setRecordPath(TFSItem &record, const QString &path);
+    void setRecordPath(TFSItem &record, QStringView path);
     // The listed folder of a path inside the container, one for each path.
     const PListedFolder &listedFolder(QStringView path);
     // Every file the operation counted (those of the selection, or all of the container) is one
@@ -745,8 +748,12 @@ private:
         QHash<QByteArray, QString> inodeFirst;
     };
     LinkQuestions linkQuestions() const;
-    // Notes what entry `index` (listed as `record`, with the engine's link target `symLink`) links to.
-    void noteEntryLinks(std::uint32_t index, const TFSItem &record, const QString &symLink, LinkQuestions &q);
+    // Notes what the entry read as `entry` (listed as `record`) links to.
+    void noteEntryLinks(const TEntryRead &entry, const TFSItem &record, LinkQuestions &q);
+    // The record of the entry read as `entry` at `path` (`sparseMember`: how the engine reads
+    // it wrong, where it does).
+    std::unique_ptr<TFSItem> makeRecord(const TEntryRead &entry, QStringView path, LinkQuestions &links,
+                                        const FILETIME &archiveTime, const SparseTarMember *sparseMember);
     // Whether the record is a symbolic link; whether its data may be a Windows reparse point's.
     bool isLinkRecord(const TFSItem *record) const;
     bool mayHoldReparseData(const TFSItem *record) const;
@@ -765,8 +772,9 @@ private:
     void completeLinkRecords();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
     // Lists the records made from the entries; those that have no place in the tree are kept
-    // aside with their reason.
-    void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made);
+    // aside with their reason. `listedAsMade`: those that had a place as far as each alone
+    // showed are listed already (and owned by `made` still).
+    void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made, bool listedAsMade);
     // The entries among `made` the engine is known to read wrong, by engine index, with the reason.
     QHash<std::uint32_t, QString>
     entriesReadWrong(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made) const;

@@ -2,6 +2,7 @@
 // The links of an archive as the 7-Zip engine tells them, in every format: a symbolic link by
 // its Unix mode, by the engine's link property (RAR, tar) or by a Windows reparse point; a hard
 // link by the entry it names (tar, RAR) or by the inode its members share (cpio).
+#include "models/ArchiveEntryReader.h"
 #include "models/uNonWinFS.h"
 
 #include "platform/FileName.h"
@@ -95,30 +96,26 @@ TArcSevenZipNonWinFS::LinkQuestions TArcSevenZipNonWinFS::linkQuestions() const
     return q;
 }
 
-void TArcSevenZipNonWinFS::noteEntryLinks(std::uint32_t index, const TFSItem &record, const QString &symLink,
-                                          LinkQuestions &q)
+void TArcSevenZipNonWinFS::noteEntryLinks(const TEntryRead &read, const TFSItem &record, LinkQuestions &q)
 {
+    const TEntryReadRarely &entry = read.rare();
     const quint32 attributes = record.FileData.dwFileAttributes;
-    if (!symLink.isEmpty()) {
+    if (!entry.symLink.isEmpty()) {
         m_symLinkTargets.insert(&record, (attributes & findentries::UnixModeExtension)
-                                             ? fileNameToBytes(symLink)
-                                             : windowsTarget(symLink));
+                                             ? fileNameToBytes(entry.symLink)
+                                             : windowsTarget(entry.symLink));
         return;
     }
     if (unixLinkMode(attributes))
         return;
-    if (q.hardLink) {
-        const QString hardLink = InArchive->GetItemProp(index, prop::HardLink).text();
-        if (!hardLink.isEmpty()) {
-            m_hardLinkTargets.insert(&record, EntryFullPath(hardLink));
-            return;
-        }
+    if (q.hardLink && !entry.hardLink.isEmpty()) {
+        m_hardLinkTargets.insert(&record, EntryFullPath(entry.hardLink));
+        return;
     }
     // Members of one inode (a cpio's hard links): the first one is the file, the others link to it.
-    if (q.inode && InArchive->GetItemProp(index, prop::Links).number() > 1) {
-        const QByteArray key = QByteArray::number(InArchive->GetItemProp(index, prop::INode).number()) + ':' +
-                               QByteArray::number(InArchive->GetItemProp(index, prop::DevMajor).number()) + ':' +
-                               QByteArray::number(InArchive->GetItemProp(index, prop::DevMinor).number());
+    if (q.inode && entry.links > 1) {
+        const QByteArray key = QByteArray::number(entry.inode) + ':' + QByteArray::number(entry.devMajor) + ':' +
+                               QByteArray::number(entry.devMinor);
         const auto first = q.inodeFirst.constFind(key);
         if (first == q.inodeFirst.cend())
             q.inodeFirst.insert(key, record.FullPath());

@@ -3,6 +3,7 @@
 // folders their paths imply (see uNonWinFS.h; the operations in uNonWinFSSevenZip.cpp).
 #include "models/uNonWinFSSevenZipList.h"
 #include "models/ArchiveEngineGaps.h"
+#include "models/ArchiveEntryReader.h"
 #include "models/ZipEntryNames.h"
 #include "models/uNonWinFS.h"
 
@@ -12,8 +13,10 @@
 #include "platform/TextCatalogue.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -34,6 +37,14 @@ quint32 unixAttributes(quint32 mode, bool folder, bool symbolicLink)
     else if (!(mode & S_IFMT))
         mode |= folder ? S_IFDIR : S_IFREG;
     return (mode << 16) | findentries::UnixModeExtension;
+}
+
+// Whether the attributes are those of a device, a pipe or a socket (which the tree does not show).
+bool specialEntry(quint32 attributes)
+{
+    const quint32 type = (attributes >> 16) & S_IFMT;
+    return (attributes & findentries::UnixModeExtension) &&
+           (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK);
 }
 
 // The formats whose entries get no folder attribute of their own.
@@ -204,6 +215,178 @@ QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
 namespace
 {
 
+// The entry's path as EntryFullPath makes it of `stored`: a view of `stored` where that needs no
+// more than its leading and trailing "/" taken away, else of `made`, which holds it.
+QStringView entryPathOf(QStringView stored, QString &made)
+{
+    if (!plainPath(stored)) {
+        made = TArcSevenZipNonWinFS::EntryFullPath(stored.toString());
+        return made;
+    }
+    while (stored.endsWith(u'/'))
+        stored.chop(1);
+    while (stored.startsWith(u'/'))
+        stored = stored.sliced(1);
+    return stored;
+}
+
+// Which link properties the opened format lists.
+struct LinksAsked {
+    bool symLink = false, hardLink = false, inode = false;
+};
+
+// What the listing asks the engine of each entry, in the archive's order, with what it keeps from
+// one entry to the next.
+class EngineEntryReading
+{
+public:
+    EngineEntryReading(I7zInArchive &archive, TArchiveType format, const LinksAsked &links,
+                       const QString &path, std::uint32_t count, int &undecodedNames, QStringList &notFileNames)
+        : m_archive(archive), m_format(format), m_links(links), m_path(path), m_count(count),
+          m_undecodedNames(undecodedNames), m_notFileNames(notFileNames)
+    {
+    }
+
+    void read(std::uint32_t i, TEntryRead &e, std::vector<char16_t> &text)
+    {
+        e.nameAt = std::uint32_t(text.size());
+        const TEngineVariant name = m_archive.GetItemProp(i, prop::Path);
+        if (m_format == atZip || m_format == atLzh)
+            readNamedAside(i, e, name.text(), text);
+        else
+            name.appendText(text);
+        e.nameLength = std::uint32_t(text.size() - e.nameAt);
+        if (m_format == atMub || m_format == atFLV)
+            e.rareToWrite().extension = m_archive.GetItemProp(i, prop::Extension).text();
+        const TEngineVariant attrib = m_archive.GetItemProp(i, prop::Attrib);
+        e.attribGiven = !attrib.isEmpty();
+        e.attrib = quint32(attrib.number());
+        // The folder property is asked only of entries without attributes.
+        e.engineFolder = !e.attribGiven && m_archive.GetItemIsFolder(i);
+        QString symLink = m_links.symLink ? m_archive.GetItemProp(i, prop::SymLink).text() : e.rare().lhaLinkTarget;
+        // Formats of Unix origin (tar, cpio) give the mode instead of attributes.
+        if (!e.attribGiven && m_askPosixMode) {
+            const TEngineVariant posix = m_archive.GetItemProp(i, prop::PosixAttrib);
+            m_askPosixMode = e.posixGiven = !posix.isEmpty();
+            e.posix = quint32(posix.number());
+            if (e.posixGiven && !m_links.symLink)
+                symLink = m_archive.GetItemProp(i, prop::SymLink).text();
+        }
+        if (!symLink.isEmpty())
+            e.rareToWrite().symLink = symLink;
+        if (m_links.hardLink)
+            if (QString hardLink = m_archive.GetItemProp(i, prop::HardLink).text(); !hardLink.isEmpty())
+                e.rareToWrite().hardLink = hardLink;
+        if (m_links.inode)
+            if (const qint64 links = m_archive.GetItemProp(i, prop::Links).number(); links > 1) {
+                TEntryReadRarely &rare = e.rareToWrite();
+                rare.links = links;
+                rare.inode = m_archive.GetItemProp(i, prop::INode).number();
+                rare.devMajor = m_archive.GetItemProp(i, prop::DevMajor).number();
+                rare.devMinor = m_archive.GetItemProp(i, prop::DevMinor).number();
+            }
+        e.packSize = m_archive.GetItemProp(i, prop::PackSize).number();
+        e.size = m_archive.GetItemProp(i, prop::Size).number();
+        e.hostOS = keptText(m_archive.GetItemProp(i, prop::HostOS), m_lastHostOS, m_hostOS);
+        const TEngineVariant mtime = m_archive.GetItemProp(i, prop::MTime);
+        e.mtimeGiven = mtime.isFileTime();
+        e.mtime = e.mtimeGiven ? mtime.fileTime() : FILETIME{};
+        // A format either answers this property or never does: once the first entry has no
+        // value, the others are not asked (each question costs the engine a copy of the entry).
+        if (m_askUnpackVersion) {
+            const TEngineVariant version = m_archive.GetItemProp(i, prop::UnpackVer);
+            e.unpackVerAsked = true;
+            e.unpackVer = version.number();
+            m_askUnpackVersion = !version.isEmpty();
+        }
+        e.method = methodOf(i);
+        // The CRC column: the engine's CRC of the entry.
+        e.crc = quint32(m_archive.GetItemProp(i, prop::Crc).number());
+    }
+
+private:
+    // A zip's name decoded, an lha link's name without its target.
+    void readNamedAside(std::uint32_t i, TEntryRead &e, QString stored, std::vector<char16_t> &text)
+    {
+        // lha keeps a symbolic link as an entry named "name|target" whose Unix mode says link,
+        // with the method and the attribute of a folder (which the engine then reports it as).
+        // Any other name keeps its "|": files and folders may bear one.
+        if (m_format == atLzh && stored.contains(u'|') && (lhaModeOf(i) & S_IFMT) == S_IFLNK) {
+            e.rareToWrite().lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
+            stored.truncate(stored.indexOf(u'|'));
+        }
+        if (m_format == atZip)
+            stored = zipNameOf(m_archive, i, stored, [this]() -> ZipUnicodePaths & { return unicodePaths(); },
+                               m_undecodedNames, m_notFileNames);
+        text.insert(text.end(), stored.utf16(), stored.utf16() + stored.size());
+    }
+
+    ZipUnicodePaths &unicodePaths()
+    {
+        if (!m_unicodePaths)
+            m_unicodePaths.emplace(m_path);
+        return *m_unicodePaths;
+    }
+
+    // The engine gives no lha entry's Unix mode: read from the headers at the first name that asks.
+    quint32 lhaModeOf(std::uint32_t i)
+    {
+        if (!m_lhaModes)
+            m_lhaModes = lhaUnixModes(m_path);
+        return m_lhaModes->size() == qsizetype(m_count) ? m_lhaModes->at(i) : 0;
+    }
+
+    // The copy of the text `value` kept for the entries: `kept` again when it is the text that
+    // `last` had, else a new one.
+    const QString *keptText(const TEngineVariant &value, QString &last, const QString *&kept)
+    {
+        const QChar *before = last.constData();
+        value.textAlike(last); // leaves `last` alone when the text is the same
+        if (!kept || last.constData() != before) {
+            m_texts.push_back(last);
+            kept = &m_texts.back();
+        }
+        return kept;
+    }
+
+    // A 7z entry's method is that of its solid block: asked once per block, not once per entry
+    // (the engine spells it out anew at each question).
+    const QString *methodOf(std::uint32_t i)
+    {
+        std::optional<qint64> block;
+        if (m_format == at7z)
+            if (const TEngineVariant b = m_archive.GetItemProp(i, prop::Block); !b.isEmpty())
+                block = b.number();
+        if (block && block == m_lastBlock)
+            return m_method;
+        m_lastBlock = block;
+        return keptText(m_archive.GetItemProp(i, prop::Method), m_lastMethod, m_method);
+    }
+
+    I7zInArchive &m_archive;
+    const TArchiveType m_format;
+    const LinksAsked m_links;
+    const QString m_path;
+    const std::uint32_t m_count;
+    int &m_undecodedNames;
+    QStringList &m_notFileNames;
+    bool m_askPosixMode = true;
+    bool m_askUnpackVersion = true;
+    std::optional<ZipUnicodePaths> m_unicodePaths;
+    std::optional<QList<quint32>> m_lhaModes;
+    // The texts most entries share: one copy, not one each, kept (in place) as long as the
+    // reading, for the records to copy.
+    QString m_lastHostOS, m_lastMethod;
+    std::deque<QString> m_texts;
+    const QString *m_hostOS = nullptr, *m_method = nullptr;
+    std::optional<qint64> m_lastBlock;
+};
+
+} // namespace
+
+namespace
+{
+
 bool namesEncrypted(I7zInArchive *archive)
 {
     auto *in = dynamic_cast<T7zInArchive *>(archive);
@@ -350,8 +533,6 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_recordOfEngineIndex.assign(count, nullptr);
     reserveRecords(qsizetype(count) + qsizetype(count) / 8);
     QString recordError;
-    bool askUnpackVersion = true;
-    bool askPosixMode = true;
     m_hardLinkTargets.clear();
     m_linksToFolders.clear();
     m_symLinkTargets.clear();
@@ -365,170 +546,144 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                         : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
     m_notFileNames.clear();
-    std::optional<ZipUnicodePaths> unicodePathsRead;
-    const std::function<ZipUnicodePaths &()> unicodePaths = [&unicodePathsRead, &NonWinFSPath]() -> ZipUnicodePaths & {
-        if (!unicodePathsRead)
-            unicodePathsRead.emplace(NonWinFSPath);
-        return *unicodePathsRead;
-    };
-    // The engine gives no lha entry's Unix mode: read from the headers at the first name that asks.
-    std::optional<QList<quint32>> lhaModes;
-    const auto lhaModeOf = [&lhaModes, &NonWinFSPath, count](std::uint32_t i) -> quint32 {
-        if (!lhaModes)
-            lhaModes = lhaUnixModes(NonWinFSPath);
-        return lhaModes->size() == qsizetype(count) ? lhaModes->at(i) : 0;
-    };
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
     int dotSlashNames = 0, otherNames = 0;
-    // The texts most entries share: one copy, not one each.
-    QString lastHostOS, lastMethod;
-    // A 7z entry's method is that of its solid block: asked once per block, not once per entry
-    // (the engine spells it out anew at each question).
-    std::optional<qint64> lastBlock;
-    const auto methodOf = [&](std::uint32_t i) -> const QString & {
-        std::optional<qint64> block;
-        if (format == at7z)
-            if (const TEngineVariant b = InArchive->GetItemProp(i, prop::Block); !b.isEmpty())
-                block = b.number();
-        if (block && block == lastBlock)
-            return lastMethod;
-        const QString &method = InArchive->GetItemProp(i, prop::Method).textAlike(lastMethod);
-        lastBlock = block;
-        return method;
-    };
-    for (std::uint32_t i = 0; i < count; ++i) {
-        try {
-            QString stored = InArchive->GetItemProp(i, prop::Path).text();
-            // lha keeps a symbolic link as an entry named "name|target" whose Unix mode says link,
-            // with the method and the attribute of a folder (which the engine then reports it
-            // as). Any other name keeps its "|": files and folders may bear one.
-            QString lhaLinkTarget;
-            if (format == atLzh && stored.contains(u'|') && (lhaModeOf(i) & S_IFMT) == S_IFLNK) {
-                lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
-                stored.truncate(stored.indexOf(u'|'));
-            }
-            if (format == atZip)
-                stored = zipNameOf(*InArchive, i, stored, unicodePaths, m_undecodedNames, m_notFileNames);
-            const auto sparseMember = tarReadWrong.constFind(i);
-            if (sparseMember != tarReadWrong.cend() && sparseMember->acl)
-                continue;
-            QString path = EntryFullPath(sparseMember != tarReadWrong.cend() && !sparseMember->name.isEmpty()
-                                             ? sparseMember->name
-                                             : stored);
-            if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
-                continue; // "./", ".": the archive's root itself
-            if (stored.startsWith(QLatin1String("./")))
-                ++dotSlashNames;
-            else if (!stored.isEmpty())
-                ++otherNames;
-            if (path.isEmpty() && (format == atMub || format == atFLV))
-                path = EntryFullPath(base + u'.' + InArchive->GetItemProp(i, prop::Extension).text());
-            if (path.isEmpty() && formatNamesEveryEntry(format)) {
-                // Not the archive's own name, as a stream without names gets: refused, by its place.
-                m_unplacedEntries.insert(i, {sevenZipWithArg(QStringLiteral("QBArcUnnamedEntry"),
-                                                             QLocale::system().toString(i + 1)),
-                                             qbText(QStringLiteral("QBArcErrUnnamedEntry"))});
-                continue;
-            }
-            if (path.isEmpty()) {
-                if (count != 1)
-                    continue; // an unnamed entry among several has no place in the tree
-                path = base;
-            }
-            // A path that climbs ("..", "../x") has no place in the tree (its ".." would stand as a
-            // folder beside the pane's way up); it is refused when extracted. "." is the root.
-            if (climbs(path)) {
-                m_unplacedEntries.insert(i, {path, qbText(QStringLiteral("QBArcErrRefusedPath"))});
-                continue;
-            }
-            // Made by its own initialisers (make_unique would clear it all first).
-            std::unique_ptr<TFSItem> record(new TFSItem);
-            record->SelfManaged = true;
-            record->IsFileSystem = true;
-            record->TextColor = 0x1FFFFFFF;
-            record->LVSize = LVSizeNotRead;
-            setRecordPath(*record, path);
-            record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
-            const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
-            // The folder property is asked only of entries without attributes.
-            const bool engineFolder = attrib.isEmpty() && InArchive->GetItemIsFolder(i);
-            QString symLink = links.symLink ? InArchive->GetItemProp(i, prop::SymLink).text() : lhaLinkTarget;
-            quint32 attributes = attrib.isEmpty()
-                                     ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
-                                     : quint32(attrib.number());
-            if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
-                attributes = 0;
-            const bool lhaLink = !lhaLinkTarget.isEmpty();
-            if (lhaLink)
-                attributes = unixAttributes(0777, false, true);
-            // Formats of Unix origin (tar, cpio) give the mode instead of attributes.
-            if (attrib.isEmpty() && askPosixMode) {
-                const TEngineVariant posix = InArchive->GetItemProp(i, prop::PosixAttrib);
-                askPosixMode = !posix.isEmpty();
-                if (!posix.isEmpty() && !links.symLink)
-                    symLink = InArchive->GetItemProp(i, prop::SymLink).text();
-                if (!posix.isEmpty())
-                    attributes |= unixAttributes(quint32(posix.number()), engineFolder, !symLink.isEmpty());
-            }
-            record->FileData.dwFileAttributes = attributes;
-            record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder);
-            if (!record->IsFolder) {
-                noteEntryLinks(i, *record, symLink, links);
-                record->IsLink = record->IsLink || isLinkRecord(record.get());
-            }
-            if (record->IsFolder) {
-                record->LVSize = LVSizeFolderNotComputed;
-            } else {
-                record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
-                record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
-                if (sparseMember != tarReadWrong.cend() && sparseMember->sparse) {
-                    record->Entry().UnpSize = sparseMember->map.realSize;
-                    m_sparseMaps.insert(record.get(), sparseMember->map);
+    // Entries the engine reads wrong are known once all are read (and the records listed meanwhile
+    // are `made`'s until placed).
+    const bool listAsMade = format != atIso && format != atUdf;
+    auto forgetUnplaced = qScopeGuard([this] { forgetRecords(); });
+    {
+        // Read apart from the records made of them (the reading ends before the engine is asked
+        // anything else).
+        EngineEntryReading reading(*InArchive, format, {links.symLink, links.hardLink, links.inode}, NonWinFSPath, count, m_undecodedNames, m_notFileNames);
+        TArchiveEntryReader reader(count, [&reading](std::uint32_t i, TEntryRead &entry, std::vector<char16_t> &text) {
+            reading.read(i, entry, text);
+        });
+        while (const TEntriesRead *part = reader.next()) {
+            for (const TEntryRead &entry : part->entries) {
+                if (entry.failed) {
+                    recordError = entry.rare().error;
+                    continue;
                 }
-                // The engine lists a zisofs file by its compressed data; its Rock Ridge entry
-                // gives the size it comes out at.
-                if (const auto zisofs = m_zisofsFiles.constFind(path); zisofs != m_zisofsFiles.cend())
-                    record->Entry().UnpSize = *zisofs;
-                record->FileData.setFileSize(record->UnpackedSize());
+                const std::uint32_t i = entry.index;
+                const QStringView stored = part->nameOf(entry);
+                const auto sparseMember = tarReadWrong.constFind(i);
+                if (sparseMember != tarReadWrong.cend() && sparseMember->acl)
+                    continue;
+                QString pathMade;
+                QStringView path = sparseMember != tarReadWrong.cend() && !sparseMember->name.isEmpty()
+                                       ? entryPathOf(sparseMember->name, pathMade)
+                                       : entryPathOf(stored, pathMade);
+                if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
+                    continue; // "./", ".": the archive's root itself
+                if (stored.startsWith(QLatin1String("./")))
+                    ++dotSlashNames;
+                else if (!stored.isEmpty())
+                    ++otherNames;
+                if (path.isEmpty() && (format == atMub || format == atFLV))
+                    path = entryPathOf(QString(base + u'.' + entry.rare().extension), pathMade);
+                if (path.isEmpty() && formatNamesEveryEntry(format)) {
+                    // Not the archive's own name, as a stream without names gets: refused, by its place.
+                    m_unplacedEntries.insert(i, {sevenZipWithArg(QStringLiteral("QBArcUnnamedEntry"),
+                                                                 QLocale::system().toString(i + 1)),
+                                                 qbText(QStringLiteral("QBArcErrUnnamedEntry"))});
+                    continue;
+                }
+                if (path.isEmpty()) {
+                    if (count != 1)
+                        continue; // an unnamed entry among several has no place in the tree
+                    pathMade = base;
+                    path = pathMade;
+                }
+                // A path that climbs ("..", "../x") has no place in the tree (its ".." would stand as a
+                // folder beside the pane's way up); it is refused when extracted. "." is the root.
+                if (climbs(path)) {
+                    m_unplacedEntries.insert(i, {path.toString(), qbText(QStringLiteral("QBArcErrRefusedPath"))});
+                    continue;
+                }
+                made.push_back({i, makeRecord(entry, path, links, archiveTime,
+                                              sparseMember != tarReadWrong.cend() ? &*sparseMember : nullptr)});
+                // Listed while the engine reads on: the placing finds it listed unless a file's
+                // path turns out to be another entry's folder (which it then places anew).
+                if (listAsMade && !specialEntry(made.back().second->FileData.dwFileAttributes))
+                    addRecord(made.back().second.get(), int(i));
             }
-            record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).textAlike(lastHostOS);
-            const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
-            record->Entry().FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
-            record->FileData.ftLastWriteTime = record->EntryTime();
-            if (sparseMember != tarReadWrong.cend() && sparseMember->paxAt >= 0)
-                takeHeaderReadHere(i, *record, *sparseMember);
-            // A format either answers this property or never does: once the first entry has no
-            // value, the others are not asked (each question costs the engine a copy of the entry).
-            if (askUnpackVersion) {
-                const TEngineVariant version = InArchive->GetItemProp(i, prop::UnpackVer);
-                record->Entry().UnpVer = version.number();
-                askUnpackVersion = !version.isEmpty();
-            }
-            record->Entry().Method = methodOf(i);
-            if (record->EntryOrNone().Method.contains(u'\n') || record->EntryOrNone().Method.contains(u'\r'))
-                record->Entry().Method.remove(u'\n').remove(u'\r');
-            // The CRC column: the engine's CRC of the entry.
-            record->Entry().FileCRC = quint32(InArchive->GetItemProp(i, prop::Crc).number());
-            made.push_back({i, std::move(record)});
-        } catch (const E7zError &e) {
-            recordError = e.text();
         }
     }
     if (!recordError.isEmpty()) {
+        forgetRecords();
         CloseNonWinFS();
         ClearItems();
         FLastErrorMsg = recordError;
         throw E7zError(recordError);
     }
     m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
-    placeRecords(made);
+    placeRecords(made, listAsMade);
+    forgetUnplaced.dismiss();
     readArchiveProblems(tarHeadersSound);
     readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
     completeLinkRecords(); // (with the folders the paths imply)
+}
+
+std::unique_ptr<TFSItem> TArcSevenZipNonWinFS::makeRecord(const TEntryRead &e, QStringView path, LinkQuestions &links,
+                                                          const FILETIME &archiveTime, const SparseTarMember *sparseMember)
+{
+    // Made by its own initialisers (make_unique would clear it all first).
+    std::unique_ptr<TFSItem> record(new TFSItem);
+    record->SelfManaged = true;
+    record->IsFileSystem = true;
+    record->TextColor = 0x1FFFFFFF;
+    record->LVSize = LVSizeNotRead;
+    setRecordPath(*record, path);
+    record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
+    const TArchiveType format = FArcType;
+    quint32 attributes =
+        e.attribGiven ? e.attrib : ((e.engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0);
+    if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
+        attributes = 0;
+    const bool lhaLink = !e.rare().lhaLinkTarget.isEmpty();
+    if (lhaLink)
+        attributes = unixAttributes(0777, false, true);
+    if (e.posixGiven)
+        attributes |= unixAttributes(e.posix, e.engineFolder, !e.rare().symLink.isEmpty());
+    record->FileData.dwFileAttributes = attributes;
+    record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || e.engineFolder);
+    if (!record->IsFolder) {
+        noteEntryLinks(e, *record, links);
+        record->IsLink = record->IsLink || isLinkRecord(record.get());
+    }
+    if (record->IsFolder) {
+        record->LVSize = LVSizeFolderNotComputed;
+    } else {
+        record->Entry().PackSize = e.packSize;
+        record->Entry().UnpSize = e.size;
+        if (sparseMember && sparseMember->sparse) {
+            record->Entry().UnpSize = sparseMember->map.realSize;
+            m_sparseMaps.insert(record.get(), sparseMember->map);
+        }
+        // The engine lists a zisofs file by its compressed data; its Rock Ridge entry gives the
+        // size it comes out at.
+        if (!m_zisofsFiles.isEmpty())
+            if (const auto zisofs = m_zisofsFiles.constFind(path.toString()); zisofs != m_zisofsFiles.cend())
+                record->Entry().UnpSize = *zisofs;
+        record->FileData.setFileSize(record->UnpackedSize());
+    }
+    record->Entry().HostOS = *e.hostOS;
+    record->Entry().FileTime = e.mtimeGiven ? e.mtime : archiveTime;
+    record->FileData.ftLastWriteTime = record->EntryTime();
+    if (sparseMember && sparseMember->paxAt >= 0)
+        takeHeaderReadHere(e.index, *record, *sparseMember);
+    if (e.unpackVerAsked)
+        record->Entry().UnpVer = e.unpackVer;
+    record->Entry().Method = *e.method;
+    if (e.method->contains(u'\n') || e.method->contains(u'\r'))
+        record->Entry().Method.remove(u'\n').remove(u'\r');
+    record->Entry().FileCRC = e.crc;
+    return record;
 }
 
 namespace
@@ -582,11 +737,16 @@ QSet<QString> filesNamedLikeFolders(const std::vector<std::pair<std::uint32_t, s
 
 } // namespace
 
-void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made)
+void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made,
+                                        bool listedAsMade)
 {
     // A name that a file or a link of the archive also bears cannot be a folder in the tree: the
     // entries below it have no place there (and would be written through that link, or fail).
     const QSet<QString> notFolders = filesNamedLikeFolders(made);
+    if (listedAsMade && !notFolders.isEmpty()) {
+        forgetRecords();
+        listedAsMade = false;
+    }
     // Entries of one folder usually follow each other: a folder's answer serves the next entry.
     QString lastParent;
     bool lastParentBelow = false;
@@ -605,12 +765,8 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
     };
     const QHash<std::uint32_t, QString> readWrong = entriesReadWrong(made);
     for (auto &[index, record] : made) {
-        const quint32 attributes = record->FileData.dwFileAttributes;
-        const quint32 type = (attributes >> 16) & S_IFMT;
-        const bool special = (attributes & findentries::UnixModeExtension) &&
-                             (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK);
         QString why;
-        if (special)
+        if (specialEntry(record->FileData.dwFileAttributes))
             why = qbText(QStringLiteral("QBArcErrSpecialEntry"));
         else if (!notFolders.isEmpty() && belowAFile(record->FullPath()))
             why = qbText(QStringLiteral("QBArcErrBelowFile"));
@@ -624,7 +780,8 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
             continue;
         }
         TFSItem *raw = record.release();
-        addRecord(raw, int(index));
+        if (!listedAsMade)
+            addRecord(raw, int(index));
         m_recordOfEngineIndex[index] = raw;
     }
     made.clear();

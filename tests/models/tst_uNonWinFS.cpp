@@ -3,6 +3,7 @@
 // by 7z, GNU tar and python3's zipfile in real temporary folders.
 #include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
+#include "models/ArchiveEntryReader.h"
 
 #include "common/DialogRunner.h"
 #include "common/frmGetPassWord.h"
@@ -63,6 +64,33 @@ QStringList filesBelow(const QString &dir)
         out << it.next().mid(dir.size() + 1);
     out.sort();
     return out;
+}
+
+// Everything the listing made of each record, in the order of the records.
+QStringList listingAsMade(const TArcSevenZipNonWinFS &fs)
+{
+    QStringList out;
+    for (const TFSItem *r : fs.records()) {
+        const auto &e = r->EntryOrNone();
+        const FILETIME t = r->EntryTime();
+        out << QStringList{r->FullPath(), r->DisplayName, QString::number(r->IsFolder), QString::number(r->IsLink),
+                           QString::number(r->FileData.dwFileAttributes, 16), QString::number(r->UnpackedSize()),
+                           QString::number(e.PackSize), e.Method, e.HostOS, QString::number(e.FileCRC),
+                           QString::number(e.UnpVer), QString::number(t.dwHighDateTime) + ':' + QString::number(t.dwLowDateTime),
+                           QString::number(fs.LinksToFolder(const_cast<TFSItem *>(r)))}
+                   .join(u'|');
+    }
+    out << fs.OpenWarning();
+    return out;
+}
+
+// The threads of this process that read an archive's entries.
+int entryReaders()
+{
+    int readers = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        readers += readFile(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed() == "qb::Entries";
+    return readers;
 }
 
 } // namespace
@@ -384,6 +412,102 @@ private Q_SLOTS:
         QCOMPARE(listed, (QStringList{"a", "ab"}));
         QVERIFY(fs.HasSubFolder(QString()));
         QVERIFY(!fs.HasSubFolder(QStringLiteral("/a")));
+    }
+
+    // An archive's entries read on a thread of their own beside the records made of them list
+    // as those read in turn: entry for entry, in several parts, with the folders the paths
+    // imply, a path twice, odd names, links, entries without a place and the texts most entries
+    // share.
+    void entriesReadAlongsideListAsReadInTurn_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("tar") << "alongside.tar";
+        QTest::newRow("zip") << "alongside.zip";
+        QTest::newRow("7z") << "alongside.7z";
+    }
+
+    void entriesReadAlongsideListAsReadInTurn()
+    {
+        QFETCH(QString, archive);
+        const QString tar = path("alongside.tar");
+        if (!QFile::exists(tar)) {
+            // 7,000 files in 50 folders that have no entry of their own, and odd ones between.
+            QVERIFY(python(
+                "import tarfile, io\n"
+                "def add(t, name, data=b'x', **kw):\n"
+                " i = tarfile.TarInfo(name); i.size = len(data); i.mtime = 1000000 + len(name)\n"
+                " for k, v in kw.items(): setattr(i, k, v)\n"
+                " if not i.isreg(): i.size = 0\n"
+                " t.addfile(i, io.BytesIO(data) if i.isreg() else None)\n"
+                "with tarfile.open('alongside.tar', 'w', format=tarfile.PAX_FORMAT, encoding='utf-8',"
+                " errors='surrogateescape') as t:\n"
+                " for n in range(7000):\n"
+                "  add(t, 'd%d/f%d.txt' % (n % 50, n), b'y' * (n % 7))\n"
+                "  if n == 1500: add(t, 'd3/f3.txt', b'again')\n"
+                "  if n == 2100: add(t, 'odd/\\udcff\\udcfe name\\nline \\U0001F600 a\\\\b')\n"
+                "  if n == 2500: add(t, 'odd/link', type=tarfile.SYMTYPE, linkname='../d1')\n"
+                "  if n == 3000: add(t, 'odd/hard', type=tarfile.LNKTYPE, linkname='d2/f2.txt')\n"
+                "  if n == 3500: add(t, './dotted//x', b'z')\n"
+                "  if n == 4000: add(t, '../climbs', b'z')\n",
+                m_tmp.path()));
+            QVERIFY(run("sh", {"-c", "mkdir -p unpacked && tar -xf alongside.tar -C unpacked 2>/dev/null; true"},
+                        m_tmp.path()));
+            // A file that is also a folder on another path, and a pipe: the tar alone holds them.
+            QVERIFY(python("import tarfile, io\nwith tarfile.open('alongside.tar', 'a') as t:\n"
+                           " i = tarfile.TarInfo('d7/f7.txt/below'); i.size = 1; t.addfile(i, io.BytesIO(b'z'))\n"
+                           " i = tarfile.TarInfo('odd/pipe'); i.type = tarfile.FIFOTYPE; t.addfile(i)\n",
+                           m_tmp.path()));
+            QVERIFY(python("import zipfile\nwith zipfile.ZipFile('alongside.zip', 'w') as z:\n"
+                           " for n in range(7000): z.writestr('d%d/f%d.txt' % (n % 50, n), 'y' * (n % 7))\n"
+                           " z.writestr('d3/f3.txt', 'again')\n"
+                           " z.writestr('odd/\u00e9t\u00e9 \\U0001F600.txt', 'z')\n",
+                           m_tmp.path()));
+            QVERIFY(run("7z", {"a", "-bd", "-ms=1m", path("alongside.7z"), "."}, path("unpacked")));
+        }
+        const std::uint32_t alongsideBefore = TArchiveEntryReader::alongsideFrom();
+        const auto restore = qScopeGuard([alongsideBefore] { TArchiveEntryReader::setAlongsideFrom(alongsideBefore); });
+        const auto listing = [&](std::uint32_t alongsideFrom) {
+            TArchiveEntryReader::setAlongsideFrom(alongsideFrom);
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(path(archive));
+            return listingAsMade(fs);
+        };
+        const QStringList inTurn = listing(std::numeric_limits<std::uint32_t>::max());
+        QVERIFY(inTurn.size() > 3 * int(TArchiveEntryReader::EntriesPerPart));
+        const QStringList alongside = listing(1);
+        QCOMPARE(entryReaders(), 0);
+        QCOMPARE(alongside.size(), inTurn.size());
+        for (int k = 0; k < inTurn.size(); ++k)
+            QCOMPARE(alongside[k], inTurn[k]);
+    }
+
+    // A name the engine gives that cannot be read, midway through a large archive, ends its
+    // listing with the engine's error whether the entries are read beside the records or in turn;
+    // the reading thread is gone by then.
+    void engineErrorMidwayEndsTheListing()
+    {
+        QVERIFY(python("import tarfile, io\n"
+                       "with tarfile.open('longname.tar', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+                       " for n in range(6000):\n"
+                       "  name = ('d/' * 20000 + 'long') if n == 4000 else 'f%d' % n\n"
+                       "  i = tarfile.TarInfo(name); t.addfile(i, io.BytesIO(b''))\n",
+                       m_tmp.path()));
+        const std::uint32_t alongsideBefore = TArchiveEntryReader::alongsideFrom();
+        const auto restore = qScopeGuard([alongsideBefore] { TArchiveEntryReader::setAlongsideFrom(alongsideBefore); });
+        for (const std::uint32_t alongsideFrom : {std::numeric_limits<std::uint32_t>::max(), std::uint32_t(1)}) {
+            TArchiveEntryReader::setAlongsideFrom(alongsideFrom);
+            TArcSevenZipNonWinFS fs;
+            QString error;
+            try {
+                fs.OpenNonWinFS(path("longname.tar"));
+            } catch (const sevenzip::E7zError &e) {
+                error = e.text();
+            }
+            QCOMPARE(error, qbText("QB7zErrNameTooLong").arg(sevenzip::MaxEngineTextLength));
+            QCOMPARE(fs.GetLastErrorMsg(), error);
+            QCOMPARE(fs.records().size(), size_t(0));
+            QCOMPARE(entryReaders(), 0);
+        }
     }
 
     void listingKeepsCrcAndNamesSingleStreams()
