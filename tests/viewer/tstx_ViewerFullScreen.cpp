@@ -226,7 +226,16 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
     // The row is laid out again as the engine names its streams: wait until it settles.
     QTRY_VERIFY2_WITH_TIMEOUT(shownButtons(player).contains(QStringLiteral("Fullscreen")),
                               qPrintable(shownButtons(player).join(u',')), 10000);
-    const QStringList inFrame = shownButtons(player);
+    // On a loaded machine a stream named late lays the row out once more: take the row once it
+    // has stayed the same for a while.
+    QStringList inFrame = shownButtons(player);
+    const QDeadlineTimer settling(15000);
+    for (int same = 0; same < 4 && !settling.hasExpired();) {
+        QTest::qWait(150);
+        const QStringList now = shownButtons(player);
+        same = now == inFrame ? same + 1 : 0;
+        inFrame = now;
+    }
     QVERIFY2(rowFaults(player).isEmpty(), qPrintable(rowFaults(player)));
     QWidget *panel = player->controls();
 
