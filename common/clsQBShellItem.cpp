@@ -9,6 +9,7 @@
 
 #include "platform/FileName.h"
 #include "platform/LargeBuffers.h"
+#include "platform/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -22,7 +23,6 @@
 #include <mutex>
 #include <thread>
 #include <new>
-#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -165,7 +165,7 @@ struct HugePagesAhead {
     HugePagesAhead()
     {
         maker = std::thread([this] {
-            pthread_setname_np(pthread_self(), "qb::Blocks");
+            nameCurrentThread("qb::Blocks");
             makePages();
             const std::lock_guard guard(lock);
             ended = true;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/ArchiveEntryReader.h"
 #include "models/sevenzip.h"
+#include "platform/ThreadName.h"
 
 #include <QScopeGuard>
 
 #include <atomic>
-#include <pthread.h>
 #include <system_error>
 
 namespace qb
@@ -41,7 +41,7 @@ TArchiveEntryReader::TArchiveEntryReader(std::uint32_t count, ReadEntry read) : 
     }
     try {
         m_thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "qb::Entries");
+            nameCurrentThread("qb::Entries");
             readAll();
         });
     } catch (const std::system_error &) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LargeBuffers.h"
+#include "platform/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -14,7 +15,6 @@
 #include <malloc.h>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -243,7 +243,7 @@ void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t,
     // The listing takes the pieces from their start on: the pages it will want first are made
     // first, a huge page at a time, up to what it is expected to use.
     m_ahead = std::thread([this, ranges = std::move(ranges), left = std::min(bytes, PopulatedAtMost)]() mutable {
-        pthread_setname_np(pthread_self(), "qb::Ready");
+        nameCurrentThread("qb::Ready");
         for (const auto &[begin, end] : ranges)
             for (std::uintptr_t at = begin; at < end && left > 0 && !m_stop; at += HugePage, left -= std::min(left, std::size_t(HugePage)))
                 madvise(reinterpret_cast<void *>(at), HugePage, MADV_POPULATE_WRITE);
@@ -404,7 +404,7 @@ public:
 private:
     void run()
     {
-        pthread_setname_np(pthread_self(), "qb::Release");
+        nameCurrentThread("qb::Release");
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_abandoned || !m_queue.empty(); });
