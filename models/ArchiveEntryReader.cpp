@@ -28,9 +28,10 @@ void TArchiveEntryReader::setAlongsideFrom(std::uint32_t entries)
     entriesAlongsideFrom.store(entries, std::memory_order_relaxed);
 }
 
-TArchiveEntryReader::TArchiveEntryReader(std::uint32_t count, ReadEntry read) : m_count(count), m_read(std::move(read))
+TArchiveEntryReader::TArchiveEntryReader(std::uint32_t count, ReadEntry read, bool alongside)
+    : m_count(count), m_read(std::move(read))
 {
-    if (count == 0 || count < alongsideFrom())
+    if (!alongside || count == 0 || count < alongsideFrom())
         return;
     // The parts are made here: their memory is the listing's thread's, read by both.
     for (std::size_t k = 0; k < PartsAhead; ++k) {

@@ -84,8 +84,8 @@ public:
     // Reads `count` entries through `read`, part by part: from `alongsideFrom()` entries also on a
     // thread of its own (where one can be had), which reads the parts ahead of the listing; the
     // listing reads a part itself where none is ready and the engine is free (while the thread
-    // starts, say). One of the two reads at a time.
-    TArchiveEntryReader(std::uint32_t count, ReadEntry read);
+    // starts, say). One of the two reads at a time. Without `alongside` the listing reads every part.
+    TArchiveEntryReader(std::uint32_t count, ReadEntry read, bool alongside = true);
     // Stops the reading thread after its part and waits for it.
     ~TArchiveEntryReader();
     TArchiveEntryReader(const TArchiveEntryReader &) = delete;

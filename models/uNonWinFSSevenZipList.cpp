@@ -558,9 +558,13 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         // Read apart from the records made of them (the reading ends before the engine is asked
         // anything else).
         EngineEntryReading reading(*InArchive, format, {links.symLink, links.hardLink, links.inode}, NonWinFSPath, count, m_undecodedNames, m_notFileNames);
-        TArchiveEntryReader reader(count, [&reading](std::uint32_t i, TEntryRead &entry, std::vector<char16_t> &text) {
-            reading.read(i, entry, text);
-        });
+        // A zip's entries come from its central directory about as fast as their records are
+        // made: a second thread there only adds its hand-over (measured: a first listing some
+        // 15 ms slower, 70 ms more processor time), where a 7z's reading gains from one.
+        const bool alongside = format != atZip;
+        TArchiveEntryReader reader(
+            count, [&reading](std::uint32_t i, TEntryRead &entry, std::vector<char16_t> &text) { reading.read(i, entry, text); },
+            alongside);
         while (const TEntriesRead *part = reader.next()) {
             for (const TEntryRead &entry : part->entries) {
                 if (entry.failed) {
