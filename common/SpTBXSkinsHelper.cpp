@@ -140,21 +140,32 @@ QString dottedName(const QWidget *w)
     return names.join(QLatin1Char('.'));
 }
 
+bool setRoleOf(QPalette &pal, QPalette::ColorRole role, const QColor &c)
+{
+    if (!c.isValid())
+        return false;
+    pal.setColor(QPalette::Active, role, c);
+    pal.setColor(QPalette::Inactive, role, c);
+    return true;
+}
+
 void setRole(QWidget *w, QPalette::ColorRole role, const QColor &c)
 {
     if (!c.isValid())
         return;
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Active, role, c);
-    pal.setColor(QPalette::Inactive, role, c);
+    setRoleOf(pal, role, c);
     w->setPalette(pal);
 }
 
-// Color := role 1 and Font colour := role 0 (the background role of the control's kind).
+// Color := role 1 and Font colour := role 0 (the background role of the control's kind), set
+// together: each palette set reaches every child of the control.
 void colours(QWidget *w, QPalette::ColorRole background, QPalette::ColorRole text)
 {
-    setRole(w, background, GetSkinRoleQColor(1));
-    setRole(w, text, GetSkinRoleQColor(0));
+    QPalette pal = w->palette();
+    const bool back = setRoleOf(pal, background, GetSkinRoleQColor(1));
+    if (setRoleOf(pal, text, GetSkinRoleQColor(0)) || back)
+        w->setPalette(pal);
 }
 
 void theme(QWidget *w, bool unlessPlain = false)
@@ -302,13 +313,17 @@ void ApplyThemeToControl(QWidget *c)
     if (auto *view = qobject_cast<QAbstractItemView *>(c)) {
         const bool tree = qobject_cast<QTreeView *>(view) != nullptr;
         theme(c, !tree && !qobject_cast<QListView *>(view));
-        colours(c, QPalette::Base, QPalette::Text);
+        QPalette pal = c->palette();
+        bool set = setRoleOf(pal, QPalette::Base, GetSkinRoleQColor(1));
+        set = setRoleOf(pal, QPalette::Text, GetSkinRoleQColor(0)) || set;
         if (tree) {
             // The selection's text takes its own role with the background: the default user
             // colours select with highlight-coloured text on the window colour.
-            setRole(c, QPalette::Highlight, GetSkinRoleQColor(3));
-            setRole(c, QPalette::HighlightedText, GetSkinRoleQColor(2));
+            set = setRoleOf(pal, QPalette::Highlight, GetSkinRoleQColor(3)) || set;
+            set = setRoleOf(pal, QPalette::HighlightedText, GetSkinRoleQColor(2)) || set;
         }
+        if (set)
+            c->setPalette(pal);
         return;
     }
     if (qobject_cast<QComboBox *>(c)) {

@@ -23,7 +23,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <thread>
 
@@ -118,11 +120,13 @@ void postToGui(std::function<void()> call)
         QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
-// The hourglass while a request is being handed on (nothing without a GUI).
+// The hourglass while a request is being handed on: nothing without a GUI, nor while no window
+// of ours is shown (the start's first folders, opened before the window shows: loading the
+// cursor theme for a cursor nobody sees would only hold up the window).
 class WaitCursor
 {
 public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr && windowShown())
     {
         if (m_on)
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -136,6 +140,13 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 
 private:
+    static bool windowShown()
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [](const QWindow *w) { return w->isVisible() && w->type() != Qt::SplashScreen; });
+    }
+
     bool m_on;
 };
 

@@ -17,6 +17,7 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -1009,12 +1011,66 @@ QList<MountEntry> parseMountInfo(const QByteArray &text)
     return result;
 }
 
+namespace
+{
+
+// The mount table read last, kept until the kernel reports a change: /proc/self/mountinfo, kept
+// open, polls with POLLPRI once a mount or an unmount has happened since it was last read.
+class MountTableCache
+{
+public:
+    QList<MountEntry> table()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fd < 0)
+            m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return {MountEntry{QStringLiteral("/"), QString(), QString(), QString()}};
+        pollfd changed{m_fd, POLLPRI, 0};
+        const bool stale = !m_read || (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)));
+        if (stale) {
+            QByteArray text;
+            if (readWhole(text)) {
+                m_table = parseMountInfo(text);
+                m_read = true;
+            } else {
+                m_read = false;
+                return {MountEntry{QStringLiteral("/"), QString(), QString(), QString()}};
+            }
+        }
+        return m_table;
+    }
+
+private:
+    bool readWhole(QByteArray &text) const
+    {
+        if (::lseek(m_fd, 0, SEEK_SET) != 0)
+            return false;
+        char chunk[16384];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return true;
+            text.append(chunk, got);
+        }
+    }
+
+    std::mutex m_mutex;
+    int m_fd = -1; // open for the process's life
+    bool m_read = false;
+    QList<MountEntry> m_table;
+};
+
+} // namespace
+
 QList<MountEntry> mountTable()
 {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {MountEntry{QStringLiteral("/"), QString(), QString(), QString()}};
-    return parseMountInfo(f.readAll());
+    static MountTableCache *cache = new MountTableCache; // never freed: asked until the very end
+    return cache->table();
 }
 
 MountEntry mountOf(const QString &path)

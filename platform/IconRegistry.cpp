@@ -195,12 +195,13 @@ const ThemeLookupChain &themeLookupChain()
     return chain;
 }
 
-} // namespace
-
-QString ThemeIconNameForm(const QString &name)
+// ThemeIconNameForm, and whether the themes' caches told it (`told`): where a copy of a theme has
+// no valid cache, `name` itself is returned for the theme's own lookup to find out.
+QString themeIconNameForm(const QString &name, bool &told)
 {
     const ThemeLookupChain &chain = themeLookupChain();
-    if (!chain.cached || chain.caches.empty())
+    told = chain.cached && !chain.caches.empty();
+    if (!told)
         return name; // what the caches cannot tell, the theme lookup finds out
     for (QString form = name; !form.isEmpty(); form.truncate(qMax(0, form.lastIndexOf(u'-')))) {
         const QByteArray utf8 = form.toUtf8();
@@ -214,6 +215,14 @@ QString ThemeIconNameForm(const QString &name)
             if (QFileInfo::exists(folder + u'/' + name + QLatin1String(ext)))
                 return name;
     return {};
+}
+
+} // namespace
+
+QString ThemeIconNameForm(const QString &name)
+{
+    bool told = false;
+    return themeIconNameForm(name, told);
 }
 
 namespace
@@ -386,7 +395,7 @@ public:
     QIconEngine *clone() const override { return new ThemeFileIcon(*this); }
     QString key() const override { return QStringLiteral("ThemeFileIcon"); }
     QString iconName() override { return m_name; }
-    bool isNull() override { return m_fallback.isNull() && theme().isNull(); }
+    bool isNull() override { return m_fallback.isNull() && !themeHolds(); }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
         return (theme().isNull() ? m_fallback : theme()).availableSizes(mode, state);
@@ -403,7 +412,7 @@ public:
         if (read == m_read.end()) {
             QPixmap picture;
             // A name the theme does not know is not looked for through its folders.
-            if (const QString path = theme().isNull() ? QString() : themeIconFile(m_name, side); !path.isEmpty()) {
+            if (const QString path = themeHolds() ? themeIconFile(m_name, side) : QString(); !path.isEmpty()) {
                 QFile file(path);
                 if (file.open(QIODevice::ReadOnly))
                     picture = QPixmap::fromImage(readIconFile(file, 0, side));
@@ -462,12 +471,32 @@ private:
         return *m_generated.insert(key, QApplication::style()->generatedIconPixmap(mode, drawn, &option));
     }
 
+    // Whether the theme has a picture of the name: told by the themes' caches where they are
+    // valid, without the theme's own lookup (its first use reads every theme's index, and each
+    // name is then looked for through the folders), else by that lookup.
+    bool themeHolds()
+    {
+        if (!m_formLooked) {
+            bool told = false;
+            m_form = themeIconNameForm(m_name, told);
+            m_formLooked = true;
+            m_holds = told ? !m_form.isEmpty() : !theme().isNull();
+        }
+        return m_holds;
+    }
+
     // The theme's own icon of the name, looked up when first asked about.
     const QIcon &theme()
     {
         if (!m_themeLooked) {
-            if (const QString form = ThemeIconNameForm(m_name); !form.isEmpty())
-                m_theme = QIcon::fromTheme(form);
+            if (!m_formLooked) {
+                bool told = false;
+                m_form = themeIconNameForm(m_name, told);
+                m_formLooked = true;
+                m_holds = !m_form.isEmpty();
+            }
+            if (!m_form.isEmpty())
+                m_theme = QIcon::fromTheme(m_form);
             m_themeLooked = true;
         }
         return m_theme;
@@ -476,7 +505,8 @@ private:
     QString m_name;
     QIcon m_fallback;
     QIcon m_theme;
-    bool m_themeLooked = false;
+    QString m_form; // the name's form the theme holds, empty where it holds none
+    bool m_formLooked = false, m_themeLooked = false, m_holds = false;
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
     QHash<QPair<qint64, QRgb>, QPixmap> m_tinted; // by shape and colour
     struct GeneratedKey {
@@ -735,11 +765,14 @@ QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
     }
     ensureIconTheme();
     for (const QString &name : entry.names) {
-        const QString form = ThemeIconNameForm(name);
+        bool told = false;
+        const QString form = themeIconNameForm(name, told);
         if (form.isEmpty())
             continue;
-        const QIcon icon = QIcon::fromTheme(form);
-        if (icon.isNull())
+        // Where the themes' caches told the form, the theme's own lookup is asked only when no
+        // file of the form can be read.
+        QIcon icon;
+        if (!told && (icon = QIcon::fromTheme(form)).isNull())
             continue;
         // A size the theme lacks is drawn from its next larger file, often of 512 pixels (a
         // megabyte), which QIcon would keep in the pixmap cache long after: the file is read here
@@ -750,6 +783,8 @@ QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
                 if (const QImage img = readIconFile(file, 0, size); !img.isNull())
                     return img;
         }
+        if (told && (icon = QIcon::fromTheme(form)).isNull())
+            continue;
         const QImage img = fitOnSquare(icon.pixmap(QSize(size, size), 1.0).toImage(), size);
         if (!img.isNull())
             return img;

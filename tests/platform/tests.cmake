@@ -2,6 +2,8 @@
 # The private temporary folder taken by other users: over a /tmp of its own, in a mount namespace
 # of its own.
 qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_PrivateTempFolder.cpp WRAP ${CMAKE_CURRENT_SOURCE_DIR}/private-mounts.sh)
+# The mount table read again only when the kernel tells of a change: mounts of its own.
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_MountTable.cpp WRAP ${CMAKE_CURRENT_SOURCE_DIR}/private-mounts.sh)
 
 # Modules beside the program as other builds leave them, for the module loader's test.
 foreach(kind GOOD NO_INTERFACE NO_STAMP OTHER)
