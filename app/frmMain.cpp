@@ -130,7 +130,7 @@ TSplash::TSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint
     setObjectName(QStringLiteral("TSplash"));
     setFixedSize(372, 106);
     auto *icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+    icon->setPixmap(ProgramIcon().pixmap(48, 48));
     lblAboutName = new QLabel(
         QStringLiteral("Quillbarrow") + (PortableMode ? QStringLiteral(" (Portable)") : QString()), this);
     lblAboutName->setObjectName(QStringLiteral("lblAboutName"));
@@ -1197,6 +1197,9 @@ int RunFileManagerRole(const QStringList &arguments)
     // The panes' first listings sort by name: the collation is readied beside the splash and the
     // window's construction instead of by the listings themselves.
     SortKeyArena::PrepareLogicalOrder();
+    // The windows take the program's icon at the window's first idle turn, once it has painted:
+    // each window made with it reads every size of it for the desktop first.
+    QApplication::setWindowIcon(QIcon());
     auto splash = std::make_unique<TSplash>();
     splash->show();
     // The folders the command line names are opened by the window's construction.

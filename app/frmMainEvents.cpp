@@ -20,6 +20,7 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileSystem.h"
+#include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
@@ -493,6 +494,8 @@ void TfrmMainGui::runFirstIdleTurn()
     });
     bPopulatedShellNew = true;
     RefreshOnActivate = true;
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(ProgramIcon());
     if (AppBarManager)
         AppBarManager->AddPendingDefaultButtons();
 }

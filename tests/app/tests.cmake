@@ -218,6 +218,17 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_SettingsOfTwoRoles>)
   set_tests_properties(tstx_SettingsOfTwoRoles PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # The file manager's window as the desktop sees it: the program's icon.
+  add_executable(tstx_ProgramWindowIcon ${CMAKE_CURRENT_LIST_DIR}/tstx_ProgramWindowIcon.cpp)
+  target_link_libraries(tstx_ProgramWindowIcon PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_ProgramWindowIcon)
+  add_dependencies(tstx_ProgramWindowIcon quillbarrow qb_resources qb_modules)
+  target_compile_definitions(tstx_ProgramWindowIcon PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  qb_isolated(isolated tstx_ProgramWindowIcon)
+  add_test(NAME tstx_ProgramWindowIcon
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_ProgramWindowIcon>)
+  set_tests_properties(tstx_ProgramWindowIcon PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # A skin chosen in the running window reaches the tools it starts afterwards.
   add_executable(tstx_LiveSkin ${CMAKE_CURRENT_LIST_DIR}/tstx_LiveSkin.cpp)
   target_link_libraries(tstx_LiveSkin PRIVATE qb_shared Qt6::Test)
