@@ -222,7 +222,7 @@ if(QB_XVFB_RUN)
   add_executable(tstx_ProgramWindowIcon ${CMAKE_CURRENT_LIST_DIR}/tstx_ProgramWindowIcon.cpp)
   target_link_libraries(tstx_ProgramWindowIcon PRIVATE qb_shared Qt6::Test)
   qb_test_flags(tstx_ProgramWindowIcon)
-  add_dependencies(tstx_ProgramWindowIcon quillbarrow qb_resources qb_modules)
+  add_dependencies(tstx_ProgramWindowIcon quillbarrow qb_resources qb_modules qb_icons)
   target_compile_definitions(tstx_ProgramWindowIcon PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
   qb_isolated(isolated tstx_ProgramWindowIcon)
   add_test(NAME tstx_ProgramWindowIcon

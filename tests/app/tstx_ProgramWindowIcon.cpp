@@ -99,7 +99,7 @@ private Q_SLOTS:
 
     void windowCarriesTheProgramIcon()
     {
-        const QStringList arguments{QStringLiteral("-New"), QStringLiteral("-QBLeft"), m_dir.path()};
+        const QStringList arguments{QStringLiteral("-QBLeft"), m_dir.path()};
         StartedProgram fileManager(m_setpriv.isEmpty() ? QStringLiteral(QB_PROGRAM) : m_setpriv,
                                    m_setpriv.isEmpty() ? arguments
                                                        : QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
