@@ -166,7 +166,9 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
 namespace {
 
 constexpr char UsageText[] =
-    "Usage: quillbarrow [-New] [-QBLeft FOLDER] [-QBRight FOLDER] [FOLDER | file:// URI]\n"
+    "Usage: quillbarrow [-QBLeft FOLDER] [-QBRight FOLDER]\n"
+    "       quillbarrow FOLDER | file:// URI\n"
+    "       quillbarrow -New\n"
     "       quillbarrow -QBViewer [FILE [SKIN]]\n"
     "       quillbarrow -QBDiff [FIRST SECOND]\n"
     "       quillbarrow -QBHash [PATH...]\n"
@@ -246,7 +248,8 @@ std::optional<QByteArray> CommandLineInfo(const QStringList &arguments)
         return QByteArray(UsageText) + QByteArrayLiteral(
             "\n"
             "Without a role switch: the file manager, with FOLDER in the active pane; -New starts a\n"
-            "new window even when the settings hand a second start to the running one.\n"
+            "new window on its usual folders, even when the settings hand a second start to the\n"
+            "running one (folders named after -New are not opened).\n"
             "  -QBViewer   the viewer, on FILE (without one it asks for it)\n"
             "  -QBDiff     compares two files or two folders (without them the window asks)\n"
             "  -QBHash     digests and checksum files of the files and folders named (without\n"
