@@ -1240,18 +1240,8 @@ bool readPrivateFile(const QString &path, quint32 uid, QByteArray &content, QStr
         return closeAndRefuse(QStringLiteral("writable by other users"));
     if (st.st_size > (64 << 20))
         return closeAndRefuse(QStringLiteral("too large"));
-    content.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return closeAndRefuse(errorText(errno));
-        if (n == 0)
-            break;
-        content.append(buf, n);
-    }
+    if (const int error = readToEnd(fd, content))
+        return closeAndRefuse(errorText(error));
     ::close(fd);
     return true;
 }

@@ -1011,6 +1011,24 @@ QList<MountEntry> parseMountInfo(const QByteArray &text)
     return result;
 }
 
+int readToEnd(int fd, QByteArray &content, qsizetype maxBytes)
+{
+    content.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (maxBytes >= 0 && content.size() + n > maxBytes)
+            return EFBIG;
+        content.append(chunk, n);
+    }
+}
+
 namespace
 {
 
@@ -1030,7 +1048,7 @@ public:
         const bool stale = !m_read || (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)));
         if (stale) {
             QByteArray text;
-            if (readWhole(text)) {
+            if (::lseek(m_fd, 0, SEEK_SET) == 0 && readToEnd(m_fd, text) == 0) {
                 m_table = parseMountInfo(text);
                 m_read = true;
             } else {
@@ -1042,23 +1060,6 @@ public:
     }
 
 private:
-    bool readWhole(QByteArray &text) const
-    {
-        if (::lseek(m_fd, 0, SEEK_SET) != 0)
-            return false;
-        char chunk[16384];
-        for (;;) {
-            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return false;
-            if (got == 0)
-                return true;
-            text.append(chunk, got);
-        }
-    }
-
     std::mutex m_mutex;
     int m_fd = -1; // open for the process's life
     bool m_read = false;

@@ -105,6 +105,9 @@ bool removeTree(const QString &path, QString *error = nullptr);
 int copyTree(const QString &from, const QString &to, QString *error = nullptr);
 // Creates a symbolic link `linkPath` that holds `target`; 0 or the errno value.
 int createSymbolicLink(const QString &target, const QString &linkPath);
+// Reads `fd` from where it stands to its end into `content` (replaced); 0, else the errno value of
+// the read that failed, or EFBIG when it holds more than `maxBytes` (negative: no limit).
+int readToEnd(int fd, QByteArray &content, qsizetype maxBytes = -1);
 // The type of the item at `path` (links followed): a folder, device, fifo or socket by its kind,
 // a file by its name and content, read through the name's own bytes.
 QMimeType mimeTypeOfPath(const QString &path);

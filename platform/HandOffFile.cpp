@@ -4,6 +4,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -68,20 +69,8 @@ bool takeHandOffFile(const QString &path, quint32 uid, QByteArray &content, QStr
         now.st_ino == st.st_ino)
         ::unlinkat(folder.fd, name.constData(), 0);
 
-    content.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return refuse(errorText(errno));
-        if (n == 0)
-            break;
-        if (content.size() + n > maxBytes)
-            return refuse(QStringLiteral("too large"));
-        content.append(buf, n);
-    }
+    if (const int error = readToEnd(file.fd, content, maxBytes))
+        return refuse(error == EFBIG ? QStringLiteral("too large") : errorText(error));
     return true;
 }
 

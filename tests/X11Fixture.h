@@ -93,6 +93,19 @@ public:
         return pid;
     }
 
+    // The widest shown window more than 100 pixels wide that the process `pid` owns, among the
+    // window manager's frames: its main window; 0 while there is none.
+    quint32 mainWindowOf(qint64 pid) const
+    {
+        quint32 widest = 0;
+        for (quint32 frame : children(root()))
+            for (quint32 kid : children(frame))
+                if (ownerPid(kid) == pid && viewable(kid) && size(kid).width() > 100 &&
+                    (!widest || size(kid).width() > size(widest).width()))
+                    widest = kid;
+        return widest;
+    }
+
     // What the window shows now, as the X server holds it (null when the server cannot give it).
     QImage image(quint32 window) const
     {

@@ -15,18 +15,6 @@ using namespace qbtest;
 
 namespace {
 
-// The main window of the process (its widest shown); 0 while there is none.
-quint32 clientWindow(const XServer &x, qint64 pid)
-{
-    quint32 widest = 0;
-    for (quint32 frame : x.children(x.root()))
-        for (quint32 kid : x.children(frame))
-            if (x.ownerPid(kid) == pid && x.viewable(kid) && x.size(kid).width() > 100 &&
-                (!widest || x.size(kid).width() > x.size(widest).width()))
-                widest = kid;
-    return widest;
-}
-
 // The pictures of the window's _NET_WM_ICON, by side.
 QHash<int, QImage> desktopIcons(quint32 window)
 {
@@ -110,7 +98,7 @@ private Q_SLOTS:
         QHash<int, QImage> icons;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const quint32 window = clientWindow(x, fileManager.processId());
+                const quint32 window = x.mainWindowOf(fileManager.processId());
                 return window && x.size(window).width() > 400 && (icons = desktopIcons(window)).contains(64);
             },
             60000));

@@ -19,19 +19,6 @@ struct Role : qbtest::StartedProgram {
     explicit Role(const QStringList &arguments) : StartedProgram(QStringLiteral(QB_PROGRAM), arguments) {}
 };
 
-// The main window of the process (its widest shown, in the window manager's frame); 0 while
-// there is none.
-quint32 clientWindow(const XServer &x, qint64 pid)
-{
-    quint32 widest = 0;
-    for (quint32 frame : x.children(x.root()))
-        for (quint32 kid : x.children(frame))
-            if (x.ownerPid(kid) == pid && x.viewable(kid) && x.size(kid).width() > 100 &&
-                (!widest || x.size(kid).width() > x.size(widest).width()))
-                widest = kid;
-    return widest;
-}
-
 // What the window manager sends when the user closes a window with its title bar's button.
 void askToClose(quint32 window)
 {
@@ -79,7 +66,7 @@ class tstx_SettingsOfTwoRoles : public QObject
         // Looked for and asked again while it runs: a window still settling after its start (a
         // first window replaced by the main one) may miss the request.
         for (int asked = 0; asked < 24 && role.state() != QProcess::NotRunning; ++asked) {
-            if (const quint32 window = clientWindow(x, role.processId()))
+            if (const quint32 window = x.mainWindowOf(role.processId()))
                 askToClose(window);
             role.waitForFinished(5000);
         }
@@ -122,7 +109,7 @@ private Q_SLOTS:
         Role compare({QStringLiteral("-QBDiff")});
         const XServer x;
         for (Role *role : {&fileManager, &compare})
-            QVERIFY(QTest::qWaitFor([&] { return clientWindow(x, role->processId()) != 0; }, 60000));
+            QVERIFY(QTest::qWaitFor([&] { return x.mainWindowOf(role->processId()) != 0; }, 60000));
 
         closeRole(fileManagerFirst ? fileManager : compare);
         const QStringList folders = sectionOf(QStringLiteral("RootPaths"));
