@@ -476,25 +476,15 @@ private:
     // name is then looked for through the folders), else by that lookup.
     bool themeHolds()
     {
-        if (!m_formLooked) {
-            bool told = false;
-            m_form = themeIconNameForm(m_name, told);
-            m_formLooked = true;
-            m_holds = told ? !m_form.isEmpty() : !theme().isNull();
-        }
-        return m_holds;
+        lookForm();
+        return m_formTold ? !m_form.isEmpty() : !theme().isNull();
     }
 
     // The theme's own icon of the name, looked up when first asked about.
     const QIcon &theme()
     {
         if (!m_themeLooked) {
-            if (!m_formLooked) {
-                bool told = false;
-                m_form = themeIconNameForm(m_name, told);
-                m_formLooked = true;
-                m_holds = !m_form.isEmpty();
-            }
+            lookForm();
             if (!m_form.isEmpty())
                 m_theme = QIcon::fromTheme(m_form);
             m_themeLooked = true;
@@ -502,11 +492,19 @@ private:
         return m_theme;
     }
 
+    void lookForm()
+    {
+        if (!m_formLooked) {
+            m_form = themeIconNameForm(m_name, m_formTold);
+            m_formLooked = true;
+        }
+    }
+
     QString m_name;
     QIcon m_fallback;
     QIcon m_theme;
     QString m_form; // the name's form the theme holds, empty where it holds none
-    bool m_formLooked = false, m_themeLooked = false, m_holds = false;
+    bool m_formLooked = false, m_formTold = false, m_themeLooked = false; // told: by the caches
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
     QHash<QPair<qint64, QRgb>, QPixmap> m_tinted; // by shape and colour
     struct GeneratedKey {
