@@ -180,6 +180,29 @@ function(qb_isolated out name)
   set(${out} ${CMAKE_SOURCE_DIR}/tests/isolated.sh ${CMAKE_BINARY_DIR}/testenv/${name} PARENT_SCOPE)
 endfunction()
 
+# qb_add_x11_test(<name> SCREEN <Xvfb screen> [PCH] [PROGRAM] [DEPENDS <targets...>] [WRAP <command...>])
+# A test of windows on a real X server: <name>.cpp of the calling folder, run under xvfb-run
+# (QB_XVFB_RUN) with the given screen, on the X11 platform. PROGRAM: it starts the built program
+# (QB_PROGRAM names it); WRAP: the command the test runs under (a mount namespace of its own).
+function(qb_add_x11_test name)
+  cmake_parse_arguments(ARG "PCH;PROGRAM" "SCREEN" "DEPENDS;WRAP" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(${name})
+  if(ARG_PCH)
+    qb_use_test_pch(${name})
+  endif()
+  add_dependencies(${name} qb_resources qb_modules ${ARG_DEPENDS})
+  if(ARG_PROGRAM)
+    add_dependencies(${name} quillbarrow)
+    target_compile_definitions(${name} PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  endif()
+  qb_isolated(isolated ${name})
+  add_test(NAME ${name} COMMAND ${isolated} ${ARG_WRAP} ${QB_XVFB_RUN} -a -s "${ARG_SCREEN}" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+endfunction()
+
 # qb_add_test(<source> [LIBS <targets...>] [ENV <VAR=value...>] [WRAP <command...>])
 function(qb_add_test source)
   cmake_parse_arguments(ARG "" "" "LIBS;ENV;WRAP" ${ARGN})

@@ -132,115 +132,31 @@ endif()
 # The viewer embedded in a "Preview" page: a viewer process of the program on a real X server.
 find_program(QB_XVFB_RUN xvfb-run)
 if(QB_XVFB_RUN)
-  add_executable(tstx_PreviewPageFit ${CMAKE_CURRENT_LIST_DIR}/tstx_PreviewPageFit.cpp)
-  target_link_libraries(tstx_PreviewPageFit PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_PreviewPageFit)
-  qb_use_test_pch(tstx_PreviewPageFit)
-  add_dependencies(tstx_PreviewPageFit quillbarrow qb_resources qb_modules)
-  target_compile_definitions(tstx_PreviewPageFit PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
-  qb_isolated(isolated tstx_PreviewPageFit)
-  add_test(NAME tstx_PreviewPageFit
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewPageFit>)
-  set_tests_properties(tstx_PreviewPageFit PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_PreviewPageFit SCREEN "-screen 0 1600x1200x24" PCH PROGRAM)
   # The keyboard between the file lists and the viewer embedded in a "Preview" page: real clicks
   # and keys (xdotool), with openbox as the window manager (the test starts it).
-  add_executable(tstx_PreviewKeyboard ${CMAKE_CURRENT_LIST_DIR}/tstx_PreviewKeyboard.cpp)
-  target_link_libraries(tstx_PreviewKeyboard PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_PreviewKeyboard)
-  qb_use_test_pch(tstx_PreviewKeyboard)
-  add_dependencies(tstx_PreviewKeyboard quillbarrow qb_resources qb_modules)
-  target_compile_definitions(tstx_PreviewKeyboard PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
-  qb_isolated(isolated tstx_PreviewKeyboard)
-  add_test(NAME tstx_PreviewKeyboard
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewKeyboard>)
-  set_tests_properties(tstx_PreviewKeyboard PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_PreviewKeyboard SCREEN "-screen 0 1600x1200x24" PCH PROGRAM)
   # Where the main window lands with its frame: with openbox as the window manager (the test
   # starts it).
-  add_executable(tstx_MainWindowPlacement ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowPlacement.cpp)
-  target_link_libraries(tstx_MainWindowPlacement PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_MainWindowPlacement)
-  qb_use_test_pch(tstx_MainWindowPlacement)
-  add_dependencies(tstx_MainWindowPlacement qb_resources qb_modules)
-  qb_isolated(isolated tstx_MainWindowPlacement)
-  add_test(NAME tstx_MainWindowPlacement
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowPlacement>)
-  set_tests_properties(tstx_MainWindowPlacement PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_MainWindowPlacement SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
   # The ribbon under the real pointer, its pixels read from the X server: with openbox as the
   # window manager (the test starts it) and xdotool.
-  add_executable(tstx_MainWindowRibbon ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowRibbon.cpp)
-  target_link_libraries(tstx_MainWindowRibbon PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_MainWindowRibbon)
-  qb_use_test_pch(tstx_MainWindowRibbon)
-  add_dependencies(tstx_MainWindowRibbon qb_resources qb_modules)
-  qb_isolated(isolated tstx_MainWindowRibbon)
-  add_test(NAME tstx_MainWindowRibbon
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowRibbon>)
-  set_tests_properties(tstx_MainWindowRibbon PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_MainWindowRibbon SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
   # The list's cursor row under the real pointer, its pixels read from the X server: with openbox
   # as the window manager (the test starts it) and xdotool.
-  add_executable(tstx_ListCursorPaints ${CMAKE_CURRENT_LIST_DIR}/tstx_ListCursorPaints.cpp)
-  target_link_libraries(tstx_ListCursorPaints PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_ListCursorPaints)
-  qb_use_test_pch(tstx_ListCursorPaints)
-  add_dependencies(tstx_ListCursorPaints qb_resources qb_modules)
-  qb_isolated(isolated tstx_ListCursorPaints)
-  add_test(NAME tstx_ListCursorPaints
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_ListCursorPaints>)
-  set_tests_properties(tstx_ListCursorPaints PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_ListCursorPaints SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
   # An operation's progress window stands over the main window while it runs: with openbox as the
   # window manager (the test starts it), a copy from a slow file system (hangfs) and an FTP download.
-  add_executable(tstx_OperationWindows ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationWindows.cpp)
-  target_link_libraries(tstx_OperationWindows PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_OperationWindows)
-  qb_use_test_pch(tstx_OperationWindows)
-  add_dependencies(tstx_OperationWindows qb_resources qb_modules)
+  qb_add_x11_test(tstx_OperationWindows SCREEN "-screen 0 1280x1024x24" PCH WRAP ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh)
   if(TARGET hangfs)
     add_dependencies(tstx_OperationWindows hangfs)
   endif()
-  qb_isolated(isolated tstx_OperationWindows)
-  add_test(NAME tstx_OperationWindows
-           COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_OperationWindows>)
-  set_tests_properties(tstx_OperationWindows PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # The file manager and a compare window, two processes on one settings file.
-  add_executable(tstx_SettingsOfTwoRoles ${CMAKE_CURRENT_LIST_DIR}/tstx_SettingsOfTwoRoles.cpp)
-  target_link_libraries(tstx_SettingsOfTwoRoles PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_SettingsOfTwoRoles)
-  add_dependencies(tstx_SettingsOfTwoRoles quillbarrow qb_resources qb_modules)
-  target_compile_definitions(tstx_SettingsOfTwoRoles PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
-  qb_isolated(isolated tstx_SettingsOfTwoRoles)
-  add_test(NAME tstx_SettingsOfTwoRoles
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_SettingsOfTwoRoles>)
-  set_tests_properties(tstx_SettingsOfTwoRoles PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_SettingsOfTwoRoles SCREEN "-screen 0 1280x1024x24" PROGRAM)
   # The file manager's window as the desktop sees it: the program's icon.
-  add_executable(tstx_ProgramWindowIcon ${CMAKE_CURRENT_LIST_DIR}/tstx_ProgramWindowIcon.cpp)
-  target_link_libraries(tstx_ProgramWindowIcon PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_ProgramWindowIcon)
-  add_dependencies(tstx_ProgramWindowIcon quillbarrow qb_resources qb_modules qb_icons)
-  target_compile_definitions(tstx_ProgramWindowIcon PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
-  qb_isolated(isolated tstx_ProgramWindowIcon)
-  add_test(NAME tstx_ProgramWindowIcon
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_ProgramWindowIcon>)
-  set_tests_properties(tstx_ProgramWindowIcon PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_ProgramWindowIcon SCREEN "-screen 0 1280x1024x24" PROGRAM DEPENDS qb_icons)
   # A skin chosen in the running window reaches the tools it starts afterwards.
-  add_executable(tstx_LiveSkin ${CMAKE_CURRENT_LIST_DIR}/tstx_LiveSkin.cpp)
-  target_link_libraries(tstx_LiveSkin PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_LiveSkin)
-  qb_use_test_pch(tstx_LiveSkin)
-  add_dependencies(tstx_LiveSkin quillbarrow qb_resources qb_modules)
-  target_compile_definitions(tstx_LiveSkin PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
-  qb_isolated(isolated tstx_LiveSkin)
-  add_test(NAME tstx_LiveSkin
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_LiveSkin>)
-  set_tests_properties(tstx_LiveSkin PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_LiveSkin SCREEN "-screen 0 1280x1024x24" PCH PROGRAM)
   # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)

@@ -15,15 +15,5 @@ target_link_libraries(tst_HashDigests PRIVATE PkgConfig::QB_TEST_HASHLIBS)
 # manager (the test starts it).
 find_program(QB_XVFB_RUN xvfb-run)
 if(QB_XVFB_RUN)
-  add_executable(tstx_CompareWindowPlacement ${CMAKE_CURRENT_LIST_DIR}/tstx_CompareWindowPlacement.cpp)
-  target_link_libraries(tstx_CompareWindowPlacement PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_CompareWindowPlacement)
-  qb_use_test_pch(tstx_CompareWindowPlacement)
-  add_dependencies(tstx_CompareWindowPlacement quillbarrow qb_resources qb_modules)
-  target_compile_definitions(tstx_CompareWindowPlacement PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
-  qb_isolated(isolated tstx_CompareWindowPlacement)
-  add_test(NAME tstx_CompareWindowPlacement
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x800x24 -dpi 96" $<TARGET_FILE:tstx_CompareWindowPlacement>)
-  set_tests_properties(tstx_CompareWindowPlacement PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  qb_add_x11_test(tstx_CompareWindowPlacement SCREEN "-screen 0 1280x800x24 -dpi 96" PCH PROGRAM)
 endif()
