@@ -938,7 +938,9 @@ void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
     QCOMPARE(engine->GetSubtitleCurrent(), chosen);
     const quint64 firstRound = engine->generation();
     QTRY_VERIFY_WITH_TIMEOUT(engine->generation() != firstRound && engine->PlayState() == mmsPlaying, 20000);
-    // The light pixels of each picture shown until the clip is past its cue.
+    const quint64 secondRound = engine->generation();
+    // The light pixels of each picture shown until the clip is past its cue or has ended: libVLC
+    // ends this clip at about 1.5 s, and a loaded machine looks at its position rarely.
     auto *surface = player->videoOut()->findChild<TMMVideoSurface *>();
     QVERIFY(surface);
     int mostLit = 0;
@@ -952,9 +954,9 @@ void tst_frmMMPlayerDS::chosenSubtitleFromTheFirstCueAfterRepeat()
             n += int(std::count_if(row, row + frame.width(), [](uchar grey) { return grey > 180; }));
         }
         mostLit = std::max(mostLit, n);
-        return engine->MediaPositionMSec() > 1500;
+        return engine->MediaPositionMSec() > 1000 || engine->generation() != secondRound;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(pastTheCue(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(pastTheCue(), 20000);
     QVERIFY2(mostLit > 20, qPrintable(QStringLiteral("%1 light pixels").arg(mostLit)));
     QCOMPARE(engine->GetSubtitleCurrent(), chosen);
 }
