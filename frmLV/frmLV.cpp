@@ -976,7 +976,8 @@ void TFrame2::watchCurrentFolder()
     else if (m_controler->PathIsVirtualFolder())
         m_watcher->setPath(QString());
     else if (modelIsWinFS() && FPath.startsWith(u'/'))
-        m_watcher->setPath(FPath);
+        m_watcher->setPath(FPath, modelIsShell() ? m_controler->ModelInUseForThisFS()->ListingStartedAt()
+                                                 : std::chrono::system_clock::time_point());
 }
 
 bool TFrame2::showsTrash() const

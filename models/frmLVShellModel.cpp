@@ -421,6 +421,7 @@ void TIShellFolderList::buildRecords(const IShellFolder &folder, const PIDL &fol
 void TIShellFolderList::StartOpening(std::shared_ptr<OpenJob> job)
 {
     cancelOpening();
+    FListingStartedAt = std::chrono::system_clock::now();
     job->generation = ++FGeneration;
     job->model = this;
     job->filter = FilterAttrs;

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,8 @@ public:
     // not enter opens its parent): "Cannot open /root: Permission denied". Empty when the folder
     // asked for is shown. Set when ListingFinished is emitted.
     QString LastOpenRefusal;
+    // When the reading of the listing shown (or under way) began.
+    std::chrono::system_clock::time_point ListingStartedAt() const { return FListingStartedAt; }
     void GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,
                              bool &Deletable, bool &ParentIsTarget) override;
     bool CanCreateDir() override;
@@ -231,6 +234,7 @@ private:
 
     std::shared_ptr<OpenJob> FJob;      // the opening under way, or null
     quint64 FGeneration = 0;
+    std::chrono::system_clock::time_point FListingStartedAt;
     int FFirstBatch = 200;
     int FLaterBatches = 5000;
     bool FColumnsAreDefault = true;

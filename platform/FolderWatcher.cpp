@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,6 +53,20 @@ void drain(int eventFd)
     [[maybe_unused]] ssize_t n = ::read(eventFd, &value, sizeof value);
 }
 
+// Whether `folder` was written at or after `sinceNs` (nanoseconds since the epoch). The kernel
+// stamps a write with its coarse clock, up to a tick behind the clock the listing read; a file
+// system that keeps whole seconds only (FAT keeps two) stamps up to two seconds behind. A folder
+// that cannot be looked at counts as written: reading it again is what stays right.
+bool writtenSince(const QByteArray &folder, qint64 sinceNs)
+{
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0)
+        return true;
+    const qint64 written = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const qint64 slack = st.st_mtim.tv_nsec == 0 ? 2'000'000'000 : 20'000'000;
+    return written >= sinceNs - slack;
+}
+
 } // namespace
 
 // State shared by the watcher object and its thread. The thread holds its own reference, so
@@ -63,6 +78,7 @@ struct FolderWatcher::Shared {
     // (none: every change counts).
     QHash<QByteArray, QSet<QByteArray>> requested;
     quint64 requestedGeneration = 0;
+    qint64 requestedSinceNs = 0; // when the listing of a new place began; 0: not known
     bool pathRequested = false;
     bool quit = false;
     int mergeMs = DefaultMergeMs;
@@ -118,6 +134,7 @@ void FolderWatcher::Shared::run(std::shared_ptr<Shared> self)
     for (;;) {
         QList<QByteArray> paths;
         bool newPaths = false, samePlace = false;
+        qint64 sinceNs = 0;
         int mergeMs;
         {
             std::lock_guard lock(mutex);
@@ -128,6 +145,7 @@ void FolderWatcher::Shared::run(std::shared_ptr<Shared> self)
                 paths = requested.keys();
                 samePlace = requestedGeneration == generation;
                 generation = requestedGeneration;
+                sinceNs = requestedSinceNs;
                 pathRequested = false;
                 newPaths = true;
             }
@@ -151,9 +169,14 @@ void FolderWatcher::Shared::run(std::shared_ptr<Shared> self)
             const bool ok = addWatches(paths);
             if (!watches.isEmpty() || !refused.isEmpty())
                 post(generation, ok ? NoticeWatchOk : NoticeWatchFailed);
-            // A folder watched only now may have changed before: the place is read again.
+            // A folder watched only now may have changed before: the place is read again; a new
+            // place when a folder was written between its listing and its watch.
             if (samePlace && !paths.isEmpty())
                 pending = true;
+            else if (!samePlace && sinceNs != 0)
+                pending = std::any_of(paths.cbegin(), paths.cend(), [&](const QByteArray &path) {
+                    return watches.contains(path) && writtenSince(path, sinceNs);
+                });
             continue;
         }
 
@@ -238,12 +261,13 @@ FolderWatcher::~FolderWatcher()
     wake(m_shared->eventFd);
 }
 
-void FolderWatcher::setPath(const QString &path)
+void FolderWatcher::setPath(const QString &path, std::chrono::system_clock::time_point listedSince)
 {
-    setPaths(path.isEmpty() ? QStringList() : QStringList{path});
+    setPaths(path.isEmpty() ? QStringList() : QStringList{path}, {}, listedSince);
 }
 
-void FolderWatcher::setPaths(const QStringList &folders, const QStringList &awaited)
+void FolderWatcher::setPaths(const QStringList &folders, const QStringList &awaited,
+                             std::chrono::system_clock::time_point listedSince)
 {
     const QStringList paths = folders + awaited;
     if (paths == m_paths && !paths.isEmpty())
@@ -273,6 +297,8 @@ void FolderWatcher::setPaths(const QStringList &folders, const QStringList &awai
     std::lock_guard lock(m_shared->mutex);
     m_shared->requested = requested;
     m_shared->requestedGeneration = m_generation;
+    m_shared->requestedSinceNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(listedSince.time_since_epoch()).count();
     m_shared->pathRequested = true;
     wake(m_shared->eventFd);
 }

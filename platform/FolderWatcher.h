@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace qb {
@@ -25,13 +26,16 @@ public:
     ~FolderWatcher() override;
 
     // Starts watching `path` (an empty path stops watching). Notices of an earlier path that
-    // are still under way are dropped.
-    void setPath(const QString &path);
+    // are still under way are dropped. The watch holds only once the thread has added it, after
+    // the folder was listed: given `listedSince`, when the reading of the listing shown began, a
+    // folder written since then is told as changed once its watch holds.
+    void setPath(const QString &path, std::chrono::system_clock::time_point listedSince = {});
     // Watches every folder of `folders` as one place: a change in any of them is a change; and
     // each item of `awaited` (not there yet): its folder is watched for that name alone. Folders
     // watched before and still asked for keep their watch (nothing of theirs is missed); lists
-    // equal to those watched change nothing.
-    void setPaths(const QStringList &folders, const QStringList &awaited = {});
+    // equal to those watched change nothing. `listedSince` as for setPath, for a new place.
+    void setPaths(const QStringList &folders, const QStringList &awaited = {},
+                  std::chrono::system_clock::time_point listedSince = {});
     QString path() const { return m_paths.value(0); }
     QStringList paths() const { return m_paths; }
     void setMergeInterval(int ms);

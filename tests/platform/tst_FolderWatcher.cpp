@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace qb;
 
 class tst_FolderWatcher : public QObject
@@ -21,6 +24,8 @@ private Q_SLOTS:
     void oldPathIsSilent();
     void refusedWatchIsTriedAgain();
     void awaitedItemAloneCounts();
+    void writtenBetweenListingAndWatch_data();
+    void writtenBetweenListingAndWatch();
     void destroyedWhileBusy();
     void mountChange();
 
@@ -124,6 +129,38 @@ void tst_FolderWatcher::awaitedItemAloneCounts()
     QVERIFY(!changed.wait(400));
     QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral(".Trash-1000"))));
     QVERIFY(changed.wait());
+}
+
+// The watch is added after the folder was listed: a folder written in between is told as changed
+// once the watch holds; one last written long before the listing is not.
+void tst_FolderWatcher::writtenBetweenListingAndWatch_data()
+{
+    QTest::addColumn<bool>("written");
+    QTest::newRow("written after the listing began") << true;
+    QTest::newRow("last written an hour before") << false;
+}
+
+void tst_FolderWatcher::writtenBetweenListingAndWatch()
+{
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir.path()).constData(), anHourAgo, 0), 0);
+    const auto listed = std::chrono::system_clock::now();
+    if (written)
+        touch(dir.filePath(QStringLiteral("made")));
+    FolderWatcher watcher;
+    watcher.setMergeInterval(0);
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    watcher.setPath(dir.path(), listed);
+    QVERIFY(started.wait());
+    if (written) {
+        QVERIFY(changed.count() > 0 || changed.wait());
+    } else {
+        QTest::qWait(500);
+        QCOMPARE(changed.count(), 0);
+    }
 }
 
 void tst_FolderWatcher::destroyedWhileBusy()
