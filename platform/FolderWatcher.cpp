@@ -53,18 +53,17 @@ void drain(int eventFd)
     [[maybe_unused]] ssize_t n = ::read(eventFd, &value, sizeof value);
 }
 
-// Whether `folder` was written at or after `sinceNs` (nanoseconds since the epoch). The kernel
-// stamps a write with its coarse clock, up to a tick behind the clock the listing read; a file
-// system that keeps whole seconds only (FAT keeps two) stamps up to two seconds behind. A folder
-// that cannot be looked at counts as written: reading it again is what stays right.
+// Whether `folder` was written after `sinceNs` (nanoseconds since the epoch). A write is stamped
+// with the kernel's coarse clock (or whole seconds, on some file systems), never later than the
+// clock read at `sinceNs` when it came before: a folder written just before its listing began is
+// not read again, one written in the same tick after it may be missed. A folder that cannot be
+// looked at counts as written: reading it again is what stays right.
 bool writtenSince(const QByteArray &folder, qint64 sinceNs)
 {
     struct stat st;
     if (::stat(folder.constData(), &st) != 0)
         return true;
-    const qint64 written = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    const qint64 slack = st.st_mtim.tv_nsec == 0 ? 2'000'000'000 : 20'000'000;
-    return written >= sinceNs - slack;
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec > sinceNs;
 }
 
 } // namespace

@@ -132,34 +132,39 @@ void tst_FolderWatcher::awaitedItemAloneCounts()
 }
 
 // The watch is added after the folder was listed: a folder written in between is told as changed
-// once the watch holds; one last written long before the listing is not.
+// once the watch holds; one written before the listing began is not.
 void tst_FolderWatcher::writtenBetweenListingAndWatch_data()
 {
-    QTest::addColumn<bool>("written");
-    QTest::newRow("written after the listing began") << true;
-    QTest::newRow("last written an hour before") << false;
+    QTest::addColumn<int>("listedMs");  // when the listing began, from now
+    QTest::addColumn<bool>("written");   // whether the folder is written now
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("written after the listing began") << -1000 << true << true;
+    QTest::newRow("written just before the listing began") << 0 << true << false;
+    QTest::newRow("last written an hour before") << -1000 << false << false;
 }
 
 void tst_FolderWatcher::writtenBetweenListingAndWatch()
 {
+    QFETCH(int, listedMs);
     QFETCH(bool, written);
+    QFETCH(bool, changed);
     QTemporaryDir dir;
     const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dir.path()).constData(), anHourAgo, 0), 0);
-    const auto listed = std::chrono::system_clock::now();
     if (written)
         touch(dir.filePath(QStringLiteral("made")));
+    const auto listed = std::chrono::system_clock::now() + std::chrono::milliseconds(listedMs);
     FolderWatcher watcher;
     watcher.setMergeInterval(0);
     QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
-    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    QSignalSpy notices(&watcher, &FolderWatcher::changed);
     watcher.setPath(dir.path(), listed);
     QVERIFY(started.wait());
-    if (written) {
-        QVERIFY(changed.count() > 0 || changed.wait());
+    if (changed) {
+        QVERIFY(notices.count() > 0 || notices.wait());
     } else {
         QTest::qWait(500);
-        QCOMPARE(changed.count(), 0);
+        QCOMPARE(notices.count(), 0);
     }
 }
 
