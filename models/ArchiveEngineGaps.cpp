@@ -486,8 +486,8 @@ quint32 lhaLe(const QByteArray &b, qsizetype at, int bytes)
     return v;
 }
 
-// The mode among the extended headers of a level 1 or 2 entry, which start at `at` of `header`
-// with the size `size` (each ends with the size of the next; 0 ends them).
+// The mode among the extended headers of a level 2 entry, which start at `at` of `header` with
+// the size `size` (each ends with the size of the next; 0 ends them).
 quint32 lhaExtendedMode(const QByteArray &header, qsizetype at, quint32 size)
 {
     quint32 mode = 0;
@@ -497,6 +497,25 @@ quint32 lhaExtendedMode(const QByteArray &header, qsizetype at, quint32 size)
         const quint32 next = lhaLe(header, at + qsizetype(size) - 2, 2);
         at += size;
         size = next;
+    }
+    return mode;
+}
+
+// The same for a level 1 entry, whose extended headers follow its base header in the file, at
+// `at`, within the `packed` bytes it counts for them and its data: read a header at a time, not
+// the entry's data.
+quint32 lhaLevel1Mode(QFile &file, qint64 at, quint32 size, qint64 packed)
+{
+    quint32 mode = 0;
+    for (int count = 0; size >= 3 && qint64(size) <= packed && count < 256; ++count) {
+        const QByteArray header = readAt(file, at, size);
+        if (header.size() != qsizetype(size))
+            break;
+        if (quint8(header[0]) == 0x50 && size >= 5)
+            mode = lhaLe(header, 1, 2);
+        at += size;
+        packed -= size;
+        size = lhaLe(header, qsizetype(size) - 2, 2);
     }
     return mode;
 }
@@ -530,8 +549,7 @@ QList<quint32> lhaUnixModes(const QString &path)
                     mode = lhaLe(header, unix + 6, 2);
             } else if (27 + nameLength <= headerSize) {
                 // The extended headers follow the base header; the packed size holds them.
-                const quint32 first = lhaLe(header, 25 + nameLength, 2);
-                mode = lhaExtendedMode(readAt(file, at + headerSize, qMin<qint64>(packed, 1 << 20)), 0, first);
+                mode = lhaLevel1Mode(file, at + headerSize, lhaLe(header, 25 + nameLength, 2), packed);
             }
             modes << mode;
             at += headerSize + packed;

@@ -839,6 +839,10 @@ private:
     QString m_lastFolderMade;                          // below the destination, by the last file
     QSet<QByteArray> m_linkEntries;                    // entryKey()s of the links being extracted
     bool passesThroughALinkEntry(const QString &rel) const;
+    // Whether a tar member comes out where an earlier member of its name came out (or was to, a
+    // link): it replaces that one without a question, as tar does; `replace` then says whether
+    // it goes over what bears the name.
+    bool takesEarlierMembersPlace(const QString &rel, bool &replace);
     std::unique_ptr<contained::ContainedFolder> m_newFolder; // the folder of the archive being made
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes

@@ -136,12 +136,23 @@ QString errnoMessage(int err)
     return SystemMessage(std::int32_t(errnoResult(err)));
 }
 
+// Whether the format's Unix mode is a word that writers may leave without any permission bit (a
+// zip entry that Python's writestr made, a RAR entry of a packer that fills no mode): such a
+// word tells no mode. A tar's or cpio's mode is always written, its 0000 as meant.
+bool unixModeMayBeUnfilled(TArchiveType format)
+{
+    return format == atZip || format == atRar || format == atRar5 || format == at7z;
+}
+
 // Permission bits an extracted file or folder gets: the stored Unix mode, else read-only from the
-// Windows bit; never set-user-ID or set-group-ID, never more than the user's mask lets through.
-quint32 modeOfAttributes(quint32 attributes, bool folder = false)
+// Windows bit; never set-user-ID, set-group-ID or sticky (the owner is not the archive's), never
+// more than the user's mask lets through.
+quint32 modeOfAttributes(quint32 attributes, TArchiveType format, bool folder = false)
 {
     quint32 mode = folder ? 0777 : 0666;
-    if (attributes & findentries::UnixModeExtension)
+    const bool unixMode = (attributes & findentries::UnixModeExtension)
+                          && (((attributes >> 16) & 0777) != 0 || !unixModeMayBeUnfilled(format));
+    if (unixMode)
         mode = (attributes >> 16) & 0777;
     else if (attributes & FILE_ATTRIBUTE_READONLY)
         mode &= 0555;
@@ -631,16 +642,19 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         s != m_sparseMaps.cend() && !expandSparse(thread, p->record, folder, p->rel, p->part, *s))
         return;
     const qint64 mtime = entryTimeMs(p->record->EntryTime());
-    // The entry's list and attributes first, then its mode (whose group bits then set the list's
-    // mask, as the archive stored them); where the list was not taken, the mode grants no more
-    // than the list did.
-    quint32 mode = modeOfAttributes(p->record->FileData.dwFileAttributes);
+    // An access list kept gives the file its mode itself: its mask stands as stored (the user's
+    // mask would narrow it, and the named users and groups with it). Where the list was not
+    // taken, the mode grants no more than the list did.
+    const quint32 storedMode = modeOfAttributes(p->record->FileData.dwFileAttributes, FArcType);
+    quint32 mode = storedMode;
     fileprim::AttributesNotKept notKept;
     const auto carryAttributes = [&] {
         if (p->attributes.isEmpty())
             return;
         notKept = p->attributes.writeTo(p->part->fd());
-        mode = p->attributes.modeWhereNotKept(modeOfAttributes(p->record->FileData.dwFileAttributes), notKept);
+        const bool listKept = p->attributes.attributes.hasAccessList()
+                              && !notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList));
+        mode = listKept ? p->part->permissions() : p->attributes.modeWhereNotKept(storedMode, notKept);
     };
     carryAttributes();
     int err = p->part->commit(p->replace, mode, mtime);
@@ -670,6 +684,23 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     if (!p->otherFolder)
         m_extractedFiles.insert(p->rel);
     thread->NbFilesDone += 1;
+}
+
+bool TArcSevenZipNonWinFS::takesEarlierMembersPlace(const QString &rel, bool &replace)
+{
+    if (m_extractedFiles.contains(rel)) {
+        replace = true;
+        return true;
+    }
+    // An earlier link member of the name, not made yet: this member comes out instead, where the
+    // link was to come out (over what stood there, as the user answered for the link).
+    const auto link = std::find_if(m_laterLinks.begin(), m_laterLinks.end(),
+                                   [&rel](const LaterLink &l) { return !l.otherFolder && l.rel == rel; });
+    if (link == m_laterLinks.end())
+        return false;
+    replace = link->replace;
+    m_laterLinks.erase(link);
+    return true;
 }
 
 bool TArcSevenZipNonWinFS::passesThroughALinkEntry(const QString &rel) const
@@ -776,10 +807,14 @@ void TArcSevenZipNonWinFS::setFolderAttributes(TTrdNonFS *thread)
             continue;
         }
         fileprim::AttributesNotKept notKept;
-        const int err = m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs, [&](int fd) {
+        const auto restore = [&](int fd) -> std::optional<quint32> {
             notKept = f.attributes.writeTo(fd);
+            if (f.attributes.attributes.hasAccessList()
+                && !notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList)))
+                return std::nullopt; // the list gave the bits, its mask as stored
             return f.attributes.modeWhereNotKept(f.mode, notKept);
-        });
+        };
+        const int err = m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs, restore);
         if (!err)
             noteNotKept(thread, QDir::cleanPath(FDstExtractDirectory + f.rel), notKept);
     }
@@ -877,7 +912,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         else if (err)
             refuse(thread, record->FullPath(), errnoMessage(err));
         else
-            m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
+            m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, FArcType, true),
                                           entryTimeMs(record->EntryTime()), tarEntryAttributes(index)});
         return abi::S_OK;
     }
@@ -906,12 +941,13 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrSameNameWritten")));
         return abi::S_OK;
     }
+    const bool laterMember = FArcType == atTar && takesEarlierMembersPlace(rel, pending->replace);
     const contained::EntryState existing = folder->state(rel);
     if (existing == contained::EntryState::Folder) {
         refuse(thread, record->FullPath(), errnoMessage(EISDIR));
         return abi::S_OK;
     }
-    if (existing != contained::EntryState::None) {
+    if (existing != contained::EntryState::None && !laterMember) {
         const ExistingAnswer answer = askAboutExisting(thread, *pending);
         if (answer == ExistingAnswer::Skip)
             return abi::S_OK;

@@ -272,6 +272,12 @@ public:
             if (e.posixGiven && !m_links.symLink)
                 symLink = m_archive.GetItemProp(i, prop::SymLink).text();
         }
+        // LHa for UNIX keeps every entry's mode in its header, which the engine does not give.
+        if (m_format == atLzh && !e.posixGiven && e.rare().lhaLinkTarget.isEmpty())
+            if (const quint32 mode = lhaModeOf(i); mode != 0 && (mode & S_IFMT) != S_IFLNK) {
+                e.posixGiven = true;
+                e.posix = mode;
+            }
         if (!symLink.isEmpty())
             e.rareToWrite().symLink = symLink;
         if (m_links.hardLink)
@@ -328,7 +334,7 @@ private:
         return *m_unicodePaths;
     }
 
-    // The engine gives no lha entry's Unix mode: read from the headers at the first name that asks.
+    // The engine gives no lha entry's Unix mode: read from the headers at the first entry that asks.
     quint32 lhaModeOf(std::uint32_t i)
     {
         if (!m_lhaModes)
@@ -653,7 +659,8 @@ std::unique_ptr<TFSItem> TArcSevenZipNonWinFS::makeRecord(const TEntryRead &e, Q
     if (lhaLink)
         attributes = unixAttributes(0777, false, true);
     if (e.posixGiven)
-        attributes |= unixAttributes(e.posix, e.engineFolder, !e.rare().symLink.isEmpty());
+        attributes |= unixAttributes(e.posix, e.engineFolder || (attributes & FILE_ATTRIBUTE_DIRECTORY),
+                                     !e.rare().symLink.isEmpty());
     record->FileData.dwFileAttributes = attributes;
     record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || e.engineFolder);
     if (!record->IsFolder) {

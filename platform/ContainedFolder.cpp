@@ -369,6 +369,12 @@ int PartFile::copyDataTo(PartFile &other) const
     return 0;
 }
 
+quint32 PartFile::permissions() const
+{
+    struct stat st;
+    return ::fstat(m_fd, &st) == 0 ? quint32(st.st_mode & 0777) : 0600;
+}
+
 int PartFile::settle(int err)
 {
     if (err) {
@@ -735,7 +741,7 @@ int ContainedFolder::makeHardLink(const QString &relative, const QString &existi
 }
 
 int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs,
-                                         const std::function<quint32(int fd)> &restore)
+                                         const std::function<std::optional<quint32>(int fd)> &restore)
 {
     QStringList components;
     if (!splitRelativePath(relative, components))
@@ -744,16 +750,17 @@ int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, 
     if (fd < 0)
         return errno;
     int err = 0;
-    // The owner keeps the right to enter and fill the folder: later entries go into it.
-    if (::fchmod(fd, (mode & 0777) | 0700) != 0)
-        err = errno;
-    // A list restored now gives the folder its bits itself; they are set again only where the
-    // folder holds no list.
-    if (restore && !err) {
-        const quint32 instead = restore(fd);
-        if ((instead & 0777) != (mode & 0777) && ::fchmod(fd, (instead & 0777) | 0700) != 0)
+    std::optional<quint32> bits = mode & 0777;
+    if (restore) {
+        // Its attributes are written by a writer of the folder: the owner has that right until
+        // the folder's own bits are set.
+        if (::fchmod(fd, (mode & 0777) | 0700) != 0)
             err = errno;
+        if (!err)
+            bits = restore(fd);
     }
+    if (!err && bits && ::fchmod(fd, *bits & 0777) != 0)
+        err = errno;
     if (mtimeMs != NoTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
         ::futimens(fd, times);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -92,6 +93,8 @@ public:
     int commit(bool replace, quint32 mode, qint64 mtimeMs);
     void discard();
     bool committed() const { return m_committed; }
+    // The permission bits the file has now (an access list written onto it sets them).
+    quint32 permissions() const;
     // Writes the data written so far to `other` (at its position); 0 or errno.
     int copyDataTo(PartFile &other) const;
 
@@ -169,11 +172,13 @@ public:
     // only when `replace` (never a folder).
     int makeHardLink(const QString &relative, const QString &existing, bool replace);
     // Sets the permission bits (& 0777) and the modification time (or NoTime) of the folder
-    // `relative`. `restore`, where given, runs on the open folder between the two (it writes what
-    // may take our own right to write into the folder: its access list) and answers the bits the
-    // folder then has to get instead of `mode`, if any (where that list was not kept).
+    // `relative`, once nothing more is written into it: the bits may leave its owner no right to
+    // write there. `restore`, where given, runs on the open folder first, while its owner may
+    // write into it (it writes the folder's attributes and access list), and answers the bits the
+    // folder is to get instead of `mode` (where a list was not kept), or none where an access
+    // list it wrote gave the folder its bits.
     int setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs,
-                            const std::function<quint32(int fd)> &restore = {});
+                            const std::function<std::optional<quint32>(int fd)> &restore = {});
 
 private:
     // Opens the parent folder of `relative` (beneath, no links); its last component's bytes go to
