@@ -6,6 +6,8 @@
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +55,56 @@ private Q_SLOTS:
         TArcSevenZipNonWinFS after;
         after.OpenNonWinFS(arc);
         QCOMPARE(qbtest::recordPaths(after).contains("a.txt"), !renamed);
+    }
+
+    // A tar holding two members of one name (the second appended with tar -r) comes out as tar
+    // gives it: the later member is the newer version and replaces the earlier without a
+    // question, a link member too; only a file there before the extraction is asked about.
+    void aTarsLaterMemberReplacesTheEarlier_data()
+    {
+        QTest::addColumn<bool>("earlierIsLink");
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("into an empty folder") << false << false;
+        QTest::newRow("a link member, then the file") << true << false;
+        QTest::newRow("over an old file") << false << true;
+    }
+
+    void aTarsLaterMemberReplacesTheEarlier()
+    {
+        QFETCH(bool, earlierIsLink);
+        QFETCH(bool, oldFile);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src");
+        qbtest::writeFile(src + "/target.txt", "target");
+        if (earlierIsLink)
+            QVERIFY(QFile::link("target.txt", src + "/f.txt"));
+        else
+            qbtest::writeFile(src + "/f.txt", "earlier");
+        const auto tar = [&src](const QString &mode) {
+            QProcess p;
+            p.setWorkingDirectory(src);
+            p.start("tar", {mode, "../two.tar", "f.txt"});
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        QVERIFY(tar("-cf"));
+        QVERIFY(QFile::remove(src + "/f.txt"));
+        qbtest::writeFile(src + "/f.txt", "the later version");
+        QVERIFY(tar("-rf"));
+        const QString out = dir.filePath("out");
+        if (oldFile)
+            qbtest::writeFile(out + "/f.txt", "there before");
+        QDir().mkpath(out);
+        qbtest::ScriptedUser user;
+        user.answers = {{dmmrYes, {}}};
+        QVERIFY(qbtest::runArchiveThreadOn(user, dir.filePath("two.tar"), opExtract, {}, out));
+        QCOMPARE(user.asked.size(), oldFile ? 1 : 0);
+        QVERIFY(!QFileInfo(out + "/f.txt").isSymLink());
+        QCOMPARE(qbtest::readFile(out + "/f.txt"), QByteArray("the later version"));
+        QProcess bsdtar;
+        QDir().mkpath(dir.filePath("ref"));
+        bsdtar.start("bsdtar", {"-xf", dir.filePath("two.tar"), "-C", dir.filePath("ref")});
+        QVERIFY(bsdtar.waitForFinished(60000) && bsdtar.exitCode() == 0);
+        QCOMPARE(qbtest::readFile(dir.filePath("ref/f.txt")), QByteArray("the later version"));
     }
 };
 

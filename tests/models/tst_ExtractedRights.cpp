@@ -8,11 +8,14 @@
 #include "platform/ExtendedAttributes.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
+#include "tests/models/LhaArchive.h"
+#include "platform/ContainedFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +60,21 @@ quint32 modeOf(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+}
+
+// Every item below `folder` with its mode ("path 755"), in order; the folders opened for the walk
+// (their own bits may shut out their owner) are put back as they were.
+QStringList modesBelow(const QString &folder)
+{
+    QString out;
+    ran("sh", {"-c", "find . -mindepth 1 | sort | while read -r p; do stat -c '%n %a' \"$p\"; done"}, folder, &out);
+    return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Gives the owner every right on everything below `folder`, so that it can be removed.
+void openUp(const QString &folder)
+{
+    ran("chmod", {"-R", "u+rwx", folder});
 }
 
 // A tar member as GNU tar writes it with --posix: its extended header of `records` (each
@@ -132,6 +150,11 @@ class tst_ExtractedRights : public QObject
         }
         // A folder nobody may read through its list, and which gives its new entries a list of
         // their own; "locked" leaves its owner no right to write into it either.
+        // A list whose mask grants the group more than its own entry: the named user may write.
+        if (what == QLatin1String("wide mask")) {
+            qbtest::writeFile(src + "/wide", "for nobody to write");
+            return listed("wide", 0660, {"-m u:nobody:rwx,g::r-x,m::rw-"});
+        }
         const QString folder = what == QLatin1String("locked folder") ? "locked" : "shared";
         QDir().mkpath(src + u'/' + folder);
         qbtest::writeFile(src + u'/' + folder + "/inside", "inside");
@@ -189,6 +212,8 @@ private Q_SLOTS:
         QTest::newRow("folder, binary lists beside") << "folder" << shared << "both";
         QTest::newRow("folder its owner may not write into") << "locked folder" << QStringList{"locked", "locked/inside"}
                                                              << "both";
+        // Its mask as stored, not narrowed by the user's mask (0660 less 022 would leave r--).
+        QTest::newRow("file, a mask wider than its group entry") << "wide mask" << QStringList{"wide"} << "text";
     }
 
     void itemsComeOutAsBsdtarGivesThem()
@@ -207,6 +232,8 @@ private Q_SLOTS:
             args.prepend("--xattrs-exclude=system.*");
         if (what == QLatin1String("files"))
             args << items.mid(1);
+        if (what == QLatin1String("wide mask"))
+            QVERIFY2(rightsOf(dir + "/src", "wide").contains("mask::rw-"), qPrintable(rightsOf(dir + "/src", "wide")));
         QVERIFY(ran("tar", args, dir + "/src"));
         QDir().mkpath(dir + "/bsdtar");
         QDir().mkpath(dir + "/ours");
@@ -424,6 +451,116 @@ private Q_SLOTS:
         QCOMPARE(qbtest::readFile(dir + "/ours/locked/inside"), QByteArray("inside"));
         QCOMPARE(rightsOf(dir + "/ours", items).split(u'\n'), expected.split(u'\n'));
         QCOMPARE(end.LastProblem, QString());
+    }
+
+    // Modes as an ordinary user's bsdtar writes them: the stored bits less the user's mask, no
+    // set-user-ID (the items are the extracting user's, not the archive's owner's); a folder's own
+    // bits once its content is written, also those that leave its owner no right to write there.
+    // An entry stored without permission bits (older Python's writestr) gets 0666 (0777 for a
+    // folder) less the user's mask.
+    void modesComeOutAsBsdtarGivesThem_data()
+    {
+        QTest::addColumn<QString>("pack");
+        const QString items = "open shut own run setuid";
+        QTest::newRow("tar") << "tar -cf ../a.x " + items;
+        QTest::newRow("zip") << "zip -qr ../a.x " + items;
+        QTest::newRow("7z") << "7z a -bd -t7z ../a.x " + items + " >/dev/null";
+        QTest::newRow("zip without modes") << QStringLiteral(R"(python3 - <<'EOF'
+import struct, zipfile
+with zipfile.ZipFile('../a.x', 'w') as z:
+    for name in ('f.txt', 'd/', 'd/g.txt'):
+        z.writestr(zipfile.ZipInfo(name), '' if name.endswith('/') else 'data')
+b = bytearray(open('../a.x', 'rb').read())
+at = b.find(b'PK')
+while at >= 0:
+    name = bytes(b[at + 46:at + 46 + struct.unpack('<H', b[at + 28:at + 30])[0]])
+    b[at + 38:at + 42] = struct.pack('<I', 0x10 if name.endswith(b'/') else 0)
+    at = b.find(b'PK', at + 4)
+open('../a.x', 'wb').write(b)
+EOF
+)");
+    }
+
+    void modesComeOutAsBsdtarGivesThem()
+    {
+        QFETCH(QString, pack);
+        if (QStandardPaths::findExecutable("7z").isEmpty() || QStandardPaths::findExecutable("zip").isEmpty())
+            QSKIP("7z (p7zip-full) and zip are needed to pack the items");
+        // bsdtar writes 0664 where no mode is stored; the same here wherever the mask takes others' write.
+        if (QByteArray(QTest::currentDataTag()).contains("without") && !(contained::creationMask() & 02))
+            QSKIP("the user's mask leaves others' write, where bsdtar's 0664 and 0666 part");
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString dir = root.path();
+        const auto cleanUp = qScopeGuard([&dir] { openUp(dir); });
+        const QString src = dir + "/src";
+        for (const char *folder : {"open", "shut", "own/in"})
+            QDir().mkpath(src + u'/' + folder);
+        const QList<std::pair<QString, mode_t>> modes{
+            {"open/f", 0644}, {"shut/f", 0600}, {"own/in/g", 0640}, {"run", 0755}, {"setuid", 04755},
+            {"own/in", 0755}, {"open", 0555}, {"shut", 0500}, {"own", 0700}};
+        for (const auto &[item, mode] : modes) {
+            if (!QFileInfo(src + u'/' + item).isDir())
+                qbtest::writeFile(src + u'/' + item, item.toUtf8());
+            QVERIFY(::chmod(QFile::encodeName(src + u'/' + item).constData(), mode) == 0);
+        }
+        QVERIFY2(ran("sh", {"-c", pack}, src), qPrintable(pack));
+        const QString archive = dir + "/a.x";
+        for (const QString out : {"/ours", "/bsdtar"})
+            QDir().mkpath(dir + out);
+        QVERIFY(ran("bsdtar", {"-x", "--no-same-permissions", "-f", archive, "-C", dir + "/bsdtar"}));
+        const QStringList expected = modesBelow(dir + "/bsdtar");
+        QVERIFY2(expected.size() >= 3, qPrintable(expected.join(u'\n')));
+        const TOperationProgress end = extract(archive, dir + "/ours");
+        QCOMPARE(end.LastProblem, QString());
+        QCOMPARE(modesBelow(dir + "/ours"), expected);
+        QCOMPARE(qbtest::readFile(dir + (pack.startsWith("python") ? "/ours/d/g.txt" : "/ours/shut/f")),
+                 pack.startsWith("python") ? QByteArray("data") : QByteArray("shut/f"));
+    }
+
+    // An lha archive keeps every entry's Unix mode in its header (levels 0 to 2): the entries come
+    // out with it, less the user's mask and any set-user-ID, as bsdtar writes the modes it reads.
+    void lhaEntriesTakeTheirStoredModes_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("level 0") << 0;
+        QTest::newRow("level 1") << 1;
+        QTest::newRow("level 2") << 2;
+    }
+
+    void lhaEntriesTakeTheirStoredModes()
+    {
+        QFETCH(int, level);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString dir = root.path();
+        const auto cleanUp = qScopeGuard([&dir] { openUp(dir); });
+        const QList<qbtest::LhaEntry> entries{
+            {"secret/", {}, "-lhd-", 0x10, 040700},
+            {"secret/key", "private", "-lh0-", 0x20, 0100600},
+            {"script", "#!/bin/sh", "-lh0-", 0x20, 0100755},
+            {"setuid", "runs as its owner", "-lh0-", 0x20, 0104755},
+            {"shared", "group", "-lh0-", 0x20, 0100750},
+            {"plain", "none kept", "-lh0-", 0x20, 0}};
+        qbtest::writeFile(dir + "/a.lzh", qbtest::lhaArchive(entries, level));
+        QDir().mkpath(dir + "/out");
+        const TOperationProgress end = extract(dir + "/a.lzh", dir + "/out");
+        QCOMPARE(end.LastProblem, QString());
+        QCOMPARE(qbtest::readFile(dir + "/out/secret/key"), QByteArray("private"));
+        const quint32 mask = contained::creationMask();
+        QStringList expected;
+        for (const qbtest::LhaEntry &e : entries) {
+            // An entry without a mode comes out as a file of no Unix origin does.
+            const quint32 mode = (e.mode ? e.mode & 0777 : 0666) & ~mask;
+            expected << QString::fromLatin1(e.name).chopped(e.name.endsWith('/') ? 1 : 0) + u' '
+                            + QString::number(mode, 8);
+        }
+        expected.sort();
+        QStringList got;
+        for (const QString &line : modesBelow(dir + "/out"))
+            got << line.mid(2); // without "./"
+        got.sort();
+        QCOMPARE(got, expected);
     }
 
     void aVolumeWithoutThemGetsNoMoreAndIsTold()
