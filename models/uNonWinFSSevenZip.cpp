@@ -152,9 +152,14 @@ quint32 modeOfAttributes(quint32 attributes, TArchiveType format, bool folder = 
     quint32 mode = folder ? 0777 : 0666;
     const bool unixMode = (attributes & findentries::UnixModeExtension)
                           && (((attributes >> 16) & 0777) != 0 || !unixModeMayBeUnfilled(format));
-    if (unixMode)
+    if (unixMode) {
         mode = (attributes >> 16) & 0777;
-    else if (attributes & FILE_ATTRIBUTE_READONLY)
+        // A folder by its name alone, whose word says no folder (Python's zip module writes a
+        // file's 0600 there): its owner and the others keep the right to enter it, as bsdtar
+        // gives it.
+        if (folder && !S_ISDIR(attributes >> 16))
+            mode |= 0111;
+    } else if (attributes & FILE_ATTRIBUTE_READONLY)
         mode &= 0555;
     return mode & ~contained::creationMask();
 }

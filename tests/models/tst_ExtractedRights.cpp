@@ -457,7 +457,7 @@ private Q_SLOTS:
     // set-user-ID (the items are the extracting user's, not the archive's owner's); a folder's own
     // bits once its content is written, also those that leave its owner no right to write there.
     // An entry stored without permission bits (older Python's writestr) gets 0666 (0777 for a
-    // folder) less the user's mask.
+    // folder) less the user's mask; a folder whose word holds a file's bits may be entered.
     void modesComeOutAsBsdtarGivesThem_data()
     {
         QTest::addColumn<QString>("pack");
@@ -465,6 +465,17 @@ private Q_SLOTS:
         QTest::newRow("tar") << "tar -cf ../a.x " + items;
         QTest::newRow("zip") << "zip -qr ../a.x " + items;
         QTest::newRow("7z") << "7z a -bd -t7z ../a.x " + items + " >/dev/null";
+        // A folder by its name, whose word holds a file's 0600 and no type.
+        QTest::newRow("zip of Python's writestr") << QStringLiteral(R"(python3 - <<'EOF'
+import zipfile
+with zipfile.ZipFile('../a.x', 'w') as z:
+    for name in ('f.txt', 'd/', 'd/g.txt'):
+        i = zipfile.ZipInfo(name)
+        i.create_system = 3
+        i.external_attr = 0o600 << 16
+        z.writestr(i, '' if name.endswith('/') else 'data')
+EOF
+)");
         QTest::newRow("zip without modes") << QStringLiteral(R"(python3 - <<'EOF'
 import struct, zipfile
 with zipfile.ZipFile('../a.x', 'w') as z:
@@ -514,8 +525,9 @@ EOF
         const TOperationProgress end = extract(archive, dir + "/ours");
         QCOMPARE(end.LastProblem, QString());
         QCOMPARE(modesBelow(dir + "/ours"), expected);
-        QCOMPARE(qbtest::readFile(dir + (pack.startsWith("python") ? "/ours/d/g.txt" : "/ours/shut/f")),
-                 pack.startsWith("python") ? QByteArray("data") : QByteArray("shut/f"));
+        const bool python = pack.startsWith("python");
+        QCOMPARE(qbtest::readFile(dir + (python ? "/ours/d/g.txt" : "/ours/shut/f")),
+                 python ? QByteArray("data") : QByteArray("shut/f"));
     }
 
     // An lha archive keeps every entry's Unix mode in its header (levels 0 to 2): the entries come
