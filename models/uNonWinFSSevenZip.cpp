@@ -164,6 +164,13 @@ quint32 modeOfAttributes(quint32 attributes, TArchiveType format, bool folder = 
     return mode & ~contained::creationMask();
 }
 
+// Whether the entry's stored access list was written and kept (it then sets the mode itself).
+bool accessListKept(const tarheader::EntryAttributes &stored, const fileprim::AttributesNotKept &notKept)
+{
+    return stored.attributes.hasAccessList()
+           && !notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList));
+}
+
 // An entry's modification time in Unix ms (before 1970 too), or none.
 qint64 entryTimeMs(const FILETIME &time)
 {
@@ -657,9 +664,8 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         if (p->attributes.isEmpty())
             return;
         notKept = p->attributes.writeTo(p->part->fd());
-        const bool listKept = p->attributes.attributes.hasAccessList()
-                              && !notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList));
-        mode = listKept ? p->part->permissions() : p->attributes.modeWhereNotKept(storedMode, notKept);
+        mode = accessListKept(p->attributes, notKept) ? p->part->permissions()
+                                                      : p->attributes.modeWhereNotKept(storedMode, notKept);
     };
     carryAttributes();
     int err = p->part->commit(p->replace, mode, mtime);
@@ -814,8 +820,7 @@ void TArcSevenZipNonWinFS::setFolderAttributes(TTrdNonFS *thread)
         fileprim::AttributesNotKept notKept;
         const auto restore = [&](int fd) -> std::optional<quint32> {
             notKept = f.attributes.writeTo(fd);
-            if (f.attributes.attributes.hasAccessList()
-                && !notKept.names.contains(QByteArray(fileprim::ExtendedAttributes::AccessList)))
+            if (accessListKept(f.attributes, notKept))
                 return std::nullopt; // the list gave the bits, its mask as stored
             return f.attributes.modeWhereNotKept(f.mode, notKept);
         };
@@ -917,7 +922,8 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         else if (err)
             refuse(thread, record->FullPath(), errnoMessage(err));
         else
-            m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, FArcType, true),
+            m_folderAttributes.push_back({rel,
+                                          modeOfAttributes(record->FileData.dwFileAttributes, FArcType, true),
                                           entryTimeMs(record->EntryTime()), tarEntryAttributes(index)});
         return abi::S_OK;
     }

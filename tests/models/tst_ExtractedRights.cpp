@@ -67,7 +67,8 @@ quint32 modeOf(const QString &path)
 QStringList modesBelow(const QString &folder)
 {
     QString out;
-    ran("sh", {"-c", "find . -mindepth 1 | sort | while read -r p; do stat -c '%n %a' \"$p\"; done"}, folder, &out);
+    ran("sh", {"-c", "find . -mindepth 1 | sort | while read -r p; do stat -c '%n %a' \"$p\"; done"}, folder,
+        &out);
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -195,6 +196,9 @@ private Q_SLOTS:
                 QSKIP("getfacl, getfattr (acl, attr) and bsdtar (libarchive-tools) are needed");
     }
 
+    // A row's folder of mode 555 would stay behind for an ordinary user.
+    void cleanupTestCase() { openUp(m_root.path()); }
+
     // GNU tar's own archives: with --xattrs it stores each list's binary form beside its text
     // (the archive engine drops such a header whole, every record with it); a folder's lists are
     // set once its content is written.
@@ -213,7 +217,8 @@ private Q_SLOTS:
         QTest::newRow("folder its owner may not write into") << "locked folder" << QStringList{"locked", "locked/inside"}
                                                              << "both";
         // Its mask as stored, not narrowed by the user's mask (0660 less 022 would leave r--).
-        QTest::newRow("file, a mask wider than its group entry") << "wide mask" << QStringList{"wide"} << "text";
+        QTest::newRow("file, a mask wider than its group entry")
+            << "wide mask" << QStringList{"wide"} << "text";
     }
 
     void itemsComeOutAsBsdtarGivesThem()
@@ -233,7 +238,8 @@ private Q_SLOTS:
         if (what == QLatin1String("files"))
             args << items.mid(1);
         if (what == QLatin1String("wide mask"))
-            QVERIFY2(rightsOf(dir + "/src", "wide").contains("mask::rw-"), qPrintable(rightsOf(dir + "/src", "wide")));
+            QVERIFY2(rightsOf(dir + "/src", "wide").contains("mask::rw-"),
+                     qPrintable(rightsOf(dir + "/src", "wide")));
         QVERIFY(ran("tar", args, dir + "/src"));
         QDir().mkpath(dir + "/bsdtar");
         QDir().mkpath(dir + "/ours");
