@@ -1368,8 +1368,9 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         } catch (const std::exception &) {
             Thread->LastOperOnError = true;
         }
-        // An upload the server kept under its part name is named in the end message and the log.
-        for (const QString &text : FOutArchive->LeftOnServer()) {
+        // An upload the server kept under its part name, or a replaced file whose mode the server
+        // did not set back, is named in the end message and the log.
+        for (const QString &text : FOutArchive->LeftOnServer() + FOutArchive->ModesNotKept()) {
             Thread->LastOperOnError = true;
             Thread->control()->noteProblem(text);
         }
