@@ -76,9 +76,12 @@ class tst_FTPOverwrite : public QObject
     QTemporaryDir m_tmp;
 
     // vsftpd for anonymous users who may write, rename and delete in <base>/root/incoming; the
-    // port, or 0 when it could not start.
-    quint16 startVsftpd(QProcess &server, const QString &base)
+    // port, or 0 when it could not start. Started by an ordinary user it runs as that user, who
+    // sees the whole file system, not a chroot (`incoming` then is the folder's real path).
+    quint16 startVsftpd(QProcess &server, const QString &base, QByteArray &incoming)
     {
+        const bool asUser = ::geteuid() != 0;
+        incoming = asUser ? QFile::encodeName(base + QStringLiteral("/root/incoming")) : QByteArray("/incoming");
         QDir().mkpath(base + QStringLiteral("/root/incoming"));
         QDir().mkpath(base + QStringLiteral("/empty"));
         ::chmod(QFile::encodeName(base + QStringLiteral("/root/incoming")).constData(), 0777);
@@ -89,9 +92,9 @@ class tst_FTPOverwrite : public QObject
                                                "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
                                                "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
                                                "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
-                                               "anon_upload_enable=YES\nanon_other_write_enable=YES\n")
+                                               "anon_upload_enable=YES\nanon_other_write_enable=YES\n%3")
                                     .arg(port)
-                                    .arg(base)
+                                    .arg(base, asUser ? QStringLiteral("run_as_launching_user=YES\n") : QString())
                                     .toUtf8());
         server.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
         return port && server.waitForStarted() ? port : 0;
@@ -140,8 +143,6 @@ private slots:
         const bool vsftpd = server == u"vsftpd"_qs;
         if (vsftpd && !QFile::exists(QStringLiteral("/usr/sbin/vsftpd")))
             QSKIP("vsftpd is not installed");
-        if (vsftpd && ::geteuid() != 0)
-            QSKIP("vsftpd started by an ordinary user exits at once");
         static int n = 0;
         const QString base = m_tmp.filePath(QStringLiteral("case%1").arg(++n));
         const QString root = base + QStringLiteral("/root");
@@ -155,7 +156,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(target).constData(), mode) == 0);
         if (link)
             QVERIFY(QFile::link(QStringLiteral("target.txt"), folder + u'/' + name));
-        if (vsftpd) // its anonymous user writes through the link into a file of its own
+        if (vsftpd && ::geteuid() == 0) // its anonymous user writes through the link into a file of its own
             if (const passwd *ftp = ::getpwnam("ftp"))
                 QVERIFY(::chown(QFile::encodeName(target).constData(), ftp->pw_uid, ftp->pw_gid) == 0);
         const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("src%1").arg(n)), "new text");
@@ -168,8 +169,9 @@ private slots:
         });
         QStringList log; // outlives the connection, which logs its end
         TFTPOutArchive arc;
+        QByteArray incoming("/incoming");
         if (vsftpd) {
-            const quint16 port = startVsftpd(vsftpdProcess, base);
+            const quint16 port = startVsftpd(vsftpdProcess, base, incoming);
             QVERIFY(port);
             QVERIFY(open(arc, settingsFor(port, u"anonymous"_qs, u"x"_qs), log));
         } else {
@@ -177,7 +179,7 @@ private slots:
             QVERIFY(open(arc, settingsFor(scripted.port, u"joe"_qs, Password), log));
         }
         QString dir;
-        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        QVERIFY(arc.FTPListPath(incoming, dir));
         QStringList questions;
         arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
             questions << text;
