@@ -1329,6 +1329,7 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         }
     }
     bool onlyExisting = false;
+    QStringList problems;
     if (CreateFolder && !batch.isEmpty()) {
         const QByteArray last = batch.last().PackedPath;
         if (listedIndexOf(here + fileNameFromBytes(last)) >= 0) {
@@ -1370,16 +1371,20 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         }
         // An upload the server kept under its part name, or a replaced file whose mode the server
         // did not set back, is named in the end message and the log.
-        for (const QString &text : FOutArchive->LeftOnServer() + FOutArchive->ModesNotKept()) {
+        problems = FOutArchive->LeftOnServer() + FOutArchive->ModesNotKept();
+        if (!problems.isEmpty())
             Thread->LastOperOnError = true;
-            Thread->control()->noteProblem(text);
-        }
     }
     // A batch the user stopped ends as cancelled; the log box is for errors.
     if (Thread->LastOperOnError && !Thread->cancelled()) {
         Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
         Thread->dmLog = wholeLog();
         Thread->DisplayMessage(msgError, QString(), QString());
+    }
+    if (!problems.isEmpty()) {
+        constexpr qsizetype named = 5;
+        Thread->control()->noteProblem(problems.mid(0, named).join(u'\n') +
+                                       (problems.size() > named ? QStringLiteral("\n\u2026") : QString()));
     }
 }
 
