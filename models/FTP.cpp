@@ -875,8 +875,10 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                 ok = CreateServerFolderChain(folder, base);
             // The presence test looks in the file's own folder, below subfolders too, without
             // regard to case; what the old file was is taken from its own name's entry.
-            const UploadFolder *listed = ok ? LookUpFolder(folder.isEmpty() ? base : withSlash(base + folder)) : nullptr;
-            const bool exists = listed && listed->namesByCase.contains(QLocale().toLower(fileNameFromBytes(name)));
+            const UploadFolder *listed =
+                ok ? LookUpFolder(folder.isEmpty() ? base : withSlash(base + folder)) : nullptr;
+            const bool exists =
+                listed && listed->namesByCase.contains(QLocale().toLower(fileNameFromBytes(name)));
             const FtpServerFile *old = nullptr;
             if (listed)
                 if (const auto entry = listed->files.constFind(name); entry != listed->files.cend())
@@ -950,8 +952,9 @@ const TFTPOutArchive::UploadFolder *TFTPOutArchive::LookUpFolder(const QByteArra
         const QByteArray name = e.name();
         look.names.insert(name);
         look.namesByCase.insert(QLocale().toLower(e.displayName()), name);
-        look.files.insert(name, FtpServerFile{ftpModeOfPermissions(listing.permissionTexts.value(e.permissionIndex)),
-                                              e.isLink, e.isDir});
+        look.files.insert(
+            name, FtpServerFile{ftpModeOfPermissions(listing.permissionTexts.value(e.permissionIndex)),
+                                e.isLink, e.isDir});
     }
     RemoveLeftParts(folder, listing);
     return &*FUploadFolders.insert(folder, std::move(look));
@@ -1026,6 +1029,13 @@ bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, b
                           GetLastResult() + u"\r\n"_qs + qbText(u"QBFTPErrOldFileLost"_qs));
     noteLeftOnServer(target);
     return ok;
+}
+
+QString TFTPOutArchive::EndProblems() const
+{
+    constexpr qsizetype named = 5;
+    const QStringList problems = FLeftOnServer + FModesNotKept;
+    return problems.mid(0, named).join(u'\n') + (problems.size() > named ? u"\n\u2026"_qs : QString());
 }
 
 void TFTPOutArchive::noteLeftOnServer(const QByteArray &target)

@@ -566,6 +566,8 @@ public:
     const QStringList &LeftOnServer() const { return FLeftOnServer; }
     // The files the last AddItems replaced whose old mode the server did not set back, a text each.
     const QStringList &ModesNotKept() const { return FModesNotKept; }
+    // Both for the operation's end: the first five, a line each; empty when there are none.
+    QString EndProblems() const;
 
     void AddItems(const QList<FtpBatchItem> &BatchItems);
     // `NewNames` runs parallel to the current listing: an entry, when set, renames that item.
@@ -586,8 +588,8 @@ protected:
     // this program left there are removed on the way. Nothing when it cannot be listed.
     const UploadFolder *LookUpFolder(const QByteArray &folder);
     void RemoveLeftParts(const QByteArray &folder, const ftp::Listing &listing);
-    bool StoreOne(const QString &source, const QByteArray &target, bool mayExist, const FtpServerFile *listedOld,
-                  const UploadFolder *folder, bool &stored);
+    bool StoreOne(const QString &source, const QByteArray &target, bool mayExist,
+                  const FtpServerFile *listedOld, const UploadFolder *folder, bool &stored);
     QString collisionText(const QByteArray &path) const;
     void noteLeftOnServer(const QByteArray &target);
 

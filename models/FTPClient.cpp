@@ -297,8 +297,9 @@ bool TQBFTPSend::storeRemovingCut(const QString &localPath, const QByteArray &fi
     // through a link, which would go while its file stays cut.
     const QString why = resultString();
     if (!removeCut) {
-        m_session->fail(why + u"\r\n"_qs +
-                        ftpTextWithArgs("QBFTPErrCutThroughLink", displayFileName(fileNameFromBytes(fileName))));
+        m_session->fail(
+            why + u"\r\n"_qs +
+            ftpTextWithArgs("QBFTPErrCutThroughLink", displayFileName(fileNameFromBytes(fileName))));
         return false;
     }
     if (deleteDespiteCancel(fileName)) {
@@ -372,8 +373,8 @@ std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
 
 bool TQBFTPSend::setMode(const QByteArray &path, int mode)
 {
-    return command("SITE CHMOD " + QByteArray::number(mode & 0777, 8).rightJustified(3, '0') + ' ' + path) / 100 ==
-           2;
+    const QByteArray octal = QByteArray::number(mode & 0777, 8).rightJustified(3, '0');
+    return command("SITE CHMOD " + octal + ' ' + path) / 100 == 2;
 }
 
 // After a rename the file is a new one: the old file's mode is set back. A server that refuses is
@@ -424,18 +425,14 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
         // from the server for a moment, never half written).
         if (refusedCode / 100 == 5 && !m_renamesWork) {
             const QByteArray other = freePartName(folder, namesInFolder);
-            if (!other.isEmpty() && command("RNFR " + temp) / 100 == 3) {
+            if (!other.isEmpty())
                 held << other;
-                const int code = command("RNTO " + other);
-                if (code / 100 == 2) {
-                    m_renamesWork = true;
-                    temp = other;
-                } else if (code / 100 == 5) {
-                    m_renamesWork = false;
-                }
-            } else if (!other.isEmpty()) {
-                held << other;
-            }
+            const int code =
+                other.isEmpty() || command("RNFR " + temp) / 100 != 3 ? 0 : command("RNTO " + other);
+            if (code / 100 == 2)
+                temp = other;
+            if (code / 100 == 2 || code / 100 == 5) // anything else (a lost connection) says nothing
+                m_renamesWork = code / 100 == 2;
         }
         if (refusedCode / 100 == 5 && m_renamesWork.value_or(false)) {
             if ((oldGone = deleteFile(fileName)) && renameFile(temp, fileName)) {

@@ -1329,7 +1329,6 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         }
     }
     bool onlyExisting = false;
-    QStringList problems;
     if (CreateFolder && !batch.isEmpty()) {
         const QByteArray last = batch.last().PackedPath;
         if (listedIndexOf(here + fileNameFromBytes(last)) >= 0) {
@@ -1369,11 +1368,8 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         } catch (const std::exception &) {
             Thread->LastOperOnError = true;
         }
-        // An upload the server kept under its part name, or a replaced file whose mode the server
-        // did not set back, is named in the end message and the log.
-        problems = FOutArchive->LeftOnServer() + FOutArchive->ModesNotKept();
-        if (!problems.isEmpty())
-            Thread->LastOperOnError = true;
+        // Uploads kept under a part name and modes not set back are named in the end and the log.
+        Thread->LastOperOnError = Thread->LastOperOnError || !FOutArchive->EndProblems().isEmpty();
     }
     // A batch the user stopped ends as cancelled; the log box is for errors.
     if (Thread->LastOperOnError && !Thread->cancelled()) {
@@ -1381,11 +1377,8 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         Thread->dmLog = wholeLog();
         Thread->DisplayMessage(msgError, QString(), QString());
     }
-    if (!problems.isEmpty()) {
-        constexpr qsizetype named = 5;
-        Thread->control()->noteProblem(problems.mid(0, named).join(u'\n') +
-                                       (problems.size() > named ? QStringLiteral("\n\u2026") : QString()));
-    }
+    if (const QString problems = FOutArchive->EndProblems(); !problems.isEmpty())
+        Thread->control()->noteProblem(problems); // after the box's own text
 }
 
 void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath)

@@ -42,7 +42,8 @@ TFTPSettings settingsFor(quint16 port, const QString &user, const QString &passw
 
 QStringList hiddenAndAll(const QString &path)
 {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
 }
 
 quint32 modeOf(const QString &path)
@@ -81,21 +82,23 @@ class tst_FTPOverwrite : public QObject
     quint16 startVsftpd(QProcess &server, const QString &base, QByteArray &incoming)
     {
         const bool asUser = ::geteuid() != 0;
-        incoming = asUser ? QFile::encodeName(base + QStringLiteral("/root/incoming")) : QByteArray("/incoming");
+        incoming =
+            asUser ? QFile::encodeName(base + QStringLiteral("/root/incoming")) : QByteArray("/incoming");
         QDir().mkpath(base + QStringLiteral("/root/incoming"));
         QDir().mkpath(base + QStringLiteral("/empty"));
         ::chmod(QFile::encodeName(base + QStringLiteral("/root/incoming")).constData(), 0777);
         ::chmod(QFile::encodeName(base + QStringLiteral("/root")).constData(), 0555);
         const quint16 port = freePort();
         const QString conf = base + QStringLiteral("/vsftpd.conf");
-        qbtest::writeFile(conf, QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                                               "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
-                                               "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
-                                               "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
-                                               "anon_upload_enable=YES\nanon_other_write_enable=YES\n%3")
-                                    .arg(port)
-                                    .arg(base, asUser ? QStringLiteral("run_as_launching_user=YES\n") : QString())
-                                    .toUtf8());
+        qbtest::writeFile(conf,
+                          QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                                         "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
+                                         "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
+                                         "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
+                                         "anon_upload_enable=YES\nanon_other_write_enable=YES\n%3")
+                              .arg(port)
+                              .arg(base, asUser ? QStringLiteral("run_as_launching_user=YES\n") : QString())
+                              .toUtf8());
         server.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
         return port && server.waitForStarted() ? port : 0;
     }
@@ -129,9 +132,9 @@ private slots:
         QTest::addColumn<QString>("old");    // "0600", "0755" or "link"
         for (const char *server : {"", "--no-rename-over", "--refuse-rnto", "--refuse-chmod", "vsftpd"})
             for (const char *old : {"0600", "0755", "link"}) {
-                const QByteArray tag = (*server ? QByteArray(server).mid(server[0] == '-' ? 2 : 0)
-                                                : QByteArray("pyftpdlib")) +
-                                       ' ' + old;
+                const QByteArray tag =
+                    (*server ? QByteArray(server).mid(server[0] == '-' ? 2 : 0) : QByteArray("pyftpdlib")) +
+                    ' ' + old;
                 QTest::newRow(tag.constData()) << QString::fromLatin1(server) << QString::fromLatin1(old);
             }
     }
@@ -192,7 +195,8 @@ private slots:
 
         QCOMPARE(done, QList<bool>{true});
         QVERIFY2(qbtest::readFile(target) == "new text", qPrintable(why));
-        QVERIFY2(hiddenAndAll(folder).filter(u".qbftp-"_qs).isEmpty(), qPrintable(hiddenAndAll(folder).join(u' ')));
+        QVERIFY2(hiddenAndAll(folder).filter(u".qbftp-"_qs).isEmpty(),
+                 qPrintable(hiddenAndAll(folder).join(u' ')));
         QVERIFY(arc.LeftOnServer().isEmpty());
         if (link) {
             QCOMPARE(QFile::symLinkTarget(folder + u'/' + name), target);

@@ -963,16 +963,20 @@ private slots:
         writeFile(local + QStringLiteral("/a.txt"), "new");
         g_answer = dmmrYes;
         std::optional<QString> alert;
-        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool) { alert = text; };
+        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool) {
+            alert = text;
+        };
         auto quiet = qScopeGuard(
             [] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
-        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")}, m_model->CurrentNonWinFSName,
-                                                   m_model->Path, QStringLiteral("*.*"), {}, true));
+        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")},
+                                                   m_model->CurrentNonWinFSName, m_model->Path,
+                                                   QStringLiteral("*.*"), {}, true));
         QTRY_VERIFY_WITH_TIMEOUT(alert.has_value(), 20000);
         QCOMPARE(readFile(root + QStringLiteral("/a.txt")), QByteArray("new"));
         QVERIFY2(!alert->contains(QStringLiteral("successfully")), qPrintable(*alert));
-        QVERIFY2(alert->contains(QStringLiteral("/a.txt - The server did not give the file back its mode 0755")),
-                 qPrintable(*alert));
+        QVERIFY2(
+            alert->contains(QStringLiteral("/a.txt - The server did not give the file back its mode 0755")),
+            qPrintable(*alert));
     }
 
     // The server restarts on the same port: a remembered Yes reconnects and the listing goes on.
