@@ -948,13 +948,14 @@ const TFTPOutArchive::UploadFolder *TFTPOutArchive::LookUpFolder(const QByteArra
         return nullptr;
     const ftp::Listing &listing = FTPObj->listing();
     UploadFolder look;
-    for (const TFTPListedEntry &e : listing.entries) {
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        const TFTPListedEntry &e = listing.entries[i];
         const QByteArray name = e.name();
         look.names.insert(name);
         look.namesByCase.insert(QLocale().toLower(e.displayName()), name);
         look.files.insert(
             name, FtpServerFile{ftpModeOfPermissions(listing.permissionTexts.value(e.permissionIndex)),
-                                e.isLink, e.isDir});
+                                e.isLink, e.isDir, listing.linkTargets.value(quint32(i))});
     }
     RemoveLeftParts(folder, listing);
     return &*FUploadFolders.insert(folder, std::move(look));
@@ -977,10 +978,31 @@ void TFTPOutArchive::RemoveLeftParts(const QByteArray &folder, const ftp::Listin
     }
 }
 
+// The server path of the file a link at `link` names by `linkTarget` (relative to the link's
+// folder): nothing where the line does not say, or names it outside the folders the server shows
+// (an absolute target is a path of the server's own file system, which may not be this one).
+static std::optional<QByteArray> linkedFile(const QByteArray &link, const QByteArray &linkTarget)
+{
+    if (linkTarget.isEmpty() || linkTarget.startsWith('/') || linkTarget.endsWith('/'))
+        return std::nullopt;
+    QList<QByteArray> parts = link.left(link.lastIndexOf('/')).split('/');
+    for (const QByteArray &part : linkTarget.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..")
+            parts << part;
+        else if (parts.size() > 1)
+            parts.removeLast();
+        else
+            return std::nullopt;
+    }
+    return parts.join('/');
+}
+
 // A file the server may hold already (`mayExist`) is uploaded under a temporary name that takes
 // its place once whole and gets the old file's mode; a server that allows no such name, or renames
-// nothing, is asked about once, and then takes uploads under the file's own name. A link is written
-// through. `stored` is false when the user chose not to.
+// nothing, is asked about once, and then takes uploads under the file's own name. `stored` is false
+// when the user chose not to.
 bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, bool mayExist,
                               const FtpServerFile *listedOld, const UploadFolder *folder, bool &stored)
 {
@@ -993,11 +1015,28 @@ bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, b
     if (listedOld && !old.isDir && (FTPObj->usesMlsd() || old.mode < 0))
         if (const std::optional<FtpServerFile> line = FTPObj->statFile(target))
             old = *line;
+    QByteArray path = target;
     if (listedOld && old.isLink) {
-        const bool ok = FTPObj->storeFileThroughLink(source, target);
-        noteLeftOnServer(target);
-        return ok;
+        // A link stays a link: the upload replaces the file it names, as any file, where its line
+        // says which one; else it is written through the link.
+        const std::optional<QByteArray> named = linkedFile(target, old.linkTarget);
+        const std::optional<FtpServerFile> file = named ? FTPObj->statFile(*named) : std::nullopt;
+        if (!file || file->isLink || file->isDir) {
+            const bool ok = FTPObj->storeFileThroughLink(source, target);
+            noteLeftOnServer(target);
+            return ok;
+        }
+        const bool sameFolder = named->left(named->lastIndexOf('/')) == target.left(target.lastIndexOf('/'));
+        path = *named;
+        old = *file;
+        folder = sameFolder ? folder : nullptr;
     }
+    return StoreOver(source, path, mayExist, old, folder, stored);
+}
+
+bool TFTPOutArchive::StoreOver(const QString &source, const QByteArray &target, bool mayExist,
+                               const FtpServerFile &old, const UploadFolder *folder, bool &stored)
+{
     bool ok = false;
     if (mayExist && !FTempNamesRefused) {
         ok = FTPObj->storeFileOver(source, target, old, folder ? folder->names : QSet<QByteArray>());

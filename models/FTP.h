@@ -118,6 +118,7 @@ struct FtpServerFile {
     int mode = -1; // permission bits (0777), -1 when the listing gives none
     bool isLink = false;
     bool isDir = false;
+    QByteArray linkTarget; // where a link leads, as its line says; empty when it does not say
 };
 // The permission bits of a listing's permission text ("-rwxr-x---", an MLSD unix.mode "0640"),
 // -1 when it gives none. Set-user-ID, set-group-ID and sticky bits are left out.
@@ -590,6 +591,8 @@ protected:
     void RemoveLeftParts(const QByteArray &folder, const ftp::Listing &listing);
     bool StoreOne(const QString &source, const QByteArray &target, bool mayExist,
                   const FtpServerFile *listedOld, const UploadFolder *folder, bool &stored);
+    bool StoreOver(const QString &source, const QByteArray &target, bool mayExist, const FtpServerFile &old,
+                   const UploadFolder *folder, bool &stored);
     QString collisionText(const QByteArray &path) const;
     void noteLeftOnServer(const QByteArray &target);
 

@@ -366,7 +366,7 @@ std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
             continue;
         if (file)
             return std::nullopt;
-        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir};
+        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir, e->linkTarget};
     }
     return file;
 }

@@ -124,14 +124,18 @@ private slots:
     }
 
     // An upload answered Yes over a file of mode 0600 or 0755, or over a link: the server's file
-    // afterwards has the new content, the old mode, and the link still names its file. Where the
-    // server refuses SITE CHMOD the mode it could not set back is named for the operation's end.
+    // afterwards has the new content, the old mode, and the link still names its file (replaced as
+    // any file where the link's line says which one within the server's folders, else written
+    // through the link). Where the server refuses SITE CHMOD the mode it could not set back is
+    // named for the operation's end.
     void overwriteKeepsModeAndLink_data()
     {
         QTest::addColumn<QString>("server"); // "vsftpd", else the scripted server's extra argument
-        QTest::addColumn<QString>("old");    // "0600", "0755" or "link"
+        QTest::addColumn<QString>("old");    // "0600", "0755", "link" or "absolute link"
         for (const char *server : {"", "--no-rename-over", "--refuse-rnto", "--refuse-chmod", "vsftpd"})
-            for (const char *old : {"0600", "0755", "link"}) {
+            for (const char *old : {"0600", "0755", "link", "absolute link"}) {
+                if (server == std::string_view("vsftpd") && old == std::string_view("absolute link"))
+                    continue; // vsftpd's anonymous root is a chroot: the path leads nowhere there
                 const QByteArray tag =
                     (*server ? QByteArray(server).mid(server[0] == '-' ? 2 : 0) : QByteArray("pyftpdlib")) +
                     ' ' + old;
@@ -151,14 +155,16 @@ private slots:
         const QString root = base + QStringLiteral("/root");
         const QString folder = root + QStringLiteral("/incoming");
         QDir().mkpath(folder);
-        const bool link = old == u"link"_qs;
+        const bool link = old.endsWith(u"link"_qs);
+        const bool throughLink = old == u"absolute link"_qs;
         const QString name = link ? QStringLiteral("link.txt") : QStringLiteral("a.txt");
-        const QString target = folder + (link ? QStringLiteral("/target.txt") : u'/' + name);
+        const QString targetName = link ? QStringLiteral("target.txt") : name;
+        const QString target = folder + u'/' + targetName;
         const quint32 mode = link ? 0640 : old.toUInt(nullptr, 8);
         qbtest::writeFile(target, "old text");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), mode) == 0);
         if (link)
-            QVERIFY(QFile::link(QStringLiteral("target.txt"), folder + u'/' + name));
+            QVERIFY(QFile::link(throughLink ? target : targetName, folder + u'/' + name));
         if (vsftpd && ::geteuid() == 0) // its anonymous user writes through the link into a file of its own
             if (const passwd *ftp = ::getpwnam("ftp"))
                 QVERIFY(::chown(QFile::encodeName(target).constData(), ftp->pw_uid, ftp->pw_gid) == 0);
@@ -198,16 +204,16 @@ private slots:
         QVERIFY2(hiddenAndAll(folder).filter(u".qbftp-"_qs).isEmpty(),
                  qPrintable(hiddenAndAll(folder).join(u' ')));
         QVERIFY(arc.LeftOnServer().isEmpty());
-        if (link) {
+        if (link)
             QCOMPARE(QFile::symLinkTarget(folder + u'/' + name), target);
-            QCOMPARE(questions.size(), 1); // the overwrite question: a link is written through
-        }
         const bool chmodRefused = vsftpd || server == u"--refuse-chmod"_qs; // vsftpd: for anonymous users
-        if (chmodRefused && modeOf(target) != mode) {
+        if (!throughLink && chmodRefused && modeOf(target) != mode) {
             // The new file has the mode the server gave it: the end names the mode not set back.
             QCOMPARE(arc.ModesNotKept().size(), 1);
-            QVERIFY2(arc.ModesNotKept()[0].contains(name) && arc.ModesNotKept()[0].contains(old),
-                     qPrintable(arc.ModesNotKept()[0]));
+            QVERIFY2(
+                arc.ModesNotKept()[0].contains(targetName) &&
+                    arc.ModesNotKept()[0].contains(QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'))),
+                qPrintable(arc.ModesNotKept()[0]));
         } else {
             QCOMPARE(modeOf(target), mode);
             QVERIFY2(arc.ModesNotKept().isEmpty(), qPrintable(arc.ModesNotKept().join(u'\n')));
@@ -215,22 +221,58 @@ private slots:
         if (vsftpd)
             return;
         const QByteArray serverLog = scripted.log();
-        const qsizetype deleted = serverLog.indexOf("DELE /incoming/" + name.toUtf8());
-        if (server == u"--no-rename-over"_qs && !link) {
+        const qsizetype deleted = serverLog.indexOf("DELE /incoming/" + targetName.toUtf8());
+        if (server == u"--no-rename-over"_qs && !throughLink) {
             // The old file goes only after a rename to a free name showed that this server renames.
             const qsizetype renamed = serverLog.indexOf("RNTO /incoming/.qbftp-");
             QVERIFY2(renamed >= 0 && deleted > renamed, serverLog.constData());
         } else {
             QVERIFY2(deleted < 0, serverLog.constData());
         }
-        if (server == u"--refuse-rnto"_qs && !link) {
+        // The link's file is replaced as any file is, unless only the server knows where it leads.
+        QCOMPARE(serverLog.contains("RNTO /incoming/" + targetName.toUtf8()),
+                 !throughLink && server != u"--refuse-rnto"_qs);
+        if (server == u"--refuse-rnto"_qs && !throughLink) {
             // The whole upload could not take the name: it went again under the file's own name,
             // once the user heard that a cut now costs the old file.
             QCOMPARE(questions.size(), 2);
             QVERIFY(questions[1].contains(u"the old file is lost"_qs));
-        } else if (!link) {
+        } else {
             QCOMPARE(questions.size(), 1);
         }
+    }
+
+    // Cancel in the middle of an upload over a link: the file the link names stays whole, the link
+    // stays, and nothing is left under a part name.
+    void cutUploadOverALinkKeepsItsFile()
+    {
+        const QString root = m_tmp.filePath(QStringLiteral("cut-link"));
+        const QByteArray old(3 * 1024 * 1024, 'o');
+        qbtest::writeFile(root + QStringLiteral("/target.bin"), old);
+        QVERIFY(QFile::link(QStringLiteral("target.bin"), root + QStringLiteral("/link.bin")));
+        const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("cut-link-src")),
+                                                QByteArray(16 * 1024 * 1024, 'n'));
+        qbtest::FtpServer server(Password);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("2097152")}));
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(open(arc, settingsFor(server.port, u"joe"_qs, Password), log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        arc.SetFTPConfirmActionCallback(
+            [](TBtnTypes, TDlgType, const QString &, const QString &) { return dmmrYes; });
+        arc.SetProgressCallback([&](bool total, qint64 bytes) {
+            if (!total && bytes >= 2 * 1024 * 1024)
+                arc.Cancel(); // as the progress window's Cancel
+            return false;
+        });
+        arc.AddItems({{"link.bin", false, src, 0, 16 * 1024 * 1024}});
+        QVERIFY(arc.ProcessAborted());
+        arc.Close();
+        QCOMPARE(hiddenAndAll(root), (QStringList{u"link.bin"_qs, u"target.bin"_qs}));
+        QCOMPARE(QFile::symLinkTarget(root + QStringLiteral("/link.bin")),
+                 root + QStringLiteral("/target.bin"));
+        QVERIFY(qbtest::readFile(root + QStringLiteral("/target.bin")) == old);
     }
 
     // Part files that a killed or cut-off upload left in a folder go with the next upload into it;
