@@ -360,13 +360,21 @@ std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
     std::optional<FtpServerFile> file;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
-        const QByteArray line = lines[i].toUtf8().trimmed();
+        QByteArray line = lines[i].toUtf8();
+        while (line.startsWith(' '))
+            line.remove(0, 1);
         const std::optional<ftp::ListEntry> e = ftp::parseListLine(line, now);
         if (!e)
             continue;
         if (file)
             return std::nullopt;
-        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir, e->linkTarget};
+        // The reply's text no longer holds the server's bytes: a link's target is kept only where
+        // every byte is plain ASCII, so that it cannot name another file than the server meant.
+        bool ascii = true;
+        for (char c : e->linkTarget)
+            ascii = ascii && uchar(c) < 0x80;
+        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir,
+                             ascii ? e->linkTarget : QByteArray()};
     }
     return file;
 }
