@@ -65,6 +65,11 @@ const CatalogueTexts FTPTexts{
     {"QBFTPWarnCutLosesOld",
      "This server takes no upload under a temporary name: if the upload is cut, the old file is lost."},
     {"QBFTPErrOldFileLost", "The cut upload had replaced the old file, which is lost."},
+    {"QBFTPErrCutThroughLink", "%s is a link: the file it names holds the cut upload."},
+    {"QBFTPErrNoFreePartName", "No free temporary name was found for the upload."},
+    {"QBFTPErrModeNotKept", "The server did not give the file back its mode %s: %s"},
+    {"QBFTPLogPartRemoved", "Removed the part file a cut upload had left: %s"},
+    {"QBFTPLogPartKept", "A cut upload left the part file %s, which the server did not remove: %s"},
     {"QBFTPErrMoreThanListed", "The server sent %s bytes where its listing said %s"},
     {"QBFTPConfirmGoOnBeyond", "Go on downloading it?"},
     {"QBFTPErrStoppedBeyond", "stopped, the part received was removed"},
@@ -111,6 +116,27 @@ QString ftpVisible(const QByteArray &bytes)
     QString s = decodeAnsi(bytes);
     s.replace(u'\r', u"\\r"_qs).replace(u'\n', u"\\n"_qs).replace(QChar(0), u"\\0"_qs);
     return s;
+}
+
+int ftpModeOfPermissions(const QString &permissions)
+{
+    static const QRegularExpression unix(QStringLiteral("^[-dlbcps]([r-][w-][xsS-]){2}[r-][w-][xtT-]"));
+    if (unix.match(permissions).hasMatch()) {
+        int mode = 0;
+        for (int i = 1; i <= 9; ++i) {
+            const QChar c = permissions[i];
+            if (c != u'-' && c != u'S' && c != u'T')
+                mode |= 1 << (9 - i);
+        }
+        return mode;
+    }
+    // An MLSD "unix.mode" fact: octal, some servers with a "0o" first.
+    QString octal = permissions;
+    if (octal.startsWith(u"0o"_qs, Qt::CaseInsensitive))
+        octal.remove(0, 2);
+    bool ok = false;
+    const int mode = octal.toInt(&ok, 8);
+    return ok && !octal.isEmpty() && octal.size() <= 5 && mode >= 0 ? mode & 0777 : -1;
 }
 
 bool ftpHasLineBreakOrNul(const QByteArray &cmd)
@@ -826,6 +852,9 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
     const QByteArray base = withSlash(FCurrentDirUTF8);
     TDlgMessModalResult overwrite = dmmrYes;
     FLeftOnServer.clear();
+    FModesNotKept.clear();
+    FUploadFolders.clear();
+    const auto forget = qScopeGuard([this] { FUploadFolders.clear(); });
     for (qsizetype n = 0; n < BatchItems.size(); ++n) {
         const FtpBatchItem &item = BatchItems[n];
         const bool lastItem = n + 1 == BatchItems.size();
@@ -844,11 +873,18 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
             const QByteArray name = parts.last();
             if (!folder.isEmpty())
                 ok = CreateServerFolderChain(folder, base);
-            // The presence test looks in the file's own folder, below subfolders too.
-            const bool exists = ok && overwrite != dmmrYesToAll &&
-                                FTPFileExists(folder.isEmpty() ? base : base + folder, name);
+            // The presence test looks in the file's own folder, below subfolders too, without
+            // regard to case; what the old file was is taken from its own name's entry.
+            const UploadFolder *listed =
+                ok ? LookUpFolder(folder.isEmpty() ? base : withSlash(base + folder)) : nullptr;
+            const bool exists =
+                listed && listed->namesByCase.contains(QLocale().toLower(fileNameFromBytes(name)));
+            const FtpServerFile *old = nullptr;
+            if (listed)
+                if (const auto entry = listed->files.constFind(name); entry != listed->files.cend())
+                    old = &*entry;
             bool store = ok;
-            if (exists) {
+            if (exists && overwrite != dmmrYesToAll) {
                 if (overwrite == dmmrNoToAll) {
                     store = false;
                 } else {
@@ -867,8 +903,8 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
             if (store && FProgressCallback && FProgressCallback(true, item.Size)) {
                 ok = false; // stopped before this file
                 FTPObj->setResult(0, qbText(u"QBFTPErrCancelled"_qs));
-            } else if (store)
-                ok = StoreOne(item.FileName, base + path, exists || overwrite == dmmrYesToAll, stored);
+            } else if (store) // a folder that could not be listed may hold the file
+                ok = StoreOne(item.FileName, base + path, exists || !listed, old, listed, stored);
         }
         if (!ok)
             NotDone(decodeAnsi(base + path), GetLastResult(), true);
@@ -901,17 +937,114 @@ QString TFTPOutArchive::collisionText(const QByteArray &path) const
     return text;
 }
 
+const TFTPOutArchive::UploadFolder *TFTPOutArchive::LookUpFolder(const QByteArray &folder)
+{
+    if (const auto known = FUploadFolders.constFind(folder); known != FUploadFolders.cend())
+        return &*known;
+    const bool listed = FTPObj->changeWorkingDir(folder) && FTPObj->list();
+    if (!FCurrentDirUTF8.isEmpty())
+        FTPObj->changeWorkingDir(FCurrentDirUTF8);
+    if (!listed)
+        return nullptr;
+    const ftp::Listing &listing = FTPObj->listing();
+    UploadFolder look;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        const TFTPListedEntry &e = listing.entries[i];
+        const QByteArray name = e.name();
+        look.names.insert(name);
+        look.namesByCase.insert(QLocale().toLower(e.displayName()), name);
+        look.files.insert(
+            name, FtpServerFile{ftpModeOfPermissions(listing.permissionTexts.value(e.permissionIndex)),
+                                e.isLink, e.isDir, listing.linkTargets.value(quint32(i))});
+    }
+    RemoveLeftParts(folder, listing);
+    return &*FUploadFolders.insert(folder, std::move(look));
+}
+
+// A part file that a killed or cut-off upload of this program left in the folder, and that no
+// upload of ours writes now, is removed; one the server keeps is named in the log.
+void TFTPOutArchive::RemoveLeftParts(const QByteArray &folder, const ftp::Listing &listing)
+{
+    for (const TFTPListedEntry &e : listing.entries) {
+        const QByteArray path = folder + e.name();
+        if (e.isDir || !TQBFTPSend::isPartName(e.name()) || FTPObj->partInUse(path))
+            continue;
+        const QString shown = decodeAnsi(path);
+        if (FTPObj->deleteFile(path))
+            LogLine(TimePrefix() + ftpTextWithArgs("QBFTPLogPartRemoved", shown));
+        else
+            LogLine(TimePrefix() +
+                    ftpTextWithArgs("QBFTPLogPartKept", shown, GetLastResult().replace(u"\r\n"_qs, u" "_qs)));
+    }
+}
+
+// The server path of the file a link at `link` names by `linkTarget` (relative to the link's
+// folder): nothing where the line does not say, or names it outside the folders the server shows
+// (an absolute target is a path of the server's own file system, which may not be this one).
+static std::optional<QByteArray> linkedFile(const QByteArray &link, const QByteArray &linkTarget)
+{
+    if (linkTarget.isEmpty() || linkTarget.startsWith('/') || linkTarget.endsWith('/'))
+        return std::nullopt;
+    QList<QByteArray> parts = link.left(link.lastIndexOf('/')).split('/');
+    for (const QByteArray &part : linkTarget.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..")
+            parts << part;
+        else if (parts.size() > 1)
+            parts.removeLast();
+        else
+            return std::nullopt;
+    }
+    return parts.join('/');
+}
+
 // A file the server may hold already (`mayExist`) is uploaded under a temporary name that takes
-// its place once whole; a server that allows no such name is asked about once, and then takes
-// uploads under the file's own name. `stored` is false when the user chose not to.
-bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, bool mayExist, bool &stored)
+// its place once whole and gets the old file's mode; a server that allows no such name, or renames
+// nothing, is asked about once, and then takes uploads under the file's own name. `stored` is false
+// when the user chose not to.
+bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, bool mayExist,
+                              const FtpServerFile *listedOld, const UploadFolder *folder, bool &stored)
 {
     FTPObj->setProgressCallback(
         [this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
     auto clear = qScopeGuard([this] { FTPObj->setProgressCallback({}); });
+    // An MLSD listing may show a link as the file it names, and give no mode: the server's own
+    // line of the file tells both.
+    FtpServerFile old = listedOld ? *listedOld : FtpServerFile{};
+    if (listedOld && !old.isDir && (FTPObj->usesMlsd() || old.mode < 0))
+        if (const std::optional<FtpServerFile> line = FTPObj->statFile(target))
+            old = *line;
+    QByteArray path = target;
+    if (listedOld && old.isLink) {
+        // A link stays a link: the upload replaces the file it names, as any file, where its line
+        // says which one; else it is written through the link.
+        const std::optional<QByteArray> named = linkedFile(target, old.linkTarget);
+        const std::optional<FtpServerFile> file = named ? FTPObj->statFile(*named) : std::nullopt;
+        if (!file || file->isLink || file->isDir) {
+            const bool ok = FTPObj->storeFileThroughLink(source, target);
+            noteLeftOnServer(target);
+            return ok;
+        }
+        const bool sameFolder = named->left(named->lastIndexOf('/')) == target.left(target.lastIndexOf('/'));
+        path = *named;
+        old = *file;
+        folder = sameFolder ? folder : nullptr;
+    }
+    return StoreOver(source, path, mayExist, old, folder, stored);
+}
+
+bool TFTPOutArchive::StoreOver(const QString &source, const QByteArray &target, bool mayExist,
+                               const FtpServerFile &old, const UploadFolder *folder, bool &stored)
+{
     bool ok = false;
     if (mayExist && !FTempNamesRefused) {
-        ok = FTPObj->storeFileOver(source, target);
+        ok = FTPObj->storeFileOver(source, target, old, folder ? folder->names : QSet<QByteArray>());
+        if (!FTPObj->modeNotKept().isEmpty()) {
+            const QString text = decodeAnsi(target) + u" - "_qs + FTPObj->modeNotKept();
+            FModesNotKept << text;
+            LogLine(TimePrefix() + text);
+        }
         if (ok || !FTPObj->tempNameRefused() || FTPObj->cancelRequested()) {
             noteLeftOnServer(target);
             return ok;
@@ -935,6 +1068,13 @@ bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, b
                           GetLastResult() + u"\r\n"_qs + qbText(u"QBFTPErrOldFileLost"_qs));
     noteLeftOnServer(target);
     return ok;
+}
+
+QString TFTPOutArchive::EndProblems() const
+{
+    constexpr qsizetype named = 5;
+    const QStringList problems = FLeftOnServer + FModesNotKept;
+    return problems.mid(0, named).join(u'\n') + (problems.size() > named ? u"\n\u2026"_qs : QString());
 }
 
 void TFTPOutArchive::noteLeftOnServer(const QByteArray &target)

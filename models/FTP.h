@@ -113,6 +113,17 @@ bool ftpHasLineBreakOrNul(const QByteArray &cmd);
 // read (a listing in a layout no parser knows may hold thousands) and how many more there were.
 QStringList ftpLeftOutTexts(const ftp::Listing &listing, qsizetype maxLines = 50);
 
+// What a listing says of a server file that an upload replaces.
+struct FtpServerFile {
+    int mode = -1; // permission bits (0777), -1 when the listing gives none
+    bool isLink = false;
+    bool isDir = false;
+    QByteArray linkTarget; // where a link leads, as its line says; empty when it does not say
+};
+// The permission bits of a listing's permission text ("-rwxr-x---", an MLSD unix.mode "0640"),
+// -1 when it gives none. Set-user-ID, set-group-ID and sticky bits are left out.
+int ftpModeOfPermissions(const QString &permissions);
+
 // One client connection: its state, which its owner TQBFTPSend reads and sets, and the steps
 // that talk to the server, which the network module implements (TNetworkModule::createFtpSession).
 class FtpSession
@@ -298,13 +309,29 @@ public:
     // took it has what arrived removed ("DELE"), and the result text says so. A cut file the
     // server kept anyway is named by leftOnServer() and the result text.
     bool storeFile(const QString &localPath, const QByteArray &fileName);
+    // Uploads `localPath` as `fileName`, writing through the server's link there: a cut upload
+    // is not deleted (the link would go, its file stays cut) and the result text says so.
+    bool storeFileThroughLink(const QString &localPath, const QByteArray &fileName);
     // Uploads `localPath` in place of the server's file `fileName`: under a temporary name in the
-    // same folder, which then takes the file's name, so that a cut upload leaves the old file
-    // whole. A server that refuses the temporary name or its renaming leaves the old file as it
-    // was and tempNameRefused() says so (leftOnServer() names a whole upload it kept, when it
-    // refused to remove it too).
-    bool storeFileOver(const QString &localPath, const QByteArray &fileName);
+    // same folder (one that neither `namesInFolder` nor the server knows), which then takes the
+    // file's name and gets `old`'s mode back, so that a cut upload leaves the old file whole. The
+    // old file is deleted first only where the server refuses to rename onto a name but renames
+    // otherwise. A server that refuses the temporary name or every renaming leaves the old file as
+    // it was and tempNameRefused() says so (leftOnServer() names a whole upload it kept, when it
+    // refused to remove it too). modeNotKept() tells a mode the server did not set back.
+    bool storeFileOver(const QString &localPath, const QByteArray &fileName, const FtpServerFile &old = {},
+                       const QSet<QByteArray> &namesInFolder = {});
     bool tempNameRefused() const { return m_tempNameRefused; }
+    QString modeNotKept() const { return m_modeNotKept; }
+    // What the server's "STAT" of a file says of it (its own line, as a listing shows it); nothing
+    // when the server gives no such line.
+    std::optional<FtpServerFile> statFile(const QByteArray &path);
+    // "SITE CHMOD" to the permission bits `mode`.
+    bool setMode(const QByteArray &path, int mode);
+    // Whether a temporary part name (".qbftp-<hex>.part") is being written by an upload of this
+    // program on this server now.
+    bool partInUse(const QByteArray &path) const;
+    static bool isPartName(QByteArrayView name);
     // Whether the server accepted the last transfer command (it may have made a file).
     bool lastTransferStarted() const { return m_session->m_transferStarted; }
     // The server path of the cut upload the last storeFile() had to leave there, else empty.
@@ -312,10 +339,16 @@ public:
 
 private:
     bool deleteDespiteCancel(const QByteArray &path);
+    bool storeRemovingCut(const QString &localPath, const QByteArray &fileName, bool removeCut);
+    QByteArray freePartName(const QByteArray &folder, const QSet<QByteArray> &namesInFolder);
+    void restoreMode(const QByteArray &fileName, int mode);
 
     std::unique_ptr<FtpSession> m_session;
     QByteArray m_leftOnServer;
     bool m_tempNameRefused = false;
+    QString m_modeNotKept;
+    // Whether this server renames at all, once a rename onto a taken name was refused.
+    std::optional<bool> m_renamesWork;
 };
 
 // One entry of the listing shown, as kept while it is shown (made as its line came).
@@ -532,6 +565,10 @@ public:
     void SetItemStartCallback(ItemStartCallback cb) { FItemStartCallback = std::move(cb); }
     // The uploads the last AddItems had to leave on the server under a part name, a text each.
     const QStringList &LeftOnServer() const { return FLeftOnServer; }
+    // The files the last AddItems replaced whose old mode the server did not set back, a text each.
+    const QStringList &ModesNotKept() const { return FModesNotKept; }
+    // Both for the operation's end: the first five, a line each; empty when there are none.
+    QString EndProblems() const;
 
     void AddItems(const QList<FtpBatchItem> &BatchItems);
     // `NewNames` runs parallel to the current listing: an entry, when set, renames that item.
@@ -542,13 +579,28 @@ public:
 protected:
     bool DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth = 0);
     void ReportResult(int result, bool done);
-    bool StoreOne(const QString &source, const QByteArray &target, bool mayExist, bool &stored);
+    // What an upload finds in a server folder, listed once per batch.
+    struct UploadFolder {
+        QSet<QByteArray> names;                 // every listed name
+        QHash<QString, QByteArray> namesByCase; // a listed name by its lower-case text
+        QHash<QByteArray, FtpServerFile> files; // by listed name
+    };
+    // The folder `folder` (server bytes, with "/") as listed now; part files that an upload of
+    // this program left there are removed on the way. Nothing when it cannot be listed.
+    const UploadFolder *LookUpFolder(const QByteArray &folder);
+    void RemoveLeftParts(const QByteArray &folder, const ftp::Listing &listing);
+    bool StoreOne(const QString &source, const QByteArray &target, bool mayExist,
+                  const FtpServerFile *listedOld, const UploadFolder *folder, bool &stored);
+    bool StoreOver(const QString &source, const QByteArray &target, bool mayExist, const FtpServerFile &old,
+                   const UploadFolder *folder, bool &stored);
     QString collisionText(const QByteArray &path) const;
     void noteLeftOnServer(const QByteArray &target);
 
     OperationResultCallback FResultCallback;
     ItemStartCallback FItemStartCallback;
     QStringList FLeftOnServer;
+    QStringList FModesNotKept;
+    QHash<QByteArray, UploadFolder> FUploadFolders; // the folders of the batch running
     // The server took no upload under a temporary name (or let none be renamed): uploads over
     // existing files go under their own name, and the overwrite question says what a cut costs.
     bool FTempNamesRefused = false;

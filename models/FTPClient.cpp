@@ -11,7 +11,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <cctype>
 
 #include <fcntl.h>
 
@@ -23,6 +27,36 @@ namespace
 
 // Waits are cut into slices so that a cancel from another thread is seen quickly.
 constexpr int FtpWaitSliceMs = 100;
+
+// The part names the uploads of this program are writing now, by server, over all connections:
+// the next upload into a folder removes only the part files nobody writes.
+struct PartsInUse {
+    QMutex mutex;
+    QSet<QByteArray> keys;
+};
+PartsInUse &partsInUse()
+{
+    static PartsInUse parts;
+    return parts;
+}
+QByteArray partKey(const QString &host, quint16 port, const QByteArray &path)
+{
+    return host.toLower().toUtf8() + ':' + QByteArray::number(port) + ':' + path;
+}
+bool claimPart(const QString &host, quint16 port, const QByteArray &path)
+{
+    QMutexLocker lock(&partsInUse().mutex);
+    const QByteArray key = partKey(host, port, path);
+    if (partsInUse().keys.contains(key))
+        return false;
+    partsInUse().keys.insert(key);
+    return true;
+}
+void releasePart(const QString &host, quint16 port, const QByteArray &path)
+{
+    QMutexLocker lock(&partsInUse().mutex);
+    partsInUse().keys.remove(partKey(host, port, path));
+}
 
 // The connection of a program without its network module: every step fails and says why.
 class UnavailableFtpSession final : public FtpSession
@@ -235,6 +269,16 @@ bool TQBFTPSend::deleteDespiteCancel(const QByteArray &path)
 
 bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
 {
+    return storeRemovingCut(localPath, fileName, true);
+}
+
+bool TQBFTPSend::storeFileThroughLink(const QString &localPath, const QByteArray &fileName)
+{
+    return storeRemovingCut(localPath, fileName, false);
+}
+
+bool TQBFTPSend::storeRemovingCut(const QString &localPath, const QByteArray &fileName, bool removeCut)
+{
     m_leftOnServer.clear();
     const int fd = openPath(localPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -249,8 +293,15 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
         return true;
     if (!m_session->m_transferStarted)
         return false; // the server refused the transfer: it made no file
-    // A cut upload must not stand on the server as if it were whole: it is removed.
+    // A cut upload must not stand on the server as if it were whole: it is removed, unless it went
+    // through a link, which would go while its file stays cut.
     const QString why = resultString();
+    if (!removeCut) {
+        m_session->fail(
+            why + u"\r\n"_qs +
+            ftpTextWithArgs("QBFTPErrCutThroughLink", displayFileName(fileNameFromBytes(fileName))));
+        return false;
+    }
     if (deleteDespiteCancel(fileName)) {
         m_session->fail(why + u"\r\n"_qs + qbText(u"QBFTPErrPartRemoved"_qs));
         return false;
@@ -262,13 +313,108 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
     return false;
 }
 
-bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileName)
+bool TQBFTPSend::isPartName(QByteArrayView name)
+{
+    static constexpr QByteArrayView prefix(".qbftp-"), suffix(".part");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    const QByteArrayView hex = name.sliced(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (hex.isEmpty() || hex.size() > 8)
+        return false;
+    for (char c : hex)
+        if (!std::isxdigit(uchar(c)) || std::isupper(uchar(c)))
+            return false;
+    return true;
+}
+
+bool TQBFTPSend::partInUse(const QByteArray &path) const
+{
+    QMutexLocker lock(&partsInUse().mutex);
+    return partsInUse().keys.contains(partKey(host(), port(), path));
+}
+
+// A part name free in the folder: not listed there, not in use by an upload of ours, and unknown to
+// the server (a folder listing may hide names that start with a dot). It is held for the caller.
+QByteArray TQBFTPSend::freePartName(const QByteArray &folder, const QSet<QByteArray> &namesInFolder)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name =
+            ".qbftp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
+        if (namesInFolder.contains(name) || !claimPart(host(), port(), folder + name))
+            continue;
+        if (command("MDTM " + folder + name) / 100 != 2)
+            return folder + name;
+        releasePart(host(), port(), folder + name);
+    }
+    m_session->fail(qbText(u"QBFTPErrNoFreePartName"_qs));
+    return {};
+}
+
+std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
+{
+    if (command("STAT " + path) / 100 != 2)
+        return std::nullopt;
+    // The lines between the first and the last are the file's listing line; more lines than one
+    // list a folder.
+    const QStringList lines = resultString().split(u"\r\n"_qs);
+    std::optional<FtpServerFile> file;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        QByteArray line = lines[i].toUtf8();
+        while (line.startsWith(' '))
+            line.remove(0, 1);
+        const std::optional<ftp::ListEntry> e = ftp::parseListLine(line, now);
+        if (!e)
+            continue;
+        if (file)
+            return std::nullopt;
+        // The reply's text no longer holds the server's bytes: a link's target is kept only where
+        // every byte is plain ASCII, so that it cannot name another file than the server meant.
+        bool ascii = true;
+        for (char c : e->linkTarget)
+            ascii = ascii && uchar(c) < 0x80;
+        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir,
+                             ascii ? e->linkTarget : QByteArray()};
+    }
+    return file;
+}
+
+bool TQBFTPSend::setMode(const QByteArray &path, int mode)
+{
+    const QByteArray octal = QByteArray::number(mode & 0777, 8).rightJustified(3, '0');
+    return command("SITE CHMOD " + octal + ' ' + path) / 100 == 2;
+}
+
+// After a rename the file is a new one: the old file's mode is set back. A server that refuses is
+// told of unless the file has that mode already.
+void TQBFTPSend::restoreMode(const QByteArray &fileName, int mode)
+{
+    if (mode < 0 || setMode(fileName, mode))
+        return;
+    const QString refusal = resultString();
+    const std::optional<FtpServerFile> now = statFile(fileName);
+    if (now && now->mode == mode)
+        return;
+    m_modeNotKept = ftpTextWithArgs("QBFTPErrModeNotKept", QString::number(mode, 8).rightJustified(4, u'0'),
+                                    QString(refusal).replace(u"\r\n"_qs, u" "_qs));
+}
+
+bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileName, const FtpServerFile &old,
+                               const QSet<QByteArray> &namesInFolder)
 {
     m_tempNameRefused = false;
+    m_modeNotKept.clear();
+    m_leftOnServer.clear();
     const qsizetype slash = fileName.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? fileName.left(slash + 1) : QByteArray();
-    const QByteArray temp =
-        folder + ".qbftp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
+    QByteArray temp = freePartName(folder, namesInFolder);
+    if (temp.isEmpty())
+        return false;
+    QList<QByteArray> held{temp};
+    const auto release = qScopeGuard([&] {
+        for (const QByteArray &path : std::as_const(held))
+            releasePart(host(), port(), path);
+    });
     if (!storeFile(localPath, temp)) {
         // Refused before a byte moved: a drop box, or a server that refuses such names.
         m_tempNameRefused = !m_session->m_transferStarted && resultCode() / 100 == 5;
@@ -276,12 +422,34 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
     }
     bool oldGone = false;
     if (command("RNFR " + temp) / 100 == 3) {
-        if (command("RNTO " + fileName) / 100 == 2)
+        if (command("RNTO " + fileName) / 100 == 2) {
+            restoreMode(fileName, old.mode);
             return true;
-        // A server that refuses to rename onto an existing name: the old file goes first. Between
-        // the two steps the name is missing from the server for a moment, never half written.
-        if (resultCode() / 100 == 5 && (oldGone = deleteFile(fileName)) && renameFile(temp, fileName))
-            return true;
+        }
+        const int refusedCode = resultCode();
+        const QString refusedText = resultString();
+        // Refused onto a taken name: whether this server renames at all is learnt by renaming the
+        // upload to another free name. Only then may the old file go first (the name is missing
+        // from the server for a moment, never half written).
+        if (refusedCode / 100 == 5 && !m_renamesWork) {
+            const QByteArray other = freePartName(folder, namesInFolder);
+            if (!other.isEmpty())
+                held << other;
+            const int code =
+                other.isEmpty() || command("RNFR " + temp) / 100 != 3 ? 0 : command("RNTO " + other);
+            if (code / 100 == 2)
+                temp = other;
+            if (code / 100 == 2 || code / 100 == 5) // anything else (a lost connection) says nothing
+                m_renamesWork = code / 100 == 2;
+        }
+        if (refusedCode / 100 == 5 && m_renamesWork.value_or(false)) {
+            if ((oldGone = deleteFile(fileName)) && renameFile(temp, fileName)) {
+                restoreMode(fileName, old.mode);
+                return true;
+            }
+        } else {
+            setResult(refusedCode, refusedText);
+        }
     }
     // The whole upload waits under its temporary name: it cannot take the file's place. It is
     // removed unless it is all that is left of the file.

@@ -1368,11 +1368,8 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         } catch (const std::exception &) {
             Thread->LastOperOnError = true;
         }
-        // An upload the server kept under its part name is named in the end message and the log.
-        for (const QString &text : FOutArchive->LeftOnServer()) {
-            Thread->LastOperOnError = true;
-            Thread->control()->noteProblem(text);
-        }
+        // Uploads kept under a part name and modes not set back are named in the end and the log.
+        Thread->LastOperOnError = Thread->LastOperOnError || !FOutArchive->EndProblems().isEmpty();
     }
     // A batch the user stopped ends as cancelled; the log box is for errors.
     if (Thread->LastOperOnError && !Thread->cancelled()) {
@@ -1380,6 +1377,8 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         Thread->dmLog = wholeLog();
         Thread->DisplayMessage(msgError, QString(), QString());
     }
+    if (const QString problems = FOutArchive->EndProblems(); !problems.isEmpty())
+        Thread->control()->noteProblem(problems); // after the box's own text
 }
 
 void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath)

@@ -40,6 +40,8 @@ p.add_argument("--abor-reply", action="append", default=[])  # the lines that an
                                                                # "drop": the connection is closed
 p.add_argument("--refuse-stor-prefix")  # STOR of a name starting so answers 553
 p.add_argument("--no-rename-over", action="store_true")  # RNTO onto an existing name answers 553
+p.add_argument("--refuse-rnto", action="store_true")  # every RNTO answers 550
+p.add_argument("--refuse-chmod", action="store_true")  # every SITE CHMOD answers 550
 args = p.parse_args()
 listings_of = {}
 for folder, path in args.listing_of:
@@ -98,6 +100,10 @@ class Handler(base):
             return
         if cmd == "RNTO" and args.no_rename_over and os.path.lexists(self.fs.ftp2fs(arg)):
             self.respond("553 File exists.")
+            return
+        if (cmd == "RNTO" and args.refuse_rnto) or (
+                cmd == "SITE" and args.refuse_chmod and arg.upper().startswith("CHMOD ")):
+            self.respond("550 Permission denied.")
             return
         if (cmd == "STOR" and args.refuse_stor_prefix
                 and last_name(arg).startswith(args.refuse_stor_prefix)):

@@ -29,6 +29,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace qb;
 using namespace qbtest;
 
@@ -946,6 +948,35 @@ private slots:
         QCOMPARE(readFile(root + QStringLiteral("/a.txt")), QByteArray("alpha"));
         QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.txt"_qs});
         QVERIFY2(!m_log.join(u'\n').contains(QStringLiteral("LOGOUT FAILED")), qPrintable(m_log.join(u'\n')));
+    }
+
+    // An upload over a 0755 script on a server that refuses SITE CHMOD: the content is replaced,
+    // and the end does not call it a success: it names the mode the server did not set back.
+    void modeNotSetBackIsTold()
+    {
+        const QString root = serverRoot();
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/a.txt")).constData(), 0755) == 0);
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--refuse-chmod")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/a.txt"), "new");
+        g_answer = dmmrYes;
+        std::optional<QString> alert;
+        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool) {
+            alert = text;
+        };
+        auto quiet = qScopeGuard(
+            [] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")},
+                                                   m_model->CurrentNonWinFSName, m_model->Path,
+                                                   QStringLiteral("*.*"), {}, true));
+        QTRY_VERIFY_WITH_TIMEOUT(alert.has_value(), 20000);
+        QCOMPARE(readFile(root + QStringLiteral("/a.txt")), QByteArray("new"));
+        QVERIFY2(!alert->contains(QStringLiteral("successfully")), qPrintable(*alert));
+        QVERIFY2(
+            alert->contains(QStringLiteral("/a.txt - The server did not give the file back its mode 0755")),
+            qPrintable(*alert));
     }
 
     // The server restarts on the same port: a remembered Yes reconnects and the listing goes on.
