@@ -13,7 +13,4 @@ target_link_libraries(tst_HashDigests PRIVATE PkgConfig::QB_TEST_HASHLIBS)
 
 # Where the compare window lands with its frame: on a real X server, with openbox as the window
 # manager (the test starts it).
-find_program(QB_XVFB_RUN xvfb-run)
-if(QB_XVFB_RUN)
-  qb_add_x11_test(tstx_CompareWindowPlacement SCREEN "-screen 0 1280x800x24 -dpi 96" PCH PROGRAM)
-endif()
+qb_add_x11_test(tstx_CompareWindowPlacement SCREEN "-screen 0 1280x800x24 -dpi 96" PCH PROGRAM)
