@@ -6,6 +6,8 @@ qb_isolated(isolated tstx_VirusTotalKeyring)
 add_test(NAME tstx_VirusTotalKeyring
          COMMAND ${isolated} dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_VirusTotalKeyring>")
 set_tests_properties(tstx_VirusTotalKeyring PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# The hash tool on a session bus that starts the keyring on its first call, as a desktop's does.
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_HashToolAsksTheKeyring.cpp WRAP dbus-run-session --)
 
 # The digests are checked against the libraries themselves.
 pkg_check_modules(QB_TEST_HASHLIBS REQUIRED IMPORTED_TARGET librhash mhash)
