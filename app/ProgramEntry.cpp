@@ -15,6 +15,7 @@
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/SessionBus.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/frmViewer.h"
@@ -305,6 +306,8 @@ int ProgramEntry(int &argc, char **argv)
         std::fprintf(stderr, "quillbarrow: unknown option \"%s\"\n%s", qPrintable(*unknown), UsageText);
         return 2;
     }
+    // Before the application: Qt may call the session bus while it starts.
+    OwnSessionBus sessionBus;
     std::optional<TQBApplication> app;
     {
         const DisplayStartGuard guard;
@@ -320,7 +323,7 @@ int ProgramEntry(int &argc, char **argv)
         fontConfiguration.emplace();
     // Before the first widget asks the style for an icon, so that the theme is read once.
     EnsureIconTheme();
-    return RunGuarded([&argc, argv] {
+    return RunGuarded([&argc, argv, &sessionBus] {
         // Every process, whatever its role, is reached at its one server from its start.
         TProcessServer::instance();
         // What processes that ended without their normal end left in the temporary folders goes
@@ -334,6 +337,7 @@ int ProgramEntry(int &argc, char **argv)
         const QStringList arguments = argumentsFromArgv(argc, argv); // file names keep their bytes
         const int status = RunRole(FindRole(arguments.mid(1)), arguments);
         // A restart asked by the options starts only now, after the settings were saved.
+        sessionBus.keepFromNewProcesses();
         RunPendingRestart();
         return status;
     });

@@ -151,6 +151,8 @@ if(TARGET hangfs)
 endif()
 # The file manager and a compare window, two processes on one settings file.
 qb_add_x11_test(tstx_SettingsOfTwoRoles SCREEN "-screen 0 1280x1024x24" PROGRAM)
+# Outside a desktop session the session bus and keyring the program starts end with it.
+qb_add_x11_test(tstx_ProgramLeavesNoProcess SCREEN "-screen 0 1280x1024x24" PROGRAM)
 # The file manager's window as the desktop sees it: the program's icon.
 qb_add_x11_test(tstx_ProgramWindowIcon SCREEN "-screen 0 1280x1024x24" PROGRAM DEPENDS qb_icons)
 # A skin chosen in the running window reaches the tools it starts afterwards.
