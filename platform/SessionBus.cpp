@@ -144,18 +144,25 @@ void OwnSessionBus::keepFromNewProcesses()
 
 void OwnSessionBus::stop()
 {
-    ::kill(-m_pid, SIGTERM);
+    // The bus and the services it started (its process group) are asked to end; what has not
+    // ended in time (a keyring daemon busy with a prompt) is ended.
+    const pid_t group = m_pid;
+    ::kill(-group, SIGTERM);
+    bool reaped = false;
     for (int waited = 0; waited < EndWaitMs; waited += 20) {
-        const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
-        if (r == m_pid || (r < 0 && errno != EINTR)) {
-            m_pid = -1;
-            return;
+        if (!reaped) {
+            const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
+            reaped = r == m_pid || (r < 0 && errno != EINTR);
         }
+        if (reaped && ::kill(-group, 0) != 0)
+            break;
         ::usleep(20000);
     }
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    ::kill(-group, SIGKILL);
+    if (!reaped) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
     m_pid = -1;
 }
 
