@@ -15,6 +15,7 @@
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/SessionBus.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/frmViewer.h"
@@ -24,8 +25,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -187,6 +190,12 @@ bool isPanesSwitch(const QString &argument)
            argument.compare(u"-QBRight", Qt::CaseInsensitive) == 0;
 }
 
+// The desktop's session manager starts a program it restores with "-session <id>", which Qt takes.
+bool isSessionSwitch(const QString &argument)
+{
+    return argument == u"-session";
+}
+
 // While the application connects to its display: Qt ends the process with an abort when no
 // display can be opened, after lines that name its plug-ins. The guard says why in one line and
 // ends with the start-up failure's status instead; other messages of a start that succeeds are
@@ -270,8 +279,8 @@ std::optional<QString> UnknownOption(const QStringList &arguments)
     const QStringList options = optionArguments(arguments);
     for (qsizetype i = 0; i < options.size(); ++i) {
         const QString &argument = options[i];
-        if (isPanesSwitch(argument))
-            ++i; // its folder follows
+        if (isPanesSwitch(argument) || isSessionSwitch(argument))
+            ++i; // its folder, or the session's name, follows
         else if (argument.startsWith(u'-') && argument.size() > 1 &&
                  !(i == 0 && argument.compare(u"-New", Qt::CaseInsensitive) == 0))
             return argument;
@@ -286,16 +295,23 @@ int ProgramEntry(int &argc, char **argv)
     // Answered before anything of the desktop is touched: a terminal, or Debian's tools, ask.
     if (const std::optional<QByteArray> info = CommandLineInfo(argumentsFromArgv(argc, argv).mid(1))) {
         std::fwrite(info->constData(), 1, size_t(info->size()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return 0;
+        const int error = errno;
+        std::fprintf(stderr, "quillbarrow: cannot write to standard output: %s\n", std::strerror(error));
+        return 1;
     }
+    // Before the display too: a wrong command line is said as such with or without one.
+    if (const std::optional<QString> unknown = UnknownOption(argumentsFromArgv(argc, argv).mid(1))) {
+        std::fprintf(stderr, "quillbarrow: unknown option \"%s\"\n%s", qPrintable(*unknown), UsageText);
+        return 2;
+    }
+    // Before the application: Qt may call the session bus while it starts.
+    OwnSessionBus sessionBus;
     std::optional<TQBApplication> app;
     {
         const DisplayStartGuard guard;
         app.emplace(argc, argv);
-    }
-    if (const std::optional<QString> unknown = UnknownOption(argumentsFromArgv(argc, argv).mid(1))) {
-        std::fprintf(stderr, "quillbarrow: unknown option \"%s\"\n%s", qPrintable(*unknown), UsageText);
-        return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
@@ -307,7 +323,7 @@ int ProgramEntry(int &argc, char **argv)
         fontConfiguration.emplace();
     // Before the first widget asks the style for an icon, so that the theme is read once.
     EnsureIconTheme();
-    return RunGuarded([&argc, argv] {
+    return RunGuarded([&argc, argv, &sessionBus] {
         // Every process, whatever its role, is reached at its one server from its start.
         TProcessServer::instance();
         // What processes that ended without their normal end left in the temporary folders goes
@@ -321,6 +337,7 @@ int ProgramEntry(int &argc, char **argv)
         const QStringList arguments = argumentsFromArgv(argc, argv); // file names keep their bytes
         const int status = RunRole(FindRole(arguments.mid(1)), arguments);
         // A restart asked by the options starts only now, after the settings were saved.
+        sessionBus.keepFromNewProcesses();
         RunPendingRestart();
         return status;
     });

@@ -2,6 +2,8 @@
 // The VirusTotal key in the Secret Service.
 #include "frmDiff/VirusTotalKeyStore.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace qb {
@@ -17,8 +19,26 @@ VirusTotalKeyStore::VirusTotalKeyStore(QObject *parent) : QObject(parent) {}
 // live until it has finished (it deletes itself then), also when the store is gone before.
 // Connected with the store as context, a late answer reaches nothing.
 
+void VirusTotalKeyStore::loadOnce()
+{
+    if (!m_loadStarted)
+        load();
+}
+
+bool VirusTotalKeyStore::waitLoaded(int ms)
+{
+    if (m_loaded || !m_loadStarted)
+        return m_loaded;
+    QEventLoop loop;
+    connect(this, &VirusTotalKeyStore::loaded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return m_loaded;
+}
+
 void VirusTotalKeyStore::load()
 {
+    m_loadStarted = true;
     auto *job = new QKeychain::ReadPasswordJob(Service);
     job->setAutoDelete(true);
     job->setKey(Entry);
@@ -27,6 +47,7 @@ void VirusTotalKeyStore::load()
             m_key = job->textData();
         else if (job->error() != QKeychain::EntryNotFound)
             m_memoryOnly = true;
+        m_loaded = true;
         Q_EMIT loaded(m_key);
     });
     job->start();
@@ -35,6 +56,7 @@ void VirusTotalKeyStore::load()
 void VirusTotalKeyStore::store(const QString &key)
 {
     m_key = key;
+    m_loadStarted = m_loaded = true; // what the keyring held is replaced
     QKeychain::Job *job = nullptr;
     if (key.isEmpty()) {
         job = new QKeychain::DeletePasswordJob(Service);

@@ -19,6 +19,13 @@ public:
 
     // Reads the key from the keyring; ends with loaded.
     void load();
+    // Reads it once, when it is first needed: the keyring is not asked before (a keyring daemon
+    // may have to start for it).
+    void loadOnce();
+    // Whether the key was read (or stored) since the store was made.
+    bool isLoaded() const { return m_loaded; }
+    // Waits for a read started by loadOnce to end, at most `ms` milliseconds; whether it ended.
+    bool waitLoaded(int ms);
     // Keeps `key` (empty: forgets it); ends with stored (false: kept in memory only).
     void store(const QString &key);
 
@@ -29,6 +36,8 @@ Q_SIGNALS:
 private:
     QString m_key;
     bool m_memoryOnly = false;
+    bool m_loadStarted = false;
+    bool m_loaded = false;
 };
 
 } // namespace qb

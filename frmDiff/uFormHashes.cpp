@@ -426,6 +426,9 @@ HashToolSettings TformHashes::currentSettings() const
 
 void TformHashes::virusTotalToggled(bool on)
 {
+    // The key is read from the keyring only once the lookup is wanted.
+    if (on && m_keyStore)
+        m_keyStore->loadOnce();
     for (THashAlgo a : {THashAlgo::MD5, THashAlgo::SHA1}) {
         if (on)
             algorithmBox(a)->setChecked(true);
@@ -514,8 +517,12 @@ void TformHashes::ComputeHashes()
 {
     m_cancel = false;
     bVirusTotalFetched = false;
-    if (m_virusTotal->isChecked() && virusTotalKey().isEmpty())
-        changeApiKey();
+    if (m_virusTotal->isChecked()) {
+        m_keyStore->loadOnce();
+        m_keyStore->waitLoaded(KeyringWaitMs);
+        if (virusTotalKey().isEmpty())
+            changeApiKey();
+    }
     m_settings = currentSettings();
     QString error;
     // A failure is told when the window closes, after a last try.

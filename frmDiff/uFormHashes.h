@@ -174,6 +174,8 @@ private:
     bool m_sortDescending = false;
     int m_sortedColumn = -1;
 
+    // How long a lookup waits for the keyring to give the key (a keyring daemon may be starting).
+    static constexpr int KeyringWaitMs = 10000;
     VirusTotalKeyStore *m_keyStore = nullptr;
     std::unique_ptr<TVirusTotal> m_vtClient;
     std::unique_ptr<TVirusTotal> m_uploadClient;

@@ -136,7 +136,6 @@ void TformHashes::buildVirusTotalPanel(QWidget *panel)
         if (!inKeyring && !m_keyStore->key().isEmpty())
             AppMessageBox(qbText(QStringLiteral("QBHashVTKeyInMemory")), MB_ICONINFORMATION);
     });
-    m_keyStore->load();
 
     AskApiKey = [this](const QString &current, bool sharedKeyAvailable) -> std::optional<QString> {
         TfrmVirusTotalKey dialog(sharedKeyAvailable, this);
@@ -158,6 +157,8 @@ QString TformHashes::virusTotalKey() const
 
 void TformHashes::changeApiKey()
 {
+    m_keyStore->loadOnce();
+    m_keyStore->waitLoaded(KeyringWaitMs);
     const std::optional<QString> key = AskApiKey(m_keyStore->key(), !m_settings.VirusTotalSharedKey.isEmpty());
     if (key && *key != m_keyStore->key())
         m_keyStore->store(*key);

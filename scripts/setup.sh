@@ -76,7 +76,8 @@ install_missing() {
   fi
   mask_services
   "${sudo_cmd[@]}" apt-get update -qq || fail "apt-get update failed (status $?)"
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+  # Through env: sudo resets the environment, and would drop DEBIAN_FRONTEND set in front of it.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
     fail "apt-get could not install the missing packages (status $?): ${missing[*]}"
   for s in "${services[@]}"; do
     # Without systemd the init script is taken out of the boot sequence instead.
@@ -94,9 +95,13 @@ if ((${#missing[@]})); then
   install_missing
 fi
 
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QB_BUILD_TYPE:-RelWithDebInfo}" ||
-    fail "configuring the build in $build failed (status $?; CMake's reason is above)"
+# Configured at every set-up, not only the first: a tool or library the build looks for may have
+# come since (the tests' packages after the program's set-up), and CMake looks again for what it
+# did not find. A configured build keeps its options.
+configure=(cmake -S "$root" -B "$build")
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  configure+=(-G Ninja -DCMAKE_BUILD_TYPE="${QB_BUILD_TYPE:-RelWithDebInfo}")
 fi
+"${configure[@]}" || fail "configuring the build in $build failed (status $?; CMake's reason is above)"
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" ||
   fail "building ${targets[*]} in $build failed (status $?; the compiler's reason is above)"

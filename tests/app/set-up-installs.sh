@@ -33,17 +33,19 @@ for last; do :; done
 grep -qx "$last" "$STANDIN/installed" 2>/dev/null || exit 1
 printf 'install ok installed'
 SH
+# sudo resets the environment, as its env_reset does.
 cat > "$bin/sudo" <<'SH'
 #!/bin/sh
 echo "sudo $*" >> "$STANDIN/log"
 [ -t 0 ] || cat > /dev/null
-case "$1" in apt-get) exec "$STANDIN/bin/apt-get" "$@" ;; esac
+unset DEBIAN_FRONTEND
+case "$1" in apt-get|env) exec "$@" ;; esac
 exit 0
 SH
 cat > "$bin/apt-get" <<'SH'
 #!/bin/sh
-shift # the name sudo passes on
 echo "apt-get $*" >> "$STANDIN/log"
+[ "$1" = install ] && echo "${DEBIAN_FRONTEND:-}" > "$STANDIN/frontend"
 [ "$(cat "$STANDIN/fail" 2>/dev/null)" = "apt-get $1" ] && exit 100
 exit 0
 SH
@@ -73,7 +75,9 @@ run all tests/all
 [ $rc -eq 0 ] || fail "the tests' set-up with nothing installed ended with $rc: $out"
 [ "$(echo "$log" | grep -c '^apt-get install')" -eq 1 ] || fail "not one install: $log"
 [ "$(asked)" = "$(sorted $program $tests)" ] || fail "the tests' set-up did not ask for both lists: $(installs)"
-echo "$log" | grep -q '^sudo apt-get install' || fail "the install did not go through sudo: $log"
+echo "$log" | grep -q '^sudo .*apt-get install' || fail "the install did not go through sudo: $log"
+[ "$(cat "$work/frontend" 2>/dev/null)" = noninteractive ] ||
+  fail "apt-get install ran without DEBIAN_FRONTEND=noninteractive through sudo"
 echo "$log" | grep -q "^sudo ln -sfn /dev/null /etc/systemd/system/vsftpd.service" ||
   fail "the FTP server's service was not masked before the install: $log"
 echo "$log" | grep -q "^cmake --build $work/build .*--target all tests/all" || fail "no build of the targets: $log"

@@ -130,54 +130,53 @@ if(TARGET tst_ProcessEnd)
   add_dependencies(tst_ProcessEnd qb_resources qb_modules)
 endif()
 # The viewer embedded in a "Preview" page: a viewer process of the program on a real X server.
-find_program(QB_XVFB_RUN xvfb-run)
-if(QB_XVFB_RUN)
-  qb_add_x11_test(tstx_PreviewPageFit SCREEN "-screen 0 1600x1200x24" PCH PROGRAM)
-  # The keyboard between the file lists and the viewer embedded in a "Preview" page: real clicks
-  # and keys (xdotool), with openbox as the window manager (the test starts it).
-  qb_add_x11_test(tstx_PreviewKeyboard SCREEN "-screen 0 1600x1200x24" PCH PROGRAM)
-  # Where the main window lands with its frame: with openbox as the window manager (the test
-  # starts it).
-  qb_add_x11_test(tstx_MainWindowPlacement SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
-  # The ribbon under the real pointer, its pixels read from the X server: with openbox as the
-  # window manager (the test starts it) and xdotool.
-  qb_add_x11_test(tstx_MainWindowRibbon SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
-  # The list's cursor row under the real pointer, its pixels read from the X server: with openbox
-  # as the window manager (the test starts it) and xdotool.
-  qb_add_x11_test(tstx_ListCursorPaints SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
-  # An operation's progress window stands over the main window while it runs: with openbox as the
-  # window manager (the test starts it), a copy from a slow file system (hangfs) and an FTP download.
-  qb_add_x11_test(tstx_OperationWindows SCREEN "-screen 0 1280x1024x24" PCH WRAP ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh)
-  if(TARGET hangfs)
-    add_dependencies(tstx_OperationWindows hangfs)
-  endif()
-  # The file manager and a compare window, two processes on one settings file.
-  qb_add_x11_test(tstx_SettingsOfTwoRoles SCREEN "-screen 0 1280x1024x24" PROGRAM)
-  # The file manager's window as the desktop sees it: the program's icon.
-  qb_add_x11_test(tstx_ProgramWindowIcon SCREEN "-screen 0 1280x1024x24" PROGRAM DEPENDS qb_icons)
-  # A skin chosen in the running window reaches the tools it starts afterwards.
-  qb_add_x11_test(tstx_LiveSkin SCREEN "-screen 0 1280x1024x24" PCH PROGRAM)
-  # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
-  find_package(PkgConfig QUIET)
-  if(PkgConfig_FOUND)
-    pkg_check_modules(QB_GIO_UNIX QUIET IMPORTED_TARGET gio-unix-2.0)
-  endif()
-  if(QB_GIO_UNIX_FOUND)
-    add_executable(qb_launchaction ${CMAKE_CURRENT_LIST_DIR}/launchaction.c)
-    target_link_libraries(qb_launchaction PRIVATE PkgConfig::QB_GIO_UNIX)
-    add_executable(tstx_DesktopActions ${CMAKE_CURRENT_LIST_DIR}/tstx_DesktopActions.cpp)
-    target_link_libraries(tstx_DesktopActions PRIVATE qb_shared Qt6::Test)
-    qb_test_flags(tstx_DesktopActions)
-    qb_use_test_pch(tstx_DesktopActions)
-    add_dependencies(tstx_DesktopActions quillbarrow qb_resources qb_modules qb_launchaction)
-    target_compile_definitions(tstx_DesktopActions PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>"
-        QB_LAUNCHER="$<TARGET_FILE:qb_launchaction>" QB_DESKTOP_ENTRY="${CMAKE_SOURCE_DIR}/desktop/quillbarrow.desktop")
-    qb_isolated(isolated tstx_DesktopActions)
-    add_test(NAME tstx_DesktopActions
-             COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_DesktopActions>)
-    set_tests_properties(tstx_DesktopActions PROPERTIES TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
-  endif()
+qb_add_x11_test(tstx_PreviewPageFit SCREEN "-screen 0 1600x1200x24" PCH PROGRAM)
+# The keyboard between the file lists and the viewer embedded in a "Preview" page: real clicks
+# and keys (xdotool), with openbox as the window manager (the test starts it).
+qb_add_x11_test(tstx_PreviewKeyboard SCREEN "-screen 0 1600x1200x24" PCH PROGRAM)
+# Where the main window lands with its frame: with openbox as the window manager (the test
+# starts it).
+qb_add_x11_test(tstx_MainWindowPlacement SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
+# The ribbon under the real pointer, its pixels read from the X server: with openbox as the
+# window manager (the test starts it) and xdotool.
+qb_add_x11_test(tstx_MainWindowRibbon SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
+# The list's cursor row under the real pointer, its pixels read from the X server: with openbox
+# as the window manager (the test starts it) and xdotool.
+qb_add_x11_test(tstx_ListCursorPaints SCREEN "-screen 0 1280x1024x24 -dpi 96" PCH)
+# An operation's progress window stands over the main window while it runs: with openbox as the
+# window manager (the test starts it), a copy from a slow file system (hangfs) and an FTP download.
+qb_add_x11_test(tstx_OperationWindows SCREEN "-screen 0 1280x1024x24" PCH WRAP ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh)
+if(TARGET hangfs)
+  add_dependencies(tstx_OperationWindows hangfs)
+endif()
+# The file manager and a compare window, two processes on one settings file.
+qb_add_x11_test(tstx_SettingsOfTwoRoles SCREEN "-screen 0 1280x1024x24" PROGRAM)
+# Outside a desktop session the session bus and keyring the program starts end with it.
+qb_add_x11_test(tstx_ProgramLeavesNoProcess SCREEN "-screen 0 1280x1024x24" PROGRAM)
+# The file manager's window as the desktop sees it: the program's icon.
+qb_add_x11_test(tstx_ProgramWindowIcon SCREEN "-screen 0 1280x1024x24" PROGRAM DEPENDS qb_icons)
+# A skin chosen in the running window reaches the tools it starts afterwards.
+qb_add_x11_test(tstx_LiveSkin SCREEN "-screen 0 1280x1024x24" PCH PROGRAM)
+# The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(QB_GIO_UNIX QUIET IMPORTED_TARGET gio-unix-2.0)
+endif()
+if(QB_GIO_UNIX_FOUND)
+  add_executable(qb_launchaction ${CMAKE_CURRENT_LIST_DIR}/launchaction.c)
+  target_link_libraries(qb_launchaction PRIVATE PkgConfig::QB_GIO_UNIX)
+  add_executable(tstx_DesktopActions ${CMAKE_CURRENT_LIST_DIR}/tstx_DesktopActions.cpp)
+  target_link_libraries(tstx_DesktopActions PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_DesktopActions)
+  qb_use_test_pch(tstx_DesktopActions)
+  add_dependencies(tstx_DesktopActions quillbarrow qb_resources qb_modules qb_launchaction)
+  target_compile_definitions(tstx_DesktopActions PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>"
+      QB_LAUNCHER="$<TARGET_FILE:qb_launchaction>" QB_DESKTOP_ENTRY="${CMAKE_SOURCE_DIR}/desktop/quillbarrow.desktop")
+  qb_isolated(isolated tstx_DesktopActions)
+  add_test(NAME tstx_DesktopActions
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_DesktopActions>)
+  set_tests_properties(tstx_DesktopActions PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
 endif()
 
 # The set-up's package lists: building and running the program installs no service.
@@ -187,16 +186,19 @@ add_test(NAME set_up_packages_start_no_service
 # The set-up on a machine where the packages are missing, with stand-ins for apt-get, sudo and cmake.
 add_test(NAME set_up_installs_what_is_missing
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/set-up-installs.sh ${CMAKE_SOURCE_DIR}/scripts)
+# The set-up in the README's order with the real CMake: the tests' set-up after the program's
+# registers every test (the configure runs twice: minutes on a loaded machine).
+add_test(NAME set_up_registers_every_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/set-up-registers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(set_up_registers_every_test PROPERTIES TIMEOUT 600)
 # The address bar under the real keyboard (xdotool), with openbox as the window manager.
-if(QB_XVFB_RUN)
-  add_executable(tstx_AddressBarKeys ${CMAKE_CURRENT_LIST_DIR}/tstx_AddressBarKeys.cpp)
-  target_link_libraries(tstx_AddressBarKeys PRIVATE qb_shared Qt6::Test)
-  qb_test_flags(tstx_AddressBarKeys)
-  qb_use_test_pch(tstx_AddressBarKeys)
-  add_dependencies(tstx_AddressBarKeys qb_resources qb_modules)
-  qb_isolated(isolated tstx_AddressBarKeys)
-  add_test(NAME tstx_AddressBarKeys
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_AddressBarKeys>)
-  set_tests_properties(tstx_AddressBarKeys PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
-endif()
+add_executable(tstx_AddressBarKeys ${CMAKE_CURRENT_LIST_DIR}/tstx_AddressBarKeys.cpp)
+target_link_libraries(tstx_AddressBarKeys PRIVATE qb_shared Qt6::Test)
+qb_test_flags(tstx_AddressBarKeys)
+qb_use_test_pch(tstx_AddressBarKeys)
+add_dependencies(tstx_AddressBarKeys qb_resources qb_modules)
+qb_isolated(isolated tstx_AddressBarKeys)
+add_test(NAME tstx_AddressBarKeys
+         COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_AddressBarKeys>)
+set_tests_properties(tstx_AddressBarKeys PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")

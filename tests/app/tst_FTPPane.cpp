@@ -932,9 +932,18 @@ private slots:
                  qPrintable(w.Frame22->stbLbl2->text()));
     }
 
-    // "ftps://" on port 990, the port of implicit TLS, speaks TLS from the first byte.
+    // "ftps://" on port 990, the port of implicit TLS, speaks TLS from the first byte, as does a
+    // connection set to implicit TLS on a port of its own.
+    void implicitTls_data()
+    {
+        QTest::addColumn<bool>("address");
+        QTest::newRow("an address on port 990") << true;
+        QTest::newRow("a connection's own port") << false;
+    }
+
     void implicitTls()
     {
+        QFETCH(bool, address);
         const QString pem = certificate();
         QVERIFY(!pem.isEmpty());
         const QString root = freshFolder(QStringLiteral("server"));
@@ -943,14 +952,35 @@ private slots:
         const QString host = QStringLiteral("127.0.%1.%2")
                                  .arg(QRandomGenerator::global()->bounded(1, 250))
                                  .arg(QRandomGenerator::global()->bounded(2, 250));
+        if (address) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress(host), 990) && probe.serverError() == QAbstractSocket::SocketAccessError)
+                QSKIP("port 990 is below 1024: a user other than root may not listen on it here");
+        }
+        QStringList options{QStringLiteral("--cert"), pem, QStringLiteral("--implicit"), QStringLiteral("--host"), host};
+        if (address)
+            options << QStringLiteral("--port") << QStringLiteral("990");
         FtpServer server(Secret);
-        QVERIFY(server.start(root, {QStringLiteral("--cert"), pem, QStringLiteral("--implicit"), QStringLiteral("--host"),
-                                    host, QStringLiteral("--port"), QStringLiteral("990")}));
+        QVERIFY(server.start(root, options));
         TfrmMainGui w;
         w.resize(1000, 700);
         showActive(w);
-        QVERIFY(openServer(w.Frame22, QStringLiteral("ftps://joe:%1@%2:990").arg(Secret, host),
-                           QStringLiteral("ftps://joe@%1:990").arg(host)));
+        if (address) {
+            QVERIFY(openServer(w.Frame22, QStringLiteral("ftps://joe:%1@%2:990").arg(Secret, host),
+                               QStringLiteral("ftps://joe@%1:990").arg(host)));
+        } else {
+            TFTPSettings connection;
+            connection.TargetHost = host;
+            connection.TargetPort = QString::number(server.port);
+            connection.UserName = QStringLiteral("joe");
+            connection.Password = Secret;
+            connection.FullSSL = true;
+            QVERIFY(w.Frame22->MyFrmLVControler()->SetPathFTP(connection, nullptr));
+            QTRY_VERIFY_WITH_TIMEOUT(ftpModel(w.Frame22) &&
+                                         ftpModel(w.Frame22)->CurrentNonWinFSName.startsWith(QStringLiteral("ftps://joe@") + host),
+                                     20000);
+            QVERIFY(settle(w.Frame22));
+        }
         QVERIFY(indexOf(w.Frame22, QStringLiteral("secure.txt")) >= 0);
         const QString dest = freshFolder(QStringLiteral("dest"));
         QVERIFY(ftpModel(w.Frame22)->ExtractItems({QStringLiteral("/secure.txt")}, dest, true, false, false));

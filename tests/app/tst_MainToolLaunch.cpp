@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qb::test;
@@ -318,7 +319,8 @@ private Q_SLOTS:
         QVERIFY(m_errors.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 20000);
         const QStringList arguments = recorded(file);
-        QVERIFY2(arguments.value(2).startsWith(GetTempDir() + QStringLiteral("QBTmp-")), qPrintable(arguments.join(u' ')));
+        QVERIFY2(arguments.value(2).startsWith(QStringLiteral("/tmp/QBTmp-%1-").arg(::getuid())),
+                 qPrintable(arguments.join(u' ')));
     }
 
     // A list that cannot be written whole starts no tool: the user reads why, and no part of

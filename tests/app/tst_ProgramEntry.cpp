@@ -218,6 +218,7 @@ private Q_SLOTS:
         QTest::newRow("-New in the second place") << QStringList{"/tmp", "-New"} << false << "-New";
         QTest::newRow("a role's file that looks like an option") << QStringList{"-QBViewer", "-x"} << false << "";
         QTest::newRow("a name after -- in the file manager") << QStringList{"--", "-x"} << false << "";
+        QTest::newRow("a session the desktop restores") << QStringList{"-session", "1a2b"} << false << "";
     }
 
     void optionsOfTheCommandLine()
@@ -229,14 +230,45 @@ private Q_SLOTS:
         QCOMPARE(UnknownOption(arguments).value_or(QString()), unknown);
     }
 
-    // An option the file manager does not know is not taken for a folder: the usage, status 2.
+    // An option the file manager does not know is not taken for a folder: the usage, status 2,
+    // whether a display is there or not.
+    void unknownOptionPrintsTheUsage_data()
+    {
+        QTest::addColumn<bool>("display");
+        QTest::newRow("with a display") << true;
+        QTest::newRow("without a display") << false;
+    }
+
     void unknownOptionPrintsTheUsage()
     {
-        const Ended ended = runProgram({QStringLiteral("--bogus")}, environment());
+        QFETCH(bool, display);
+        const Ended ended = runProgram({QStringLiteral("--bogus")}, display ? environment() : withoutDisplay());
         QCOMPARE(ended.status, 2);
         QVERIFY2(ended.err.startsWith("quillbarrow: unknown option \"--bogus\"\nUsage: quillbarrow "),
                  ended.err.constData());
         QVERIFY(ended.out.isEmpty());
+    }
+
+    // The version or the usage that cannot be written (a full disk) is a failure, and says why.
+    void informationOnAFullOutputFails_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--version") << "--version";
+        QTest::newRow("--help") << "--help";
+    }
+
+    void informationOnAFullOutputFails()
+    {
+        QFETCH(QString, option);
+        QProcess program;
+        program.setProcessEnvironment(withoutDisplay());
+        program.setStandardOutputFile(QStringLiteral("/dev/full"));
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {option});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(program.exitCode() != 0);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.startsWith("quillbarrow: cannot write to standard output: "), err.constData());
     }
 
     // Without a display every role ends with the start-up failure's status and one line of reason,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager and a compare window, each its own process of the built program, open at the
 // same time on one settings file: whichever closes last keeps what the other saved when it
-// closed (the file manager's pane folder, the compare window's placement).
+// closed (the file manager's pane folder, the compare window's placement), and neither writes
+// back its old value of a key both read (the skin) that was changed while they ran.
 #include "common/QuillbarrowSetting.h"
 #include "platform/IniDocument.h"
 #include "tests/TestProcesses.h"
@@ -110,6 +111,13 @@ private Q_SLOTS:
         const XServer x;
         for (Role *role : {&fileManager, &compare})
             QVERIFY(QTest::qWaitFor([&] { return x.mainWindowOf(role->processId()) != 0; }, 60000));
+        // The skin chosen meanwhile (Tools > Skins saves it as it is chosen): both read it at
+        // their start.
+        {
+            IniDocument settings(IniFilePath);
+            settings.writeString(QStringLiteral("General"), QStringLiteral("LastTheme"), QStringLiteral("Dark"));
+            QVERIFY(settings.save());
+        }
 
         closeRole(fileManagerFirst ? fileManager : compare);
         const QStringList folders = sectionOf(QStringLiteral("RootPaths"));
@@ -120,6 +128,8 @@ private Q_SLOTS:
             QVERIFY2(placement.join(u'\n').contains(QStringLiteral("WinWidth=")), qPrintable(placement.join(u'\n')));
 
         closeRole(fileManagerFirst ? compare : fileManager);
+        QCOMPARE(IniDocument(IniFilePath).readString(QStringLiteral("General"), QStringLiteral("LastTheme")),
+                 QStringLiteral("Dark"));
         if (fileManagerFirst) {
             QCOMPARE(sectionOf(QStringLiteral("RootPaths")), folders);
             QVERIFY(sectionOf(QStringLiteral("Comparison")).join(u'\n').contains(QStringLiteral("WinWidth=")));

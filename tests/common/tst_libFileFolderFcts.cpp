@@ -198,7 +198,7 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other));
         ResetAppTempDirForTests();
         const QString own = GetAppTempDir();
-        QVERIFY2(own.startsWith(GetTempDir() + QStringLiteral("QBTmp-%1-").arg(::getuid())), qPrintable(own));
+        QVERIFY2(own.startsWith(QStringLiteral("/tmp/QBTmp-%1-").arg(::getuid())), qPrintable(own));
         QVERIFY(!own.startsWith(other));
         QVERIFY(QFileInfo(own).isDir() && !QFileInfo(own.chopped(1)).isSymLink());
         QCOMPARE(int(QFileInfo(own).permissions() & 0x0077), 0);

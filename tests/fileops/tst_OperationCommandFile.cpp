@@ -214,8 +214,11 @@ private Q_SLOTS:
         QFile::remove(m_tmp.path() + "/cmd.link");
         writeFile(file, encodeOperationCommandFile(okKill, {{"/x", "/y", 0, osPending}}));
         ::chmod(QFile::encodeName(file).constData(), mode);
-        if (owner >= 0)
+        if (owner >= 0) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
             QCOMPARE(::chown(QFile::encodeName(file).constData(), owner, owner), 0);
+        }
         QString path = file;
         if (link) {
             QVERIFY(QFile::link(file, m_tmp.path() + "/cmd.link"));

@@ -1,14 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The cover flow once more on an X server where Mesa's software OpenGL is at hand: its renderer
 # draws there as on a desktop, and must not load an OpenGL driver.
-find_program(QB_XVFB_RUN xvfb-run)
-if(QB_XVFB_RUN)
-  qb_isolated(isolated tst_unitFlyingCow_xvfb)
-  add_test(NAME tst_unitFlyingCow_xvfb
+qb_isolated(isolated tst_unitFlyingCow_xvfb)
+add_test(NAME tst_unitFlyingCow_xvfb
          COMMAND ${isolated} ${QB_XVFB_RUN} -a $<TARGET_FILE:tst_unitFlyingCow>)
-  set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 900
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
-endif()
+set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 900
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
 # The flow's tests wait for glides to end (seconds each by the flow's easing) on a loaded machine.
 if(TEST tst_unitFlyingCow)
   set_tests_properties(tst_unitFlyingCow PROPERTIES TIMEOUT 900)

@@ -89,7 +89,8 @@ void tst_clsQBFavList::emptySectionGivesNothing()
 
 void tst_clsQBFavList::longPidlRoundTrip()
 {
-    // A deep path makes a PIDL text over 2048 characters: three pieces.
+    // A deep path makes a PIDL text over 2048 characters: three pieces or more (the temporary
+    // folder's own path adds to it).
     QString name;
     for (int i = 0; i < 30; ++i)
         name += QStringLiteral("level-with-a-long-name-%1/").arg(i);
@@ -102,9 +103,10 @@ void tst_clsQBFavList::longPidlRoundTrip()
     QVERIFY(list.AddFav(pidl, "deep", "Deep"));
     QVERIFY(list.SaveToIni(favPath(), "Favorites"));
     IniDocument ini(favPath());
-    QCOMPARE(ini.readString("Favorites", "PIDL0-1").size(), 1024);
-    QCOMPARE(ini.readString("Favorites", "PIDL0-2").size(), 1024);
-    QCOMPARE(ini.readString("Favorites", "PIDL0-3").size(), text.size() - 2048);
+    const int pieces = int((text.size() + 1023) / 1024);
+    for (int i = 1; i <= pieces; ++i)
+        QCOMPARE(ini.readString("Favorites", QStringLiteral("PIDL0-%1").arg(i)).size(),
+                 i < pieces ? 1024 : text.size() - 1024 * (pieces - 1));
 
     TQBFavList again;
     again.LoadFromIni(favPath(), "Favorites");

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -86,6 +87,16 @@ class tst_FTP : public QObject
         return root;
     }
 
+    // A user other than root starts vsftpd as itself: the server cannot shut its anonymous user
+    // into anon_root then, and names the files by their full paths.
+    static QString vsftpdAsUser() { return ::geteuid() != 0 ? QStringLiteral("run_as_launching_user=YES\n") : QString(); }
+
+    // A path below <base>/root as the vsftpd started on <base> names it.
+    static QByteArray vsftpdPath(const QString &base, const QByteArray &path)
+    {
+        return ::geteuid() != 0 ? QFile::encodeName(base) + "/root" + path : path;
+    }
+
     // vsftpd on 127.0.0.1 for anonymous users, who may write in <base>/root/incoming; `extra`
     // lines end its configuration. The port, or 0 when it could not start.
     quint16 startVsftpd(QProcess &server, const QString &base, const QString &extra)
@@ -108,9 +119,9 @@ class tst_FTP : public QObject
                                                "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
                                                "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
                                                "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
-                                               "anon_upload_enable=YES\n%3\n")
+                                               "anon_upload_enable=YES\n%3%4\n")
                                     .arg(port)
-                                    .arg(base, extra)
+                                    .arg(base, vsftpdAsUser(), extra)
                                     .toUtf8());
         server.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
         return server.waitForStarted() ? port : 0;
@@ -753,6 +764,7 @@ private slots:
             vsftpd.waitForFinished();
         });
         QString folder;
+        QByteArray serverFolder("/incoming");
         QStringList log; // outlives the connection, which logs its end
         TFTPOutArchive arc;
         if (server == u"vsftpd"_qs) {
@@ -763,6 +775,7 @@ private slots:
                 vsftpd, base, QStringLiteral("anon_other_write_enable=YES\nanon_max_rate=2097152"));
             QVERIFY(port);
             folder = base + QStringLiteral("/root/incoming");
+            serverFolder = vsftpdPath(base, serverFolder);
             qbtest::writeFile(folder + QStringLiteral("/a.bin"), old);
             QVERIFY(openAnonymous(arc, port, log));
         } else {
@@ -777,7 +790,7 @@ private slots:
             QVERIFY(arc.OpenFTP(s, &log));
         }
         QString dir;
-        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        QVERIFY(arc.FTPListPath(serverFolder, dir));
         QStringList questions;
         arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
             questions << text;
@@ -863,7 +876,7 @@ private slots:
         TFTPOutArchive arc;
         QVERIFY(openAnonymous(arc, port, log));
         QString dir;
-        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        QVERIFY(arc.FTPListPath(vsftpdPath(base, "/incoming"), dir));
         QStringList questions;
         arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
             questions << text;
@@ -1382,9 +1395,9 @@ private slots:
                                          "allow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
                                          "force_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n"
                                          "rsa_cert_file=%3\nrsa_private_key_file=%3\nseccomp_sandbox=NO\n"
-                                         "background=NO\nwrite_enable=YES\nanon_upload_enable=YES\n")
+                                         "background=NO\nwrite_enable=YES\nanon_upload_enable=YES\n%4")
                               .arg(port)
-                              .arg(base, m_certPem)
+                              .arg(base, m_certPem, vsftpdAsUser())
                               .toUtf8());
         QProcess server;
         server.start(vsftpd, {conf});
@@ -1412,7 +1425,7 @@ private slots:
             QVERIFY2(ftp.RetrieveFileStream(sink, "hello.txt"), qPrintable(ftp.resultString()));
             QCOMPARE(data, QByteArray("hello\n"));
             const QByteArray name = passive ? "/incoming/p.bin" : "/incoming/a.bin";
-            QVERIFY2(ftp.storeFile(upload, name), qPrintable(ftp.resultString()));
+            QVERIFY2(ftp.storeFile(upload, vsftpdPath(base, name)), qPrintable(ftp.resultString()));
             QCOMPARE(qbtest::readFile(base + QStringLiteral("/root") + QString::fromLatin1(name)), big);
         }
     }

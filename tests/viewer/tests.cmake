@@ -3,16 +3,11 @@
 qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerShellHook.cpp WRAP dbus-run-session --)
 # zathura embedded into the PDF view's window: on a real X server, with a session bus of its own
 # (the page commands reach zathura there).
-find_program(QB_XVFB_RUN xvfb-run)
-if(QB_XVFB_RUN)
-  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp LIBS Qt6::PrintSupport
-              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" dbus-run-session -- ENV QT_QPA_PLATFORM=xcb)
-endif()
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp LIBS Qt6::PrintSupport
+            WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" dbus-run-session -- ENV QT_QPA_PLATFORM=xcb)
 # The visualiser draws with OpenGL: on a real X server (Mesa's software renderer).
-if(QB_XVFB_RUN)
-  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmBeatDrop.cpp LIBS Qt6::OpenGL
-              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
-endif()
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmBeatDrop.cpp LIBS Qt6::OpenGL
+            WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
 # Tests that ask Qt Multimedia or TagLib themselves, beside the media module.
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 target_link_libraries(tst_clsMMWrappers PRIVATE Qt6::Multimedia)
@@ -30,7 +25,5 @@ target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)
 # The code view's own editor, asked directly beside the code-view module.
 target_link_libraries(tst_frmDSci PRIVATE ${QSCINTILLA_QT6})
 # The media player full screen: the picture and the panel on a real X server, with each engine.
-if(QB_XVFB_RUN)
-  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerFullScreen.cpp
-              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
-endif()
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerFullScreen.cpp
+            WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)

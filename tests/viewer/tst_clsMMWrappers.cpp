@@ -2,14 +2,17 @@
 // The three media engines on media made here with ffmpeg: play, pause, seek and end; video frames;
 // two audio streams; damaged media failing cleanly; the factory; queued calls of an old medium
 // dropped; full screen and back; the GStreamer and Qt Multimedia engines' open never waiting on the
-// file, and the Qt Multimedia engine handing on a file it lacks a decoder for. Sound goes nowhere
-// (QB_MEDIA_NO_AUDIO).
+// file, and the Qt Multimedia engine handing on a file it lacks a decoder for. Sound goes to a
+// silent output of a sound server of the test's own (PulseAudio's null sink): the Qt Multimedia
+// engine's clock runs only with an output. Without PulseAudio the sound goes nowhere
+// (QB_MEDIA_NO_AUDIO), and the Qt Multimedia rows that need the clock skip.
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/clsMMWrappers.h"
 
 #include "tests/helpers/HangFsMount.h"
 
 #include <QAudioDevice>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMediaDevices>
@@ -33,11 +36,62 @@ namespace {
 constexpr int Patience = 60000;
 
 // The Qt Multimedia engine plays without a sound output when the machine has none or when the
-// sound is sent nowhere (this test sets QB_MEDIA_NO_AUDIO, whatever sound server runs).
+// sound is sent nowhere (this test sets QB_MEDIA_NO_AUDIO where it has no sound server).
 bool qtPlaysWithoutSoundOutput()
 {
     return QMediaDevices::audioOutputs().isEmpty() || !qEnvironmentVariableIsEmpty("QB_MEDIA_NO_AUDIO");
 }
+
+// A PulseAudio server of the test's own with one silent output, reached only through its socket
+// (PULSE_SERVER) and stopped with the object.
+class SilentSoundServer
+{
+public:
+    // Whether it runs; every sound the process plays from then on goes to it.
+    bool start()
+    {
+        if (!m_dir.isValid() || QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            return false;
+        const QString socket = m_dir.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+                        QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+                        QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=qbsilent")});
+        if (!m_server.waitForStarted(20000))
+            return false;
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(socket) && m_server.state() == QProcess::Running && !deadline.hasExpired())
+            m_server.waitForFinished(100);
+        if (!QFile::exists(socket))
+            return false;
+        qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket));
+        return true;
+    }
+
+    QString output() { return QString::fromLocal8Bit(m_server.readAll()).trimmed(); }
+
+    ~SilentSoundServer()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(10000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+};
 
 struct Events {
     int open = 0, error = 0, ended = 0, multiAudio = 0, subs = 0, fullscreen = 0;
@@ -210,7 +264,8 @@ void tst_clsMMWrappers::playPauseSeekEnd()
     QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, Patience);
     if (sel == mmselWMP9 && qtPlaysWithoutSoundOutput())
-        QSKIP("Qt Multimedia opened and plays, but without a sound output its clock does not run for audio");
+        QSKIP("Qt Multimedia opened and plays, but without a sound output (no PulseAudio here) its clock does not "
+              "run for audio");
     QTRY_VERIFY_WITH_TIMEOUT(e->MediaDurationMSec() > 2500 && e->MediaDurationMSec() < 3500, Patience);
     QVERIFY(!e->HasVideo());
     QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() > 0, Patience);
@@ -298,7 +353,8 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
         return;
     }
     if (mayPlayPart && sel == mmselWMP9 && qtPlaysWithoutSoundOutput())
-        QSKIP("Qt Multimedia plays the sound that is there, but without a sound output its clock does not run");
+        QSKIP("Qt Multimedia plays the sound that is there, but without a sound output (no PulseAudio here) its "
+              "clock does not run");
     // Opened: the failure (or, for a cut file, the end) comes as an event, never a hang.
     QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, Patience);
     if (!mayPlayPart)
@@ -724,7 +780,11 @@ void tst_clsMMWrappers::frameworkNames()
 
 int main(int argc, char **argv)
 {
-    qputenv("QB_MEDIA_NO_AUDIO", "1");
+    SilentSoundServer sound;
+    if (!sound.start()) {
+        qWarning("no sound server of the test's own (%s): the sound goes nowhere", qPrintable(sound.output()));
+        qputenv("QB_MEDIA_NO_AUDIO", "1");
+    }
     QApplication app(argc, argv);
     tst_clsMMWrappers t;
     return QTest::qExec(&t, argc, argv);
