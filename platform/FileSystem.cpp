@@ -667,6 +667,48 @@ bool volumeAnswers(const QString &path)
     return !path.isEmpty() && ::statvfs(encoded(path).constData(), &sv) == 0;
 }
 
+namespace {
+
+// Whether the entry `name` of `dir` is still the placeholder `mine`, as made: nobody wrote into it.
+bool stillOurPlaceholder(int dir, const char *name, const struct stat &mine)
+{
+    struct stat now;
+    return ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == mine.st_dev
+           && now.st_ino == mine.st_ino && (S_ISDIR(now.st_mode) || now.st_size == 0);
+}
+
+// Where renames cannot refuse a taken name and no hard link can be made: the name is first taken
+// by an empty entry of our own, made only if the name is free (O_EXCL, mkdir), and the rename then
+// replaces only that. A file another program makes there before wins the name: EEXIST.
+int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *to, bool folder)
+{
+    int fd = -1;
+    if (folder) {
+        if (::mkdirat(toDir, to, 0700) != 0)
+            return errno;
+        fd = ::openat(toDir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } else {
+        fd = ::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno;
+    }
+    struct stat mine;
+    const bool known = fd >= 0 && ::fstat(fd, &mine) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    int err = known ? 0 : EIO;
+    // Written into meanwhile: that file is another program's now, and stays.
+    if (!err && !stillOurPlaceholder(toDir, to, mine))
+        return EEXIST;
+    if (!err && ::renameat(fromDir, from, toDir, to) != 0)
+        err = errno;
+    if (err && known && stillOurPlaceholder(toDir, to, mine))
+        ::unlinkat(toDir, to, folder ? AT_REMOVEDIR : 0);
+    return err;
+}
+
+} // namespace
+
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 {
     if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
@@ -688,16 +730,11 @@ int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
             ::unlinkat(toDir, to, 0); // the new name goes again: the file stays where it was
             return unlinkErr;
         }
-        // Only a file system without hard links (vfat answers EPERM) goes on to the check below.
+        // Only a file system without hard links (vfat answers EPERM) goes on below.
         if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
             return errno;
     }
-    // A folder (whose rename replaces no file, only an empty folder), or a file where no hard
-    // link can be made: a check, then a plain rename. A name another program takes between the
-    // two is lost to it; these file systems offer nothing narrower.
-    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+    return renameOverPlaceholder(fromDir, from, toDir, to, S_ISDIR(st.st_mode));
 }
 
 int renameNoReplace(const QString &from, const QString &to)
