@@ -220,7 +220,8 @@ void RoomWatch::failed(int fd, int error)
 qint64 freeSpace(const QString &path)
 {
     struct statvfs vfs;
-    if (::statvfs(enc(nearestExisting(path)).constData(), &vfs) != 0)
+    // No blocks at all: a file system that keeps no count (ramfs), not a full one.
+    if (::statvfs(enc(nearestExisting(path)).constData(), &vfs) != 0 || vfs.f_blocks == 0)
         return -1;
     return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
 }
@@ -339,6 +340,7 @@ EntryMetadata readMetadata(const QString &path)
     md.isLink = S_ISLNK(st.st_mode);
     md.mode = st.st_mode & 07777;
     md.uid = st.st_uid;
+    md.gid = st.st_gid;
     md.atimeSec = st.st_atim.tv_sec;
     md.atimeNsec = st.st_atim.tv_nsec;
     md.mtimeSec = st.st_mtim.tv_sec;
@@ -358,7 +360,7 @@ int applyMetadata(const QString &path, const EntryMetadata &md, AttributesNotKep
     if (md.isLink)
         return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     // As a file's copy (FileCopy::settleCopy()): the mode within the access list, then the list.
-    if (const int err = applySourceMode(p, md.attributes.modeWithinAccessList(md.mode), md.uid))
+    if (const int err = applySourceMode(p, md.attributes.modeWithinAccessList(md.mode), {md.uid, md.gid}))
         return err;
     const AttributesNotKept refused = md.attributes.writeTo(path);
     if (notKept)
@@ -605,7 +607,7 @@ int FileCopy::openSource(const QString &src)
     m_useCopyRange = true;
     m_rangeStep = FirstRangeStep;
     m_mode = st.st_mode & 07777;
-    m_owner = st.st_uid;
+    m_owners = {quint32(st.st_uid), quint32(st.st_gid)};
     // What the copy carries besides the data and the mode (see settleCopy()).
     m_attributes.readFrom(m_src);
     m_attributesNotKept = {};
@@ -859,7 +861,7 @@ int FileCopy::settleCopy()
     // gives the mode what the source's shows.
     const int slash = m_dstPath.lastIndexOf('/');
     const int err = settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash),
-                                  m_attributes.modeWithinAccessList(m_mode), m_owner);
+                                  m_attributes.modeWithinAccessList(m_mode), m_owners);
     if (!err)
         m_attributesNotKept = m_attributes.writeTo(m_dst);
     return err;

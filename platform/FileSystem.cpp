@@ -648,7 +648,8 @@ QString symbolicLinkTarget(const QString &path)
 qint64 freeDiskSpace(const QString &path)
 {
     struct statvfs sv;
-    if (path.isEmpty() || ::statvfs(encoded(path).constData(), &sv) != 0)
+    // No blocks at all: a file system that keeps no count (ramfs), not a full one.
+    if (path.isEmpty() || ::statvfs(encoded(path).constData(), &sv) != 0 || sv.f_blocks == 0)
         return -1;
     return qint64(sv.f_bavail) * qint64(sv.f_frsize);
 }
