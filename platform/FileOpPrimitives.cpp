@@ -1046,15 +1046,20 @@ int writeWholeFile(const QString &path, const QByteArray &data)
     const QByteArray name = target.mid(slash + 1).left(200);
     struct stat old;
     const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    // What a save killed before its rename left: a whole copy of an earlier content, at times a
+    // private one.
+    removeStalePartsOf(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray part =
             folder + '.' + name + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // The content of a file replaced is readable by nobody else until it has that file's mode.
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return errno;
         }
+        ::flock(fd, LOCK_EX | LOCK_NB); // a writer's part: not stale (see removeStaleParts)
         int err = writeEveryByte(fd, data);
         if (!err && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
             err = errno;
