@@ -97,15 +97,17 @@ namespace
 {
 
 // The owners of the new item open as `fd` (any kind of handle, O_PATH too), its group first made
-// the source's where a set-ID bit could then be kept: in the process's own run only, since an
-// elevated one would give the asking user a group that user could not give.
+// the source's where a set-ID bit could then be kept; never on an item given to the asking user of
+// an elevated run, who would get a group that user could not give.
 int ownersOfNewItem(int fd, quint32 sourceMode, const ItemOwners &source, ItemOwners &copy)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return errno;
     copy = {quint32(st.st_uid), quint32(st.st_gid)};
-    if (!(sourceMode & (S_ISUID | S_ISGID)) || copy.uid != source.uid || copy.gid == source.gid || askingUser())
+    const auto user = askingUser();
+    if (!(sourceMode & (S_ISUID | S_ISGID)) || copy.uid != source.uid || copy.gid == source.gid
+        || (user && user->uid == copy.uid))
         return 0;
     // Refused where the process is not of that group: the bits then go.
     if (::fchownat(fd, "", uid_t(-1), gid_t(source.gid), AT_EMPTY_PATH) == 0)
