@@ -683,29 +683,30 @@ bool stillOurPlaceholder(int dir, const char *name, const struct stat &mine)
 // replaces only that. A file another program makes there before wins the name: EEXIST.
 int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *to, bool folder)
 {
-    int fd = -1;
-    if (folder) {
-        if (::mkdirat(toDir, to, 0700) != 0)
-            return errno;
-        fd = ::openat(toDir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } else {
-        fd = ::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return errno;
+    if (folder && ::mkdirat(toDir, to, 0700) != 0)
+        return errno;
+    const int fd = folder ? ::openat(toDir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : ::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (folder)
+            ::unlinkat(toDir, to, AT_REMOVEDIR); // only while empty: ours, or nobody's loss
+        return err;
     }
     struct stat mine;
-    const bool known = fd >= 0 && ::fstat(fd, &mine) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    int err = known ? 0 : EIO;
+    const int err = ::fstat(fd, &mine) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err)
+        return err; // the placeholder stays: what it is now cannot be told
     // Written into meanwhile: that file is another program's now, and stays.
-    if (!err && !stillOurPlaceholder(toDir, to, mine))
+    if (!stillOurPlaceholder(toDir, to, mine))
         return EEXIST;
-    if (!err && ::renameat(fromDir, from, toDir, to) != 0)
-        err = errno;
-    if (err && known && stillOurPlaceholder(toDir, to, mine))
+    if (::renameat(fromDir, from, toDir, to) == 0)
+        return 0;
+    const int renameErr = errno;
+    if (stillOurPlaceholder(toDir, to, mine))
         ::unlinkat(toDir, to, folder ? AT_REMOVEDIR : 0);
-    return err;
+    return renameErr;
 }
 
 } // namespace
