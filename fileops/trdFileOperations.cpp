@@ -49,6 +49,7 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBOpsTrdErrSystemMessage", "System error message: %s"},
     {"QBOpsTrdErrNotKept", "%s\r\nwas copied without %s: %s"},
     {"QBOpsTrdNotKeptMore", "and %s other item(s) without all of theirs"},
+    {"QBOpsTrdErrNotCarried", "%s\r\nwas copied without %s: security and trusted attributes are not copied"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderDelete", "Cannot delete the folder\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderNotEmpty", "The folder is not empty: it still holds %s item(s)"},
@@ -958,8 +959,13 @@ void TtrdFileOperations::noteNotKept(const QString &dst, const AttributesNotKept
     m_notKeptCount += 1;
     if (!m_firstNotKept.isEmpty())
         return;
-    m_firstNotKept = fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrNotKept")),
-                                    {displayFileName(dst), notKeptDescription(notKept), errorText(notKept.error)});
+    // Refusals say their reason; attributes left behind on purpose, why they were.
+    m_firstNotKept =
+        notKept.names.isEmpty()
+            ? fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrNotCarried")),
+                             {displayFileName(dst), notKeptDescription(notKept)})
+            : fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrNotKept")),
+                             {displayFileName(dst), notKeptDescription(notKept), errorText(notKept.error)});
 }
 
 void TtrdFileOperations::tellNotKept()

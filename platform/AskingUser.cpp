@@ -87,26 +87,47 @@ QString askingUserHome()
     return user ? user->home : QString();
 }
 
-quint32 modeForNewItem(quint32 sourceMode, quint32 sourceOwner, quint32 newOwner)
+quint32 modeForNewItem(quint32 sourceMode, const ItemOwners &source, const ItemOwners &copy)
 {
     const quint32 mode = sourceMode & 07777;
-    return sourceOwner == newOwner ? mode : mode & ~quint32(S_ISUID | S_ISGID);
+    return source == copy ? mode : mode & ~quint32(S_ISUID | S_ISGID);
 }
 
-int settleNewFile(int fd, const QByteArray &folder, quint32 sourceMode, quint32 sourceOwner)
+namespace
+{
+
+// The owners of the new item open as `fd` (any kind of handle, O_PATH too), its group first made
+// the source's where a set-ID bit could then be kept; never on an item given to the asking user of
+// an elevated run, who would get a group that user could not give.
+int ownersOfNewItem(int fd, quint32 sourceMode, const ItemOwners &source, ItemOwners &copy)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    copy = {quint32(st.st_uid), quint32(st.st_gid)};
+    const auto user = askingUser();
+    if (!(sourceMode & (S_ISUID | S_ISGID)) || copy.uid != source.uid || copy.gid == source.gid
+        || (user && user->uid == copy.uid))
+        return 0;
+    // Refused where the process is not of that group: the bits then go.
+    if (::fchownat(fd, "", uid_t(-1), gid_t(source.gid), AT_EMPTY_PATH) == 0)
+        copy.gid = source.gid;
+    return 0;
+}
+
+} // namespace
+
+int settleNewFile(int fd, const QByteArray &folder, quint32 sourceMode, const ItemOwners &source)
 {
     const auto user = askingUser();
     if (user && ownedBy(folder, user->uid) && ::fchown(fd, user->uid, user->gid) != 0)
         return errno;
-    // The new owner matters only to the set-id bits: without them the look is spared.
-    quint32 newOwner = sourceOwner;
-    if (sourceMode & (S_ISUID | S_ISGID)) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0)
-            return errno;
-        newOwner = st.st_uid;
-    }
-    return ::fchmod(fd, modeForNewItem(sourceMode, sourceOwner, newOwner)) == 0 ? 0 : errno;
+    // The new owners matter only to the set-ID bits: without them the look is spared.
+    ItemOwners copy = source;
+    if (sourceMode & (S_ISUID | S_ISGID))
+        if (const int err = ownersOfNewItem(fd, sourceMode, source, copy))
+            return err;
+    return ::fchmod(fd, modeForNewItem(sourceMode, source, copy)) == 0 ? 0 : errno;
 }
 
 int settleNewEntry(const QByteArray &path)
@@ -117,7 +138,7 @@ int settleNewEntry(const QByteArray &path)
     return ::fchownat(AT_FDCWD, path.constData(), user->uid, user->gid, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-int applySourceMode(const QByteArray &path, quint32 sourceMode, quint32 sourceOwner)
+int applySourceMode(const QByteArray &path, quint32 sourceMode, const ItemOwners &source)
 {
     // A handle on the item itself (never through a link, readable or not); its /proc name then
     // reaches exactly that inode.
@@ -127,8 +148,10 @@ int applySourceMode(const QByteArray &path, quint32 sourceMode, quint32 sourceOw
     struct stat st;
     int err = ::fstat(fd, &st) == 0 ? 0 : errno;
     if (!err && !S_ISLNK(st.st_mode)) {
+        ItemOwners copy;
+        err = ownersOfNewItem(fd, sourceMode, source, copy);
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        if (::chmod(self.constData(), modeForNewItem(sourceMode, sourceOwner, st.st_uid)) != 0)
+        if (!err && ::chmod(self.constData(), modeForNewItem(sourceMode, source, copy)) != 0)
             err = errno;
     }
     ::close(fd);

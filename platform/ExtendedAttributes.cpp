@@ -34,6 +34,10 @@ bool carried(const QByteArray &name)
            || name == ExtendedAttributes::DefaultList;
 }
 
+// Left behind on purpose, yet worth telling: a program's capabilities, a label, an
+// administrator's mark.
+bool toldWhenLeft(const QByteArray &name) { return name.startsWith("security.") || name.startsWith("trusted."); }
+
 // One of the two ways to an entry: an open file, or a name never followed.
 struct Target {
     int fd = -1;
@@ -90,27 +94,47 @@ template <typename Call> int readGrowing(Call call, QByteArray &out)
     return ERANGE;
 }
 
-int readFromTarget(const Target &t, QList<QPair<QByteArray, QByteArray>> &items)
+using Items = QList<QPair<QByteArray, QByteArray>>;
+
+int readFromTarget(const Target &t, Items &items, Items &notCarried)
 {
     items.clear();
+    notCarried.clear();
     QByteArray names;
     if (const int err = readGrowing([&t](char *b, size_t s) { return t.list(b, s); }, names))
         return noneThere(err) ? 0 : err;
     for (const QByteArray &name : names.split('\0')) {
-        if (name.isEmpty() || !carried(name))
+        const bool carry = carried(name);
+        if (name.isEmpty() || (!carry && !toldWhenLeft(name)))
             continue;
         QByteArray value;
         const int err = readGrowing([&t, &name](char *b, size_t s) { return t.get(name.constData(), b, s); }, value);
         if (err == ENODATA)
             continue; // removed meanwhile
+        if (err && !carry)
+            continue; // not to be written: unreadable, it is told as not alike
         if (err)
             return err;
-        items.append({name, value.isNull() ? QByteArray("") : value});
+        (carry ? items : notCarried).append({name, value.isNull() ? QByteArray("") : value});
     }
     return 0;
 }
 
-AttributesNotKept writeToTarget(const Target &t, const QList<QPair<QByteArray, QByteArray>> &items)
+// The attributes of `notCarried` that the entry has not with the same value (a folder's label
+// given to a new file may well be the source's).
+QList<QByteArray> notAlike(const Target &t, const Items &notCarried)
+{
+    QList<QByteArray> names;
+    for (const auto &[name, value] : notCarried) {
+        QByteArray there;
+        const int err = readGrowing([&t, &name](char *b, size_t s) { return t.get(name.constData(), b, s); }, there);
+        if (err || there != value)
+            names << name;
+    }
+    return names;
+}
+
+AttributesNotKept writeToTarget(const Target &t, const Items &items, const Items &notCarried)
 {
     AttributesNotKept notKept;
     bool accessList = false, defaultList = false;
@@ -130,6 +154,7 @@ AttributesNotKept writeToTarget(const Target &t, const QList<QPair<QByteArray, Q
     // The same for a folder's default list, which its new entries would take.
     if (!defaultList && t.isFolder())
         t.remove(ExtendedAttributes::DefaultList);
+    notKept.notCarried = notAlike(t, notCarried);
     return notKept;
 }
 
@@ -137,11 +162,11 @@ quint16 le16(const char *p) { return quint16(quint8(p[0]) | quint8(p[1]) << 8); 
 
 } // namespace
 
-int ExtendedAttributes::readFrom(int fd) { return readFromTarget(Target{fd, {}}, m_items); }
+int ExtendedAttributes::readFrom(int fd) { return readFromTarget(Target{fd, {}}, m_items, m_notCarried); }
 
 int ExtendedAttributes::readFrom(const QString &path)
 {
-    return readFromTarget(Target{-1, fileNameToBytes(path)}, m_items);
+    return readFromTarget(Target{-1, fileNameToBytes(path)}, m_items, m_notCarried);
 }
 
 QByteArray ExtendedAttributes::value(const char *name) const
@@ -163,11 +188,14 @@ quint32 ExtendedAttributes::modeWithinAccessList(quint32 mode) const
     return (mode & ~0777u) | (mode & within & 0777u);
 }
 
-AttributesNotKept ExtendedAttributes::writeTo(int fd) const { return writeToTarget(Target{fd, {}}, m_items); }
+AttributesNotKept ExtendedAttributes::writeTo(int fd) const
+{
+    return writeToTarget(Target{fd, {}}, m_items, m_notCarried);
+}
 
 AttributesNotKept ExtendedAttributes::writeTo(const QString &path) const
 {
-    return writeToTarget(Target{-1, fileNameToBytes(path)}, m_items);
+    return writeToTarget(Target{-1, fileNameToBytes(path)}, m_items, m_notCarried);
 }
 
 namespace {
@@ -282,7 +310,7 @@ QByteArray accessListFromText(const QString &text)
 QString notKeptDescription(const AttributesNotKept &notKept)
 {
     QStringList what;
-    for (const QByteArray &name : notKept.names) {
+    for (const QByteArray &name : notKept.names + notKept.notCarried) {
         if (name == ExtendedAttributes::AccessList)
             what << qbText(QStringLiteral("QBOpsTrdAccessList"));
         else if (name == ExtendedAttributes::DefaultList)

@@ -3,8 +3,9 @@
 // user's own ("user.*") and the POSIX access lists ("system.posix_acl_access", and a folder's
 // "system.posix_acl_default"). Security labels ("security.*": SELinux contexts, file
 // capabilities) are the destination's policy to give, and "trusted.*" is the administrator's:
-// neither is carried. Where the destination cannot hold an access list, the copy's permission
-// bits give nobody more than the list did.
+// neither is carried, and a copy that does not get them all the same is told of them. Where the
+// destination cannot hold an access list, the copy's permission bits give nobody more than the
+// list did.
 #pragma once
 
 #include <QByteArray>
@@ -15,11 +16,14 @@
 
 namespace qb::fileprim {
 
-// What a copy could not keep: the names of the attributes refused, and the first refusal's error.
+// What a copy could not keep: the names of the attributes refused, and the first refusal's error;
+// and those of the source's that a copy does not carry (security.*, trusted.*) and the copy has
+// not (or not alike).
 struct AttributesNotKept {
     QList<QByteArray> names;
     int error = 0;
-    bool isEmpty() const { return names.isEmpty(); }
+    QList<QByteArray> notCarried;
+    bool isEmpty() const { return names.isEmpty() && notCarried.isEmpty(); }
 };
 
 class ExtendedAttributes
@@ -54,9 +58,11 @@ public:
 
 private:
     QList<QPair<QByteArray, QByteArray>> m_items;
+    QList<QPair<QByteArray, QByteArray>> m_notCarried; // read, never written
 };
 
-// What was not kept, as a message names it: "its access list, its extended attribute user.note".
+// What was not kept, as a message names it: "its access list, its extended attribute user.note"
+// (the attributes refused first, then those not carried).
 QString notKeptDescription(const AttributesNotKept &notKept);
 
 // An access list written as text (one entry a line or a comma apart, as getfacl and tar write

@@ -220,7 +220,8 @@ void RoomWatch::failed(int fd, int error)
 qint64 freeSpace(const QString &path)
 {
     struct statvfs vfs;
-    if (::statvfs(enc(nearestExisting(path)).constData(), &vfs) != 0)
+    // No blocks at all: a file system that keeps no count (ramfs), not a full one.
+    if (::statvfs(enc(nearestExisting(path)).constData(), &vfs) != 0 || vfs.f_blocks == 0)
         return -1;
     return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
 }
@@ -339,6 +340,7 @@ EntryMetadata readMetadata(const QString &path)
     md.isLink = S_ISLNK(st.st_mode);
     md.mode = st.st_mode & 07777;
     md.uid = st.st_uid;
+    md.gid = st.st_gid;
     md.atimeSec = st.st_atim.tv_sec;
     md.atimeNsec = st.st_atim.tv_nsec;
     md.mtimeSec = st.st_mtim.tv_sec;
@@ -358,7 +360,7 @@ int applyMetadata(const QString &path, const EntryMetadata &md, AttributesNotKep
     if (md.isLink)
         return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     // As a file's copy (FileCopy::settleCopy()): the mode within the access list, then the list.
-    if (const int err = applySourceMode(p, md.attributes.modeWithinAccessList(md.mode), md.uid))
+    if (const int err = applySourceMode(p, md.attributes.modeWithinAccessList(md.mode), {md.uid, md.gid}))
         return err;
     const AttributesNotKept refused = md.attributes.writeTo(path);
     if (notKept)
@@ -605,7 +607,7 @@ int FileCopy::openSource(const QString &src)
     m_useCopyRange = true;
     m_rangeStep = FirstRangeStep;
     m_mode = st.st_mode & 07777;
-    m_owner = st.st_uid;
+    m_owners = {quint32(st.st_uid), quint32(st.st_gid)};
     // What the copy carries besides the data and the mode (see settleCopy()).
     m_attributes.readFrom(m_src);
     m_attributesNotKept = {};
@@ -859,7 +861,7 @@ int FileCopy::settleCopy()
     // gives the mode what the source's shows.
     const int slash = m_dstPath.lastIndexOf('/');
     const int err = settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash),
-                                  m_attributes.modeWithinAccessList(m_mode), m_owner);
+                                  m_attributes.modeWithinAccessList(m_mode), m_owners);
     if (!err)
         m_attributesNotKept = m_attributes.writeTo(m_dst);
     return err;
@@ -1044,15 +1046,20 @@ int writeWholeFile(const QString &path, const QByteArray &data)
     const QByteArray name = target.mid(slash + 1).left(200);
     struct stat old;
     const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    // What a save killed before its rename left: a whole copy of an earlier content, at times a
+    // private one.
+    removeStalePartsOf(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray part =
             folder + '.' + name + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // The content of a file replaced is readable by nobody else until it has that file's mode.
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return errno;
         }
+        ::flock(fd, LOCK_EX | LOCK_NB); // a writer's part: not stale (see removeStaleParts)
         int err = writeEveryByte(fd, data);
         if (!err && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
             err = errno;

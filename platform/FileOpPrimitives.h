@@ -4,6 +4,7 @@
 // destination's name once the data are complete, folder creation, free space and volumes.
 #pragma once
 
+#include "platform/AskingUser.h"
 #include "platform/ExtendedAttributes.h"
 
 #include <QByteArray>
@@ -57,7 +58,8 @@ bool sameVolume(const QString &a, const QString &b);
 // The mount point that holds `path` (its "drive part"), without a trailing "/" except for "/".
 QString volumeRoot(const QString &path);
 
-// Bytes the calling user may still write on the volume of `path`; -1 when unknown.
+// Bytes the calling user may still write on the volume of `path`; -1 when unknown (also on a
+// volume that counts no blocks at all, as ramfs).
 qint64 freeSpace(const QString &path);
 // ENOSPC when the volume of the open file `fd` has room for fewer than `bytes` (in whole blocks;
 // the administrator may also fill the blocks kept back for him), else 0 (also when the volume
@@ -146,7 +148,8 @@ struct EntryMetadata {
     bool valid = false;
     bool isLink = false;
     quint32 mode = 0; // 07777
-    quint32 uid = 0;  // the owner, for the set-user-ID rule
+    quint32 uid = 0;  // the owner and group, for the set-ID rule
+    quint32 gid = 0;
     qint64 atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
     ExtendedAttributes attributes; // not of a link
 };
@@ -275,7 +278,7 @@ private:
     qint64 m_dataEnd = 0; // of a sparse source: the end of the run of data being copied
     // The source's permission bits and times as opened: the copy gets them at commit().
     quint32 m_mode = 0;
-    quint32 m_owner = 0;
+    ItemOwners m_owners; // of the source
     ExtendedAttributes m_attributes;
     AttributesNotKept m_attributesNotKept;
     qint64 m_atimeSec = 0, m_atimeNsec = 0, m_mtimeSec = 0, m_mtimeNsec = 0;

@@ -648,7 +648,8 @@ QString symbolicLinkTarget(const QString &path)
 qint64 freeDiskSpace(const QString &path)
 {
     struct statvfs sv;
-    if (path.isEmpty() || ::statvfs(encoded(path).constData(), &sv) != 0)
+    // No blocks at all: a file system that keeps no count (ramfs), not a full one.
+    if (path.isEmpty() || ::statvfs(encoded(path).constData(), &sv) != 0 || sv.f_blocks == 0)
         return -1;
     return qint64(sv.f_bavail) * qint64(sv.f_frsize);
 }
@@ -666,6 +667,49 @@ bool volumeAnswers(const QString &path)
     struct statvfs sv;
     return !path.isEmpty() && ::statvfs(encoded(path).constData(), &sv) == 0;
 }
+
+namespace {
+
+// Whether the entry `name` of `dir` is still the placeholder `mine`, as made: nobody wrote into it.
+bool stillOurPlaceholder(int dir, const char *name, const struct stat &mine)
+{
+    struct stat now;
+    return ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == mine.st_dev
+           && now.st_ino == mine.st_ino && (S_ISDIR(now.st_mode) || now.st_size == 0);
+}
+
+// Where renames cannot refuse a taken name and no hard link can be made: the name is first taken
+// by an empty entry of our own, made only if the name is free (O_EXCL, mkdir), and the rename then
+// replaces only that. A file another program makes there before wins the name: EEXIST.
+int renameOverPlaceholder(int fromDir, const char *from, int toDir, const char *to, bool folder)
+{
+    if (folder && ::mkdirat(toDir, to, 0700) != 0)
+        return errno;
+    const int fd = folder ? ::openat(toDir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : ::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (folder)
+            ::unlinkat(toDir, to, AT_REMOVEDIR); // only while empty: ours, or nobody's loss
+        return err;
+    }
+    struct stat mine;
+    const int err = ::fstat(fd, &mine) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err)
+        return err; // the placeholder stays: what it is now cannot be told
+    // Written into meanwhile: that file is another program's now, and stays.
+    if (!stillOurPlaceholder(toDir, to, mine))
+        return EEXIST;
+    if (::renameat(fromDir, from, toDir, to) == 0)
+        return 0;
+    const int renameErr = errno;
+    if (stillOurPlaceholder(toDir, to, mine))
+        ::unlinkat(toDir, to, folder ? AT_REMOVEDIR : 0);
+    return renameErr;
+}
+
+} // namespace
 
 int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
 {
@@ -688,16 +732,11 @@ int renameNoReplaceAt(int fromDir, const char *from, int toDir, const char *to)
             ::unlinkat(toDir, to, 0); // the new name goes again: the file stays where it was
             return unlinkErr;
         }
-        // Only a file system without hard links (vfat answers EPERM) goes on to the check below.
+        // Only a file system without hard links (vfat answers EPERM) goes on below.
         if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
             return errno;
     }
-    // A folder (whose rename replaces no file, only an empty folder), or a file where no hard
-    // link can be made: a check, then a plain rename. A name another program takes between the
-    // two is lost to it; these file systems offer nothing narrower.
-    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+    return renameOverPlaceholder(fromDir, from, toDir, to, S_ISDIR(st.st_mode));
 }
 
 int renameNoReplace(const QString &from, const QString &to)

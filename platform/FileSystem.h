@@ -87,7 +87,8 @@ bool isReadablePath(const QString &path);
 bool sameFileSystem(const QString &a, const QString &b);
 QString symbolicLinkTarget(const QString &path);  // the stored target text; empty when none
 
-// Free bytes available to the user on the volume of `path`; -1 on failure.
+// Free bytes available to the user on the volume of `path`; -1 on failure or where the volume
+// counts no blocks at all (ramfs: no figure, not full).
 qint64 freeDiskSpace(const QString &path);
 // Total bytes of the volume of `path`; -1 on failure.
 qint64 totalDiskSpace(const QString &path);

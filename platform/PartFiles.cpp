@@ -69,8 +69,12 @@ QByteArray nameReplacedBy(const QByteArray &hidden)
     return hidden.mid(1, at - 1);
 }
 
-QList<QByteArray> removeStaleParts(int dir)
+namespace {
+
+// removeStaleParts() of `dir`, of the part files of `only` alone where it is given.
+QList<QByteArray> removeStalePartsIn(int dir, const QByteArray &only)
 {
+    const QByteArray prefix = only.isEmpty() ? QByteArray() : "." + only.left(LongestKeptName) + PartMarker;
     QList<QByteArray> wholeCopies;
     const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
@@ -84,8 +88,8 @@ QList<QByteArray> removeStaleParts(int dir)
     const uid_t self = ::geteuid();
     while (const struct dirent *e = ::readdir(listing)) {
         const QByteArray name(e->d_name);
-        const bool whole = isWholeCopyName(name);
-        if (!whole && !isPartFileName(name))
+        const bool whole = prefix.isEmpty() && isWholeCopyName(name);
+        if ((!whole && !isPartFileName(name)) || !name.startsWith(prefix))
             continue;
         struct stat st;
         if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != self
@@ -112,6 +116,21 @@ QList<QByteArray> removeStaleParts(int dir)
     }
     ::closedir(listing);
     return wholeCopies;
+}
+
+} // namespace
+
+QList<QByteArray> removeStaleParts(int dir) { return removeStalePartsIn(dir, {}); }
+
+void removeStalePartsOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    removeStalePartsIn(dir, path.mid(slash + 1));
+    ::close(dir);
 }
 
 QList<QByteArray> removeStaleParts(const QString &folder)

@@ -29,5 +29,7 @@ constexpr qint64 StalePartAgeSeconds = 10;
 // finish or to tell.
 QList<QByteArray> removeStaleParts(int dir);
 QList<QByteArray> removeStaleParts(const QString &folder);
+// The same for the part files of the one file `path` (a save killed before its rename left them).
+void removeStalePartsOf(const QByteArray &path);
 
 } // namespace qb::fileprim

@@ -10,8 +10,11 @@ namespace qb {
 // Held from construction to destruction: updates of the file by several processes follow one
 // another, each made on the file as the one before left it. It is taken on the file
 // "<path>.lock" beside the settings file (which each save replaces, so could not carry a lock
-// itself), waiting up to `timeoutMs` for another holder; taken again in the same process while
-// held, it is the same lock. Advisory: a program that does not ask for it is not held back.
+// itself), mode 0600 so that no other user can open it to hold it; where the settings file's
+// folder is not the user's own (others could put a file or a link there), on a file of the user's
+// private temporary folder instead. It waits up to `timeoutMs` for another holder; taken again in
+// the same process while held, it is the same lock. Advisory: a program that does not ask for it
+// is not held back.
 class SettingsFileLock
 {
 public:

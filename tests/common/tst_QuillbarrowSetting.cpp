@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 using namespace qb;
 
@@ -834,6 +836,7 @@ private Q_SLOTS:
         qbtest::FullVolume volume(config);
         if (!volume.mounted())
             QSKIP("cannot mount a tmpfs here (needs root)");
+        QVERIFY(::chmod(QFile::encodeName(config).constData(), 0755) == 0); // a folder of the user's own
         qputenv("XDG_CONFIG_HOME", config.toUtf8());
         const QString path = config + "/Quillbarrow.ini";
         QVERIFY(QFile::copy(fixturePath(), path));
@@ -911,6 +914,67 @@ private Q_SLOTS:
         QVERIFY2(child.readAllStandardOutput().startsWith("save failed:"), "the failure is reported");
         QCOMPARE(readBytes(path), readBytes(fixturePath()));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Quillbarrow.ini"}));
+    }
+
+    // The lock every save takes is the user's alone: mode 0600 (also where an earlier version
+    // left it open to all), so that another user cannot open it to hold it and make each save
+    // wait; in a folder others may write to it is not put beside the settings. Part files of a
+    // save killed before its rename go at the next save.
+    void theSettingsLockIsTheUsersOwn()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+            QSKIP("needs root (to act as another user) and flock");
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        const QString path = dir.filePath("Quillbarrow.ini");
+        QVERIFY(QFile::copy(fixturePath(), path));
+        const QString lock = path + ".lock";
+        writeBytes(lock, "");
+        QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0644) == 0);
+        const QString killed = dir.filePath(".Quillbarrow.ini.qbpart-1f2e3d");
+        const QString another = dir.filePath(".other.ini.qbpart-1f2e3d");
+        for (const QString &part : {killed, another}) {
+            writeBytes(part, readBytes(fixturePath()));
+            const struct utimbuf minuteAgo{::time(nullptr) - 60, ::time(nullptr) - 60};
+            QVERIFY(::utime(QFile::encodeName(part).constData(), &minuteAgo) == 0);
+        }
+
+        LoadSettings(path);
+        LastTheme = QStringLiteral("Saved");
+        QVERIFY(SaveSettings(path));
+        struct stat st{};
+        QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0600u);
+        QVERIFY(!QFile::exists(killed));
+        QVERIFY(QFile::exists(another)); // another file's: not this save's to remove
+
+        QProcess holder;
+        holder.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "flock", "-n", "-s",
+                                 lock, "echo", "held"});
+        QVERIFY(holder.waitForFinished(30000));
+        const QByteArray said = holder.readAllStandardOutput();
+        QVERIFY2(holder.exitCode() != 0 && !said.contains("held"), said);
+
+        // A folder every user may write to: the lock goes where only its user can reach.
+        QTemporaryDir shared;
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        const QString inShared = shared.filePath("Quillbarrow.ini");
+        QVERIFY(QFile::copy(fixturePath(), inShared));
+        QVERIFY(::chown(QFile::encodeName(inShared).constData(), 65534, 65534) == 0);
+        const QString runtime = dir.filePath("run");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        child.setProcessEnvironment(env);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                QCoreApplication::applicationFilePath(), "--save-once", inShared});
+        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput() + child.readAllStandardError());
+        QCOMPARE(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Quillbarrow.ini"}));
+        QVERIFY(!QDir(runtime + "/QBTmp").entryList({"settings-*.lock"}, QDir::Files).isEmpty());
     }
 };
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Access lists and extended attributes through copies and moves, compared with `cp -a` on the
-// same volume, on a tmpfs (another volume), and on a ramfs, which holds neither; and the answers
-// "to all" of questions that have no such rule of their own.
+// Access lists, extended attributes and set-group-ID bits through copies and moves, compared with
+// `cp -a` on the same volume, on a tmpfs (another volume), and on a ramfs, which holds neither;
+// and the answers "to all" of questions that have no such rule of their own.
 #include "fileops/trdFileOperations.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileOpPrimitives.h"
 #include "tests/FullVolume.h"
 #include "tests/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -64,6 +65,26 @@ quint32 modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
 }
 
+// The owner, group and mode of `path`: "uid:gid mode".
+QString ownersAndMode(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1:%2 %3").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+bool giveTo(const QString &path, uid_t uid, gid_t gid, mode_t mode)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return ::chown(p.constData(), uid, gid) == 0 && ::chmod(p.constData(), mode) == 0;
+}
+
+// The groups of the set-group-ID test: the source's, and the one of a set-group-ID destination.
+constexpr gid_t SourceGroup = 1;      // daemon
+constexpr gid_t DestinationGroup = 4; // adm
+constexpr uid_t OtherUser = 65534;
+
 // A file system mounted for the test's lifetime.
 class Mount
 {
@@ -115,6 +136,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
+        if (qEnvironmentVariableIsSet("QB_SGID_DEST"))
+            return; // the child of setGroupIdGoesWithItsGroup, which needs none of the tools below
         if (QStandardPaths::findExecutable(QStringLiteral("getfacl")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("getfattr")).isEmpty())
             QSKIP("getfacl and getfattr (packages acl and attr) are not installed");
@@ -184,16 +207,16 @@ private slots:
         QVERIFY(makeTree(dir + "/src"));
         QCOMPARE(modeOf(dir + "/src/tree/secret"), 0640u); // the mask shows in the group bits
 
+        // Two items, so that the free room would be weighed: a ramfs counts no blocks, it is
+        // not full, and nothing is asked about its room.
+        writeFile(dir + "/src/second", "x");
         ScriptedAnswerer user;
-        // A ramfs tells no free room: the question about it is answered "go on".
-        user.answers = {{dmmrOK, {}}};
         TtrdFileOperations op(true, false);
         op.OperationKind = okMove;
-        op.ListPaths = {dir + "/src/tree"};
+        op.ListPaths = {dir + "/src/tree", dir + "/src/second"};
         op.DestPath = dest;
         op.setAnswerer(&user);
         op.Execute();
-        user.asked.removeAll(QStringLiteral("QBOpsTrdErrDiskFullTitle"));
         QCOMPARE(user.asked, QStringList());
         QCOMPARE(modeOf(dest + "/tree/secret"), 0600u);
         QCOMPARE(modeOf(dest + "/tree"), 0700u);
@@ -208,6 +231,151 @@ private slots:
                      && told.contains(QString::fromLocal8Bit(std::strerror(EOPNOTSUPP)))
                      && told.contains(QLatin1String("and 1 other item(s)")),
                  qPrintable(told));
+    }
+
+    // Security and trusted attributes are not carried; a copy that lacks them is told so, as one
+    // that lost its access list is. An item without them is not told of.
+    void attributesNotCarriedAreTold()
+    {
+        if (::geteuid() != 0)
+            QSKIP("trusted attributes are set by root only");
+        const QString dir = root() + "/notcarried";
+        writeFile(dir + "/src/marked", "marked");
+        writeFile(dir + "/src/plain", "plain");
+        QDir().mkpath(dir + "/dst");
+        if (!ran("setfattr", {"-n", "trusted.qbnote", "-v", "kept", dir + "/src/marked"}))
+            QSKIP("the test's folder holds no trusted attributes");
+        const bool security = ran("setfattr", {"-n", "security.qbnote", "-v", "kept", dir + "/src/marked"});
+
+        ScriptedAnswerer user;
+        TtrdFileOperations op(true, false);
+        op.OperationKind = okCopy;
+        op.ListPaths = {dir + "/src/marked", dir + "/src/plain"};
+        op.DestPath = dir + "/dst";
+        op.setAnswerer(&user);
+        op.Execute();
+        QCOMPARE(user.asked, QStringList());
+        QCOMPARE(qbtest::readFile(dir + "/dst/marked"), QByteArray("marked"));
+        QVERIFY(op.control()->anyFailure);
+        const QString told = op.control()->snapshot().LastProblem;
+        QVERIFY2(told.contains(dir + "/dst/marked") && told.contains(QLatin1String("trusted.qbnote"))
+                     && told.contains(QLatin1String("are not copied")) && !told.contains(QLatin1String("plain"))
+                     && !told.contains(QLatin1String("other item(s)")),
+                 qPrintable(told));
+        QCOMPARE(told.contains(QLatin1String("security.qbnote")), security);
+    }
+
+    // A set-group-ID file or folder of another group than its copier's: the copy has the bit only
+    // where it has the source's group too, as `cp -a` gives it, whether root copies, or a user who
+    // is of that group, or one who is not (and cannot give it). Into a set-group-ID folder of a
+    // third group too, whose group new items take.
+    void setGroupIdGoesWithItsGroup_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("runner"); // "root", "member" (of the source's group), "other"
+        QTest::addColumn<bool>("intoSetGroupId");
+        for (const char *runner : {"root", "member", "other"})
+            for (const bool folder : {false, true})
+                for (const bool into : {false, true})
+                    QTest::addRow("copy, %s, %s%s", folder ? "folder" : "file", runner,
+                                  into ? ", into a set-group-ID folder" : "")
+                        << int(okCopy) << folder << QString::fromLatin1(runner) << into;
+        QTest::newRow("move to a tmpfs, file, root") << int(okMove) << false << QStringLiteral("root") << false;
+        QTest::newRow("move to a tmpfs, folder, other") << int(okMove) << true << QStringLiteral("other") << false;
+    }
+
+    void setGroupIdGoesWithItsGroup()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root (to give items another group) and setpriv");
+        QFETCH(int, kind);
+        QFETCH(bool, folder);
+        QFETCH(QString, runner);
+        QFETCH(bool, intoSetGroupId);
+        const uid_t uid = runner == QLatin1String("root") ? 0 : OtherUser;
+        const gid_t gid = uid == 0 ? 0 : OtherUser;
+        const QString dir = root() + "/sgid/" + QTest::currentDataTag();
+        const QString dest = dir + "/dst";
+        std::unique_ptr<Mount> mount;
+        if (kind == okMove) {
+            mount = std::make_unique<Mount>(dest, "tmpfs");
+            QVERIFY(mount->mounted());
+        }
+        QVERIFY(giveTo(root(), 0, 0, 0755) && QDir().mkpath(dir + "/src") && QDir().mkpath(dest) && giveTo(root() + "/sgid", 0, 0, 0755)
+                && giveTo(dir, 0, 0, 0755));
+        QVERIFY(giveTo(dir + "/src", uid, gid, 0755) && giveTo(dest, uid, gid, 0755));
+        const QString name = folder ? QStringLiteral("shared") : QStringLiteral("prog");
+        for (const char *sub : {"/cp", "/ours"}) {
+            QVERIFY(QDir().mkpath(dir + "/src" + sub) && giveTo(dir + "/src" + sub, uid, gid, 0755));
+            const QString item = dir + "/src" + sub + u'/' + name;
+            if (folder) {
+                writeFile(item + "/inside", "in");
+                QVERIFY(giveTo(item + "/inside", uid, SourceGroup, 0664));
+            } else {
+                writeFile(item, "#!/bin/sh\n");
+            }
+            QVERIFY(giveTo(item, uid, SourceGroup, folder ? 02775 : 02755));
+            QVERIFY(QDir().mkpath(dest + sub));
+            QVERIFY(intoSetGroupId ? giveTo(dest + sub, uid, DestinationGroup, 02775) : giveTo(dest + sub, uid, gid, 0755));
+        }
+
+        QStringList asUser;
+        if (uid != 0)
+            asUser << "setpriv" << "--reuid=" + QString::number(uid) << "--regid=" + QString::number(gid)
+                   << (runner == QLatin1String("member") ? "--groups=" + QString::number(SourceGroup)
+                                                         : QStringLiteral("--clear-groups"))
+                   << "--";
+        const QStringList cp = asUser + QStringList{"cp", "-a", dir + "/src/cp/" + name, dest + "/cp/"};
+        QVERIFY(ran(cp.first(), cp.mid(1)));
+        const QString expected = ownersAndMode(dest + "/cp/" + name);
+        // The reference itself: the bit, where it stays, with the source's group only.
+        QVERIFY2(expected.endsWith(QLatin1String(folder ? " 0775" : " 0755"))
+                     || expected.startsWith(QStringLiteral("%1:%2 ").arg(uid).arg(SourceGroup)),
+                 qPrintable(expected));
+
+        const QString ours = dir + "/src/ours/" + name;
+        if (uid == 0) {
+            ScriptedAnswerer user;
+            TtrdFileOperations op(true, false);
+            op.OperationKind = TOperationKind(kind);
+            op.ListPaths = {ours};
+            op.DestPath = dest + "/ours";
+            op.setAnswerer(&user);
+            op.Execute();
+            QCOMPARE(user.asked, QStringList());
+            QVERIFY(!op.control()->anyFailure);
+        } else {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QB_SGID_SRC", ours);
+            env.insert("QB_SGID_DEST", dest + "/ours");
+            env.insert("QB_SGID_KIND", QString::number(kind));
+            env.insert("HOME", dir);
+            child.setProcessEnvironment(env);
+            child.start(asUser.first(), asUser.mid(1) << QCoreApplication::applicationFilePath() << "setGroupIdChild");
+            QVERIFY(child.waitForFinished(20000));
+            const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+            QVERIFY2(child.exitCode() == 0 && output.contains("PASS   : tst_CopyRights::setGroupIdChild"), output);
+        }
+        QCOMPARE(ownersAndMode(dest + "/ours/" + name), expected);
+        QCOMPARE(QFileInfo::exists(ours), kind == okCopy);
+    }
+
+    // The operation of setGroupIdGoesWithItsGroup, run as another user.
+    void setGroupIdChild()
+    {
+        if (!qEnvironmentVariableIsSet("QB_SGID_DEST"))
+            QSKIP("runs only as the child of setGroupIdGoesWithItsGroup");
+        ScriptedAnswerer user;
+        TtrdFileOperations op(true, false);
+        op.OperationKind = TOperationKind(qEnvironmentVariableIntValue("QB_SGID_KIND"));
+        op.ListPaths = {qEnvironmentVariable("QB_SGID_SRC")};
+        op.DestPath = qEnvironmentVariable("QB_SGID_DEST");
+        op.setAnswerer(&user);
+        op.Execute();
+        QCOMPARE(user.asked, QStringList());
+        QVERIFY2(!op.control()->anyFailure, qPrintable(op.control()->snapshot().LastProblem));
     }
 
     // The binary form of an access list gives the bits a copy may show without it.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copies and extractions naming their files on a file system whose renames cannot refuse a name
-// that is taken (renameat2 answers EINVAL to RENAME_NOREPLACE, as on a FUSE passthrough), while
+// that is taken (renameat2 answers EINVAL to RENAME_NOREPLACE, as on a FUSE passthrough), with or
+// without hard links (linkat answers EPERM, as on vfat), while
 // another program writes a file under the same name; and an agreed overwrite whose close() tells
 // of a failed write only after the whole file was written. A preloaded library plays the file
 // system and the other program (see tests/helpers/interrupting.c).
@@ -151,6 +152,13 @@ private Q_SLOTS:
                                                    << QByteArray("theirs") << qint64(engine == Copy ? 2 : 1);
             QTest::addRow("%s, theirs replaced", name) << int(engine) << false << true << int(dmmrYes)
                                                        << QByteArray("ours") << qint64(2);
+            // Without hard links the name is taken by an exclusive create: theirs comes first.
+            QTest::addRow("%s, no hard links, theirs kept", name) << int(engine) << true << true << int(dmmrNo)
+                                                                  << QByteArray("theirs")
+                                                                  << qint64(engine == Copy ? 2 : 1);
+            QTest::addRow("%s, no hard links, theirs replaced", name) << int(engine) << true << true
+                                                                      << int(dmmrYes) << QByteArray("ours")
+                                                                      << qint64(2);
         }
         QTest::addRow("extraction, ours renamed") << int(Extraction) << false << true << int(dmmrRename)
                                                   << QByteArray("theirs") << qint64(2);

@@ -424,6 +424,13 @@ private Q_SLOTS:
         giveTo(user + "/src/sub", Nobody, 02775);
         writeFile(root + "/rootsuid", "root's set-user-ID program");
         giveTo(root + "/rootsuid", 0, 04755);
+        // The user's own program, set-group-ID for a group the user is not of.
+        writeFile(user + "/src/sgid", "set-group-ID for daemon");
+        QCOMPARE(::chown(QFile::encodeName(user + "/src/sgid").constData(), Nobody, 1), 0);
+        QCOMPARE(::chmod(QFile::encodeName(user + "/src/sgid").constData(), 02755), 0);
+        writeFile(root + "/rootsgid", "root's, for daemon");
+        QCOMPARE(::chown(QFile::encodeName(root + "/rootsgid").constData(), 0, 1), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/rootsgid").constData(), 02755), 0);
         QVERIFY(::mkfifo(QFile::encodeName(user + "/src/fifo").constData(), 0600) == 0);
         giveTo(user + "/src/fifo", Nobody, 0600);
         writeFile(user + "/trash me.txt", "to the user's trash");
@@ -434,6 +441,8 @@ private Q_SLOTS:
             {user + "/src/suid", user + "/dst/suid", 30, osPending},
             {root + "/rootsuid", user + "/dst/rootsuid", 26, osPending},
             {user + "/src/suid", root + "/out/suid", 30, osPending},
+            {user + "/src/sgid", user + "/dst/sgid", 23, osPending},
+            {root + "/rootsgid", root + "/out/rootsgid", 18, osPending},
             {user + "/src/sub", user + "/dst/sub", 0, osPending},
             {user + "/src/sub/f.txt", user + "/dst/sub/f.txt", 1, osPending},
             {user + "/src/fifo", user + "/dst/fifo", 0, osPending}}, user);
@@ -447,6 +456,10 @@ private Q_SLOTS:
         check(user + "/dst/suid", Nobody, 04755);   // the user's own bit on the user's own copy
         check(user + "/dst/rootsuid", Nobody, 0755); // root's program never set-user-ID for the user
         check(root + "/out/suid", 0, 0755);          // never a set-user-ID program of root's
+        check(user + "/dst/sgid", Nobody, 0755);     // the user's group: the bit goes with daemon
+        QCOMPARE(statOf(user + "/dst/sgid").st_gid, gid_t(Nobody));
+        check(root + "/out/rootsgid", 0, 02755); // root's copy of root's program keeps it, with daemon
+        QCOMPARE(statOf(root + "/out/rootsgid").st_gid, gid_t(1));
         QCOMPARE(statOf(root + "/out").st_uid, 0u);  // made in root's folder: stays root's
         check(user + "/dst/sub", Nobody, 02775);
         check(user + "/dst/sub/f.txt", Nobody, 0644);

@@ -11,8 +11,8 @@
 //
 // For the whole process (qbtest_set_naming): a file system without RENAME_NOREPLACE (renameat2
 // with it answers EINVAL, as a FUSE passthrough does), where another program writes a file of a
-// given name just before the program's own rename or link gives that name (once), optionally
-// without hard links either (linkat answers EPERM, as vfat does); and close() of
+// given name just before the program's own rename, link or exclusive create gives that name
+// (once), optionally without hard links either (linkat answers EPERM, as vfat does); and close() of
 // a file written in a given folder that fails once with EIO, the descriptor closed all the same
 // (a network file system telling a failed write late).
 //
@@ -25,6 +25,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -259,4 +260,41 @@ int rename(const char *from, const char *to)
     killedAtWhole(from);
     raceFor(AT_FDCWD, to);
     return real(from, to);
+}
+
+// An exclusive create is a naming too: the other program may come just before it.
+static int openatRacing(const char *which, int dir, const char *path, int flags, mode_t mode)
+{
+    typedef int (*Real)(int, const char *, int, ...);
+    static Real realOpenat, realOpenat64;
+    Real *real = strcmp(which, "openat") == 0 ? &realOpenat : &realOpenat64;
+    if (!*real)
+        *real = (Real)dlsym(RTLD_NEXT, which);
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+        raceFor(dir, path);
+    return (*real)(dir, path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openatRacing("openat", dir, path, flags, mode);
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openatRacing("openat64", dir, path, flags, mode);
 }
