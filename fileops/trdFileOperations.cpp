@@ -190,7 +190,7 @@ TtrdFileOperations::TtrdFileOperations(bool CreateSuspended, bool withProgressWi
 TtrdFileOperations::~TtrdFileOperations()
 {
     if (FfrmFileOpProg)
-        FfrmFileOpProg->deleteLater();
+        FfrmFileOpProg->release();
 }
 
 void TtrdFileOperations::SetCurDir(const QString &Value)

@@ -627,7 +627,7 @@ TTrdNonFS::~TTrdNonFS()
         NonWinFSObject->CloseNonWinFS();
     NonWinFSObject.reset();
     if (FfrmNonFSOpProg)
-        FfrmNonFSOpProg->deleteLater();
+        FfrmNonFSOpProg->release();
 }
 
 TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QStringList &srcFullPaths,
