@@ -13,10 +13,12 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <utility>
 #include <cerrno>
 
 namespace qb
@@ -880,6 +882,9 @@ void TTrdNonFS::run()
 
 void TTrdNonFS::Execute()
 {
+    // A pause shows what is done by then.
+    const auto previousPublisher = std::exchange(m_control->publishAtPause, [this] { UpdateProgress(true); });
+    const auto restorePublisher = qScopeGuard([this, &previousPublisher] { m_control->publishAtPause = previousPublisher; });
     UpdateProgress(true);
     ExecuteOperation();
     // Refused before it counted anything: each item given (the container, when none) is one not

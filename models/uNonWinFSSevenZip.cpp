@@ -560,6 +560,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         }
         return abi::S_OK;
     }
+    // A pause, and the abort question, hold the engine here: nothing more is read or written
+    // until the user resumes or decides.
+    thread->control()->waitWhilePaused();
     if (thread->cancelled())
         return abi::S_FALSE;
     if (total) {
@@ -848,6 +851,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         // An entry without a place in the listing is not written (DoExtractFiles told of it).
         return abi::S_OK;
     }
+    thread->control()->waitWhilePaused();
     if (thread->cancelled())
         return abi::S_FALSE;
     // The volume has no more room: nothing more is written.
@@ -954,7 +958,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
                                    + QStringLiteral("\r\n") + errnoMessage(err) + QStringLiteral("\r\n")
                                    + qbText(QStringLiteral("QBOpsTrdErrTermination"));
             FLastErrorMsg = thread->dmAnyMessage;
-            thread->DisplayMessage(msgError, dest, FDstExtractDirectory);
+            thread->noteNotDone(record->FullPath(), errnoMessage(err));
+            // The work stops here whatever the answer: the box only tells it.
+            thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError, thread->dmAnyMessage, dest, QString());
             thread->TerminateThread();
             thread->LastOperOnError = true;
             return abi::S_FALSE;
