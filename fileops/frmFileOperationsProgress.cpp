@@ -521,11 +521,11 @@ TQuestionAnswer TfrmFileOpProgr::DisplayMessage(const TOperationQuestion &questi
     // A question shows the window at once (it may not have shown yet).
     if (!isVisible() && m_control->ThreadRunning)
         show();
+    const QuestionScope open(this);
     if (isVisible())
         refreshProgress();
     if (question.type == dtError)
         setTaskbarState(TaskbarProgressState::Error);
-    const QuestionScope open(this);
     const TQuestionAnswer answer = questionDialog()(this, question);
     if (question.type == dtError)
         setTaskbarState(TaskbarProgressState::Normal);
@@ -605,10 +605,11 @@ int overallPercent(const TOperationProgress &p)
     return p.VolTotal > 0 ? int(qBound(qint64(0), p.VolDone * 100 / p.VolTotal, qint64(100))) : 0;
 }
 
-// The caption: the operation, in the language of the moment, and how far it is.
-QString progressTitle(const TOperationProgress &p)
+// The caption: the operation, in the language of the moment, and how far it is. While a question
+// is open the work stands at a step of its own: the caption names it, never the gathering.
+QString progressTitle(const TOperationProgress &p, bool questionOpen)
 {
-    if (p.VolDone == 0 && p.gatherTitleUntilFirstProgress)
+    if (p.VolDone == 0 && p.gatherTitleUntilFirstProgress && !questionOpen)
         return qbText(QStringLiteral("QBOpsTrdDlgGather"));
     const QString name = p.sOperationKey.isEmpty() ? p.sOperation : qbText(p.sOperationKey);
     return name + u' ' + QString::number(overallPercent(p)) + u'%';
@@ -640,7 +641,7 @@ void TfrmFileOpProgr::refreshTitleAndGauge()
 {
     const TOperationProgress p = m_control->snapshot();
     GgGenerale->setValue(overallPercent(p));
-    setWindowTitle(progressTitle(p));
+    setWindowTitle(progressTitle(p, questionOpen()));
 }
 
 void TfrmFileOpProgr::refreshProgress()
@@ -657,7 +658,7 @@ void TfrmFileOpProgr::refreshProgress()
     lblFichierEnCours->setText(fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgFrom"), p.FichierSrcEnCours), Qt::ElideMiddle, width));
     lblFichierEnCree->setText(p.toLabel.isEmpty() ? QString()
                                                   : fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgTo"), p.toLabel), Qt::ElideMiddle, width));
-    setWindowTitle(progressTitle(p));
+    setWindowTitle(progressTitle(p, questionOpen()));
     if (p.VolDone == 0) {
         lblAvgSpeed->setText(withArg(QStringLiteral("QBOpsTrdDlgAvgSpeed"), QStringLiteral("0")));
         lblRemainTime->setText(withArg(QStringLiteral("QBOpsTrdDlgRemainTime"), QStringLiteral("?")));

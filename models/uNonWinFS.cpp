@@ -755,6 +755,8 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     q.log = dmLog;
     if (q.type == dtError)
         m_control->noteProblem(q.text);
+    // A question comes over what is done by then (the box at the end over all of it).
+    UpdateProgress(true);
     TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
     // The dialog offers "Apply my choice to following similar questions" with Yes and No; a
     // confirmation is asked once per operation and has no "to all" answer: the choice stands as
@@ -777,6 +779,7 @@ TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgTy
     TOperationQuestion q{QStringLiteral("direct"), admButtons, admMsgType, aText, aFileToRenameIfAny, dmLog};
     if (admMsgType == dtError)
         m_control->noteProblem(aText);
+    UpdateProgress(true);
     const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
     dmConfirmationAnswer = a.result;
     dmRenameTarget = a.renameTarget;

@@ -1160,6 +1160,10 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     try {
         if (!indexes.empty())
             InArchive->ExtractItems(indexes.data(), std::uint32_t(indexes.size()), false, callback);
+        // The engine went through all of it (what it did not write is told apart): whatever box
+        // comes at the end comes over the whole work done.
+        if (!Thread->cancelled() && !m_destination->roomWatch()->stopped())
+            Thread->VolTotalDone = Thread->VolTotalToDo;
     } catch (const E7zError &e) {
         if (FLastErrorMsg.isEmpty() && !Thread->cancelled())
             FLastErrorMsg = failedWriteText(Thread, e.text());

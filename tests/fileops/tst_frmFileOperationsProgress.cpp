@@ -312,6 +312,24 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{"Delete permanently 50%", "Supprimer pour de bon 50%"}));
     }
 
+    // Over a question the caption names the operation and how far it is, never the gathering.
+    void captionOverAQuestionNamesTheOperation()
+    {
+        TtrdFileOperations *op = copyOperation("caption");
+        writeFile(m_tmp.path() + "/caption/dst/src.txt", "old");
+        auto control = op->control();
+        QString title;
+        const auto recorder = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&] { TfrmFileOpProgr::questionDialog() = recorder; });
+        TfrmFileOpProgr::questionDialog() = [&title](QWidget *window, const TOperationQuestion &) {
+            title = window->windowTitle();
+            return TQuestionAnswer{dmmrNo, {}};
+        };
+        op->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
+        QCOMPARE(title, QString("Copy 0%"));
+    }
+
     void questionsAreAskedOnTheGuiThread()
     {
         TtrdFileOperations *op = copyOperation("ask");

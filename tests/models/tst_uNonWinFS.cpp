@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -921,6 +922,43 @@ private Q_SLOTS:
             QCOMPARE(readFile(out + "/in/big.bin"), readFile(dir.filePath("in/big.bin")));
         else
             QVERIFY(run("7z", {"t", "-bd", out + "/n.7z"}, dir.path()));
+    }
+
+    // The box at the end of an extraction comes over the whole work done: the window behind it
+    // reads 100%, not what its last refresh showed.
+    void endBoxComesOverTheWholeWork()
+    {
+        QTemporaryDir dir;
+        QVERIFY(python("import os\nopen('a.bin','wb').write(os.urandom(4 << 20))\nopen('b.bin','wb').write(os.urandom(4 << 20))\n",
+                       dir.path()));
+        const QString arc = dir.filePath("bad.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", "-mx0", arc, "a.bin", "b.bin"}, dir.path()));
+        // A byte of the first entry's data changed: its CRC fails, the second comes out whole.
+        QByteArray bytes = readFile(arc);
+        bytes[1000] = char(~bytes[1000]);
+        writeFile(arc, bytes);
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(arc);
+        auto *thread = new TTrdNonFS;
+        thread->Operation = opExtract;
+        thread->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
+        thread->aContainerPath = arc;
+        thread->adstFullPath = dir.filePath("out");
+        thread->NonWinFSObject = std::move(fs);
+        const auto scripted = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&scripted] { TfrmFileOpProgr::questionDialog() = scripted; });
+        QList<int> shown;
+        TfrmFileOpProgr::questionDialog() = [&shown](QWidget *window, const TOperationQuestion &) {
+            shown << static_cast<TfrmFileOpProgr *>(window)->GgGenerale->value();
+            return TQuestionAnswer{dmmrOK, {}};
+        };
+        bool ended = false;
+        TfrmFileOpProgr::desktopAlert() = [&ended](const QString &, const QString &, bool) { ended = true; };
+        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QCOMPARE(shown, QList<int>{100});
+        QCOMPARE(readFile(dir.filePath("out/b.bin")), readFile(dir.filePath("b.bin")));
     }
 
     // An extraction that its destination refuses stops at the first entry: the box tells it (OK
