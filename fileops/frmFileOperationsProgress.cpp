@@ -426,8 +426,9 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &TfrmFileOpProgr::Timer1Timer);
     Timer1->start();
 
-    confirmAbort = [] {
-        return AppMessageBox(qbText(QStringLiteral("QBOpsConfirmAbort")), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    // The question belongs to this window (whatever window is active): it closes with the work.
+    confirmAbort = [this] {
+        return AppMessageBox(qbText(QStringLiteral("QBOpsConfirmAbort")), MB_YESNO | MB_ICONQUESTION, this) == IDYES;
     };
     windowCounter() += 1;
     m_counted = true;
@@ -460,6 +461,43 @@ void TfrmFileOpProgr::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
 }
 
+class TfrmFileOpProgr::QuestionScope
+{
+public:
+    explicit QuestionScope(TfrmFileOpProgr *window) : m_window(window) { m_window->m_openQuestions += 1; }
+    ~QuestionScope()
+    {
+        m_window->m_openQuestions -= 1;
+        if (m_window->m_openQuestions == 0 && m_window->m_releaseWanted)
+            m_window->deleteLater();
+    }
+    QuestionScope(const QuestionScope &) = delete;
+    QuestionScope &operator=(const QuestionScope &) = delete;
+
+private:
+    TfrmFileOpProgr *m_window;
+};
+
+void TfrmFileOpProgr::release()
+{
+    // A question open in a nested event loop holds the window (the dialog is its child, and the
+    // code that opened it reads the answer and the window after it): it closes, and the window
+    // goes once that code has returned.
+    if (m_openQuestions > 0) {
+        m_releaseWanted = true;
+        closeOpenQuestions();
+        return;
+    }
+    deleteLater();
+}
+
+void TfrmFileOpProgr::closeOpenQuestions()
+{
+    for (QDialog *dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+        if (dialog->isVisible())
+            dialog->reject();
+}
+
 void TfrmFileOpProgr::setCurrentThread(TThreadWithDesktopAlert *thread)
 {
     m_thread = thread;
@@ -483,6 +521,9 @@ TQuestionAnswer TfrmFileOpProgr::DisplayMessage(const TOperationQuestion &questi
     // A question shows the window at once (it may not have shown yet).
     if (!isVisible() && m_control->ThreadRunning)
         show();
+    const QuestionScope open(this);
+    if (isVisible())
+        refreshProgress();
     if (question.type == dtError)
         setTaskbarState(TaskbarProgressState::Error);
     const TQuestionAnswer answer = questionDialog()(this, question);
@@ -495,11 +536,15 @@ int TfrmFileOpProgr::AskForPassword(const QString &Filename, QString &Password)
 {
     auto ask = [this, &Filename, &Password] {
         show();
-        TformGetPassword dialog(this);
-        dialog.ArcPathName = Filename;
-        const int result = dialog.ShowModal();
-        Password = result == 1 ? dialog.TntEdTypePwd->text() : QString();
-        return result;
+        const QuestionScope open(this);
+        QPointer<TformGetPassword> dialog = new TformGetPassword(this);
+        dialog->ArcPathName = Filename;
+        const int result = dialog->ShowModal();
+        // Gone meanwhile (with its window), the dialog gave no password.
+        const bool gone = !dialog;
+        Password = !gone && result == 1 ? dialog->TntEdTypePwd->text() : QString();
+        delete dialog;
+        return gone ? 2 : result;
     };
     // From the worker the question waits for the GUI thread; a cancelled operation gives up.
     auto control = m_control;
@@ -560,10 +605,11 @@ int overallPercent(const TOperationProgress &p)
     return p.VolTotal > 0 ? int(qBound(qint64(0), p.VolDone * 100 / p.VolTotal, qint64(100))) : 0;
 }
 
-// The caption: the operation, in the language of the moment, and how far it is.
-QString progressTitle(const TOperationProgress &p)
+// The caption: the operation, in the language of the moment, and how far it is. While a question
+// is open the work stands at a step of its own: the caption names it, never the gathering.
+QString progressTitle(const TOperationProgress &p, bool questionOpen)
 {
-    if (p.VolDone == 0 && p.gatherTitleUntilFirstProgress)
+    if (p.VolDone == 0 && p.gatherTitleUntilFirstProgress && !questionOpen)
         return qbText(QStringLiteral("QBOpsTrdDlgGather"));
     const QString name = p.sOperationKey.isEmpty() ? p.sOperation : qbText(p.sOperationKey);
     return name + u' ' + QString::number(overallPercent(p)) + u'%';
@@ -595,7 +641,7 @@ void TfrmFileOpProgr::refreshTitleAndGauge()
 {
     const TOperationProgress p = m_control->snapshot();
     GgGenerale->setValue(overallPercent(p));
-    setWindowTitle(progressTitle(p));
+    setWindowTitle(progressTitle(p, questionOpen()));
 }
 
 void TfrmFileOpProgr::refreshProgress()
@@ -612,7 +658,7 @@ void TfrmFileOpProgr::refreshProgress()
     lblFichierEnCours->setText(fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgFrom"), p.FichierSrcEnCours), Qt::ElideMiddle, width));
     lblFichierEnCree->setText(p.toLabel.isEmpty() ? QString()
                                                   : fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgTo"), p.toLabel), Qt::ElideMiddle, width));
-    setWindowTitle(progressTitle(p));
+    setWindowTitle(progressTitle(p, questionOpen()));
     if (p.VolDone == 0) {
         lblAvgSpeed->setText(withArg(QStringLiteral("QBOpsTrdDlgAvgSpeed"), QStringLiteral("0")));
         lblRemainTime->setText(withArg(QStringLiteral("QBOpsTrdDlgRemainTime"), QStringLiteral("?")));
@@ -670,8 +716,9 @@ void TfrmFileOpProgr::btnResumeClick()
 
 void TfrmFileOpProgr::btnCancelClick()
 {
-    if (m_control->bCancel)
+    if (m_control->bCancel || m_ended)
         return;
+    const QuestionScope open(this);
     if (ProcessEnding()) {
         // Nobody is asked any more: the operation stops.
         m_control->cancel();
@@ -690,7 +737,8 @@ void TfrmFileOpProgr::btnCancelClick()
         refreshProgress();
     QApplication::alert(this);
     const bool abort = confirmAbort ? confirmAbort() : true;
-    if (abort)
+    // Ended meanwhile (the question closed with it): the end was told, and stands.
+    if (abort && !m_ended)
         m_control->cancel();
     m_control->setPaused(false);
     showPausedState();
@@ -812,9 +860,10 @@ void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
         refreshProgress();
     else
         refreshTitleAndGauge();
+    m_ended = true;
+    closeOpenQuestions();
     ExecuteTerminatingAction();
     m_control->ThreadRunning = false;
-    m_ended = true;
     hideKeepingKeys();
     if (m_counted)
         windowCounter() = qMax(0, windowCounter() - 1);

@@ -218,6 +218,11 @@ public:
     int AskForPassword(const QString &Filename, QString &Password);
 
     void ExecuteTerminatingAction();
+    // The owner's end (the thread is going away): deletes the window, once no question it shows
+    // is open any more.
+    void release();
+    // Whether a question of the window (the abort question, a question of the work) is open.
+    bool questionOpen() const { return m_openQuestions > 0; }
     static qint64 CalcTransfertDebit(qint64 TimeElapsed_ms, qint64 VolumeDone);
 
     // The controls, by the names the language files use.
@@ -257,6 +262,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Counts a question of the window while it is open; the last one closed carries out a
+    // release asked for meanwhile.
+    class QuestionScope;
+    // The work has ended under its questions: they close unanswered (nothing is left to ask).
+    void closeOpenQuestions();
     void showPausedState();
     // Hides the window; when it had the keyboard, the main window takes it back.
     void hideKeepingKeys();
@@ -275,6 +285,8 @@ private:
     bool m_captionsGiven = false;
     QGroupBox *m_statusGroup = nullptr;
     bool m_ended = false;
+    int m_openQuestions = 0;
+    bool m_releaseWanted = false;
     qint64 m_lastLabelTick = 0;
     qint64 m_lastCalcDebitTime = 0;
     qint64 m_lastCalcDebitVolume = 0;

@@ -191,7 +191,7 @@ TtrdFileOperations::TtrdFileOperations(bool CreateSuspended, bool withProgressWi
 TtrdFileOperations::~TtrdFileOperations()
 {
     if (FfrmFileOpProg)
-        FfrmFileOpProg->deleteLater();
+        FfrmFileOpProg->release();
 }
 
 void TtrdFileOperations::SetCurDir(const QString &Value)
@@ -418,11 +418,16 @@ void TtrdFileOperations::Execute()
         }
     }
 
-    m_fastPassDone = NbDoneFiles;
     const bool workLeft = OperationKind == okCreateShortcut ? !ListPIDLsForShortCut.isEmpty()
                                                              : !ListPaths.isEmpty();
-    if (!cancelled() && workLeft && OperationKind != okCreateShortcut)
+    const bool gather = !cancelled() && workLeft && OperationKind != okCreateShortcut;
+    // The items given hold those the fast pass did; the gathering counts only what is left, and
+    // those done are then counted apart.
+    m_fastPassDone = gather ? NbDoneFiles : 0;
+    if (gather) {
+        NbTotFiles = ListPaths.size();
         GatherItems();
+    }
     if (!cancelled()) {
         UpdateProgress();
         ProcessItems();

@@ -13,10 +13,12 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <utility>
 #include <cerrno>
 
 namespace qb
@@ -627,7 +629,7 @@ TTrdNonFS::~TTrdNonFS()
         NonWinFSObject->CloseNonWinFS();
     NonWinFSObject.reset();
     if (FfrmNonFSOpProg)
-        FfrmNonFSOpProg->deleteLater();
+        FfrmNonFSOpProg->release();
 }
 
 TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QStringList &srcFullPaths,
@@ -753,6 +755,8 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     q.log = dmLog;
     if (q.type == dtError)
         m_control->noteProblem(q.text);
+    // A question comes over what is done by then (the box at the end over all of it).
+    UpdateProgress(true);
     TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
     // The dialog offers "Apply my choice to following similar questions" with Yes and No; a
     // confirmation is asked once per operation and has no "to all" answer: the choice stands as
@@ -775,6 +779,7 @@ TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgTy
     TOperationQuestion q{QStringLiteral("direct"), admButtons, admMsgType, aText, aFileToRenameIfAny, dmLog};
     if (admMsgType == dtError)
         m_control->noteProblem(aText);
+    UpdateProgress(true);
     const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
     dmConfirmationAnswer = a.result;
     dmRenameTarget = a.renameTarget;
@@ -880,6 +885,9 @@ void TTrdNonFS::run()
 
 void TTrdNonFS::Execute()
 {
+    // A pause shows what is done by then.
+    const auto previousPublisher = std::exchange(m_control->publishAtPause, [this] { UpdateProgress(true); });
+    const auto restorePublisher = qScopeGuard([this, &previousPublisher] { m_control->publishAtPause = previousPublisher; });
     UpdateProgress(true);
     ExecuteOperation();
     // Refused before it counted anything: each item given (the container, when none) is one not

@@ -583,6 +583,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         }
         return abi::S_OK;
     }
+    // A pause, and the abort question, hold the engine here: nothing more is read or written
+    // until the user resumes or decides.
+    thread->control()->waitWhilePaused();
     if (thread->cancelled())
         return abi::S_FALSE;
     if (total) {
@@ -893,6 +896,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         // An entry without a place in the listing is not written (DoExtractFiles told of it).
         return abi::S_OK;
     }
+    thread->control()->waitWhilePaused();
     if (thread->cancelled())
         return abi::S_FALSE;
     // The volume has no more room: nothing more is written.
@@ -1001,7 +1005,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
                                    + QStringLiteral("\r\n") + errnoMessage(err) + QStringLiteral("\r\n")
                                    + qbText(QStringLiteral("QBOpsTrdErrTermination"));
             FLastErrorMsg = thread->dmAnyMessage;
-            thread->DisplayMessage(msgError, dest, FDstExtractDirectory);
+            thread->noteNotDone(record->FullPath(), errnoMessage(err));
+            // The work stops here whatever the answer: the box only tells it.
+            thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError, thread->dmAnyMessage, dest, QString());
             thread->TerminateThread();
             thread->LastOperOnError = true;
             return abi::S_FALSE;
@@ -1201,6 +1207,10 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     try {
         if (!indexes.empty())
             InArchive->ExtractItems(indexes.data(), std::uint32_t(indexes.size()), false, callback);
+        // The engine went through all of it (what it did not write is told apart): whatever box
+        // comes at the end comes over the whole work done.
+        if (!Thread->cancelled() && !m_destination->roomWatch()->stopped())
+            Thread->VolTotalDone = Thread->VolTotalToDo;
     } catch (const E7zError &e) {
         if (FLastErrorMsg.isEmpty() && !Thread->cancelled())
             FLastErrorMsg = failedWriteText(Thread, e.text());

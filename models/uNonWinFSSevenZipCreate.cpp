@@ -12,6 +12,7 @@
 #include "platform/TextCatalogue.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -264,6 +265,9 @@ std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS
 abi::HRESULT TArcSevenZipNonWinFS::OpenSourceStream(TTrdNonFS *thread, const QString &name,
                                                     ComPtr<abi::ISequentialInStream> &in)
 {
+    thread->control()->waitWhilePaused();
+    if (thread->cancelled())
+        return abi::E_ABORT;
     findentries::FoundEntry e;
     if (!findentries::entryOf(name, e)) {
         thread->dmAnyMessage = qbText(QStringLiteral("QBErrFileNotFound")) + QStringLiteral("\r\n") + name;
@@ -323,6 +327,8 @@ void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &nam
     thread->CurFilenameTo = name;
     FLastFilePosTaken = 0;
     FLastErrorMsg.clear();
+    // The items the engine took in count while it works; none is done unless the archive is made.
+    auto noneDone = qScopeGuard([thread] { thread->NbFilesDone = 0; });
     try {
         OutArchive->SaveToFile(name);
     } catch (const E7zError &e) {
@@ -348,6 +354,7 @@ void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &nam
     if (err)
         throw E7zError(createErrnoMessage(err) + QStringLiteral("\r\n") + name);
     // Done, now that the archive has its name.
+    noneDone.dismiss();
     thread->NbFilesDone = thread->NbFilesToHandle;
     thread->VolTotalDone = thread->VolTotalToDo;
 }

@@ -8,6 +8,7 @@
 #include "platform/FindEntries.h"
 #include "platform/TextCatalogue.h"
 
+#include <QScopeGuard>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -240,6 +241,9 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     // The items the change makes, renames or removes; the entries copied over are no item of it.
     thread->NbFilesToHandle = items;
     thread->NbFilesDone = 0;
+    // The engine counts the items it takes in while it works; none is done unless the new archive
+    // takes the old one's place.
+    auto noneDone = qScopeGuard([thread] { thread->NbFilesDone = 0; });
     thread->VolTotalToDo = OutArchive->VolumeFileInBatchCust(batch);
     thread->VolTotalFromItems = thread->VolTotalToDo > 0;
     thread->VolTotalDone = 0;
@@ -321,6 +325,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     }
     Password = password;
     // Done, now that the new archive has the old one's name.
+    noneDone.dismiss();
     thread->NbFilesDone = thread->NbFilesToHandle;
     thread->VolTotalDone = thread->VolTotalToDo;
     bLastCheckedArcType = atUnk; // the new file is detected afresh

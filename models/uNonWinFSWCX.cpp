@@ -459,6 +459,11 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
     Thread->CurFilenameTo = dstDir;
     Thread->UpdateProgress(true);
     while (result == 0) {
+        Thread->control()->waitWhilePaused();
+        if (Thread->cancelled()) {
+            result = wcx::ErrEAborted;
+            break;
+        }
         wcx::HeaderData header;
         std::memset(&header, 0, sizeof header);
         result = plugin.readHeader(header, cancelled);
@@ -631,7 +636,13 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     // The plug-in writes the hidden part file by its name in the destination folder (it may write
     // beside it and rename its file into place); the file takes its real name only once the
     // plug-in reported it whole.
-    const auto progress = [thread](const QByteArray &reported, std::int32_t size) {
+    const auto progress = [thread, &plugin](const QByteArray &reported, std::int32_t size) {
+        // A pause, and the abort question, hold the plug-in itself: it writes nothing meanwhile.
+        if (thread->control()->isPaused() && !thread->cancelled()) {
+            plugin.hold(true);
+            thread->control()->waitWhilePaused();
+            plugin.hold(false);
+        }
         if (size >= 0) {
             const bool same = reported.isEmpty() ||
                               decodeAnsi(reported).compare(thread->CurFilenameFrom, Qt::CaseInsensitive) == 0;

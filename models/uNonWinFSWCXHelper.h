@@ -94,6 +94,8 @@ public:
     std::int32_t close();
     // Stops the helper (what the plug-in was doing is lost).
     void stop() { m_process.kill(); }
+    // Holds the plug-in where it is while the operation is paused, or lets it go on.
+    void hold(bool held) { m_process.hold(held); }
 
 private:
     helper::Frame call(quint8 type, const QByteArray &payload, int timeoutMs, const Cancelled &cancelled,

@@ -249,6 +249,12 @@ bool HelperProcess::start(const char *roleArgument)
     return true;
 }
 
+void HelperProcess::hold(bool held)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, held ? SIGSTOP : SIGCONT);
+}
+
 void HelperProcess::kill()
 {
     if (m_pid > 0) {

@@ -52,6 +52,8 @@ public:
     bool running() const { return m_pid > 0; }
     // Stops the helper at once (a plug-in stuck in a call gets no chance to clean up).
     void kill();
+    // Holds the helper where it is (it does nothing until let go), or lets it go on.
+    void hold(bool held);
     // Waits for the helper to end (it has closed its socket); true when a signal ended it.
     bool reapCrashed();
 

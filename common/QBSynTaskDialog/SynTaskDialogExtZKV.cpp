@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <memory>
 
 namespace qb
 {
@@ -140,9 +139,15 @@ int AppMessageBox(const QString &Text, unsigned Flags, QWidget *Owner)
 {
     const QPointer<QWidget> owner(Owner);
     return onGui([&] {
-        std::unique_ptr<QMessageBox> box(createAppMessageBox(Text, Flags, owner));
+        // The box is its owner's child: an owner that goes while it is open takes it along, and
+        // the box then answers Cancel.
+        const QPointer<QMessageBox> box(createAppMessageBox(Text, Flags, owner));
         runModalDialog(*box);
-        return appMessageBoxAnswer(*box, box->clickedButton());
+        if (!box)
+            return int(IDCANCEL);
+        const int answer = appMessageBoxAnswer(*box, box->clickedButton());
+        delete box;
+        return answer;
     });
 }
 

@@ -3,15 +3,22 @@
 // copy from a slow source and an FTP download run, the window stands over the main window in the
 // window manager's stacking order (_NET_CLIENT_LIST_STACKING), also once the main window is
 // activated again, while the keys stay in the list; given the keys, the window takes Escape, and
-// once it is gone the list has them back.
+// once it is gone the list has them back. An extraction that ends under its real abort question
+// takes the question with it and is told once.
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModelFTP.h"
+#include "models/uNonWinFS.h"
+#include "platform/TextCatalogue.h"
 #include "tests/X11Fixture.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/helpers/HangFsMount.h"
 #include "tests/models/FtpTestServer.h"
+#include "tests/TestFiles.h"
+#include "tests/TestProcesses.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QRandomGenerator>
 
 using namespace qb;
 using namespace qbtest;
@@ -162,6 +169,52 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
         QCOMPARE(keysActIn(*m_w, left, right), QString());
         QVERIFY(!QFile::exists(m_right + u'/' + name) || QFileInfo(m_right + u'/' + name).size() < bytes.size());
+    }
+
+    // An extraction ends while its real abort question is open (the session's end stops it): the
+    // program lives, the question goes with the work, and the end is told once.
+    void extractionEndsUnderItsAbortQuestion()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        QByteArray bytes(24 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        writeFile(m_left + QStringLiteral("/big.bin"), bytes);
+        QVERIFY(run7z(m_left, {"a", "-mx1", "-m0=BZip2", "big.7z", "big.bin"}));
+        openPanesWindow(m_w, m_left, m_right);
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(m_left + QStringLiteral("/big.7z"));
+        TTrdNonFS *thread = NewExtractionThread(std::move(fs), {}, m_left + QStringLiteral("/big.7z"), m_right, {}, {},
+                                                true, true);
+        QPointer<TfrmFileOpProgr> progress = thread->progressWindow();
+        progress->BtnPauseClick(); // held at its first step, shown after its second
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && framed(*progress), 20000);
+        m_ends.clear();
+        QPointer<QMessageBox> box;
+        QTimer watch;
+        QElapsedTimer sinceEnd;
+        connect(&watch, &QTimer::timeout, this, [&box, &sinceEnd] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && !box && b->isVisible() && framed(*b)) {
+                    box = b;
+                    CancelAllOperations();
+                    sinceEnd.start();
+                }
+            // A question left open by the end is closed here, so that the test fails rather than waits.
+            if (box && box->isVisible() && sinceEnd.hasExpired(20000))
+                box->reject();
+        });
+        watch.start(50);
+        QTest::mouseClick(progress->btnCancel, Qt::LeftButton); // returns once the question has
+        QVERIFY(box.isNull() || !box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(progress.isNull(), 30000);
+        QVERIFY(box.isNull());
+        QCOMPARE(m_ends.size(), 1);
+        QVERIFY2(m_ends.first().startsWith(qbText("QBOpsEndError")), qPrintable(m_ends.first()));
+        QVERIFY(!QFile::exists(m_right + QStringLiteral("/big.bin")));
+        // Nothing more is told later.
+        QTest::qWait(500);
+        QCOMPARE(m_ends.size(), 1);
     }
 };
 

@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -179,6 +180,41 @@ private Q_SLOTS:
                                                 "0 of 1 items done, 1 not done."));
     }
 
+    // The work ends while the real abort question is open (here the session's end stops it): the
+    // question closes unanswered, the end is told once, and the window goes after the question,
+    // not under it.
+    void workEndsUnderTheAbortQuestion()
+    {
+        TtrdFileOperations *op = copyOperation("endUnder");
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        window->BtnPauseClick();
+        op->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QStringList asked;
+        QPointer<QMessageBox> box;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && !box) {
+                    box = b;
+                    asked << b->text();
+                    CancelAllOperations();
+                }
+        });
+        watch.start(20);
+        bool returned = false;
+        QTimer::singleShot(0, window, [&] {
+            window->btnCancelClick();
+            returned = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(returned, 20000);
+        QCOMPARE(asked, QStringList{"Are you sure you want to abort the operation?"});
+        QTRY_VERIFY_WITH_TIMEOUT(!window && !box, 20000);
+        QVERIFY(!QFile::exists(m_tmp.path() + "/endUnder/dst/src.txt"));
+        QCOMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().error);
+    }
+
     // A deletion cancelled half-way, its files removed ahead by helper threads: at the abort
     // question the window shows what is gone (within a few percent), not what it showed at its
     // last refresh; the end box counts the files done and not done as they are on the disk.
@@ -274,6 +310,24 @@ private Q_SLOTS:
         op->Resume();
         QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
         QCOMPARE(titles, (QStringList{"Delete permanently 50%", "Supprimer pour de bon 50%"}));
+    }
+
+    // Over a question the caption names the operation and how far it is, never the gathering.
+    void captionOverAQuestionNamesTheOperation()
+    {
+        TtrdFileOperations *op = copyOperation("caption");
+        writeFile(m_tmp.path() + "/caption/dst/src.txt", "old");
+        auto control = op->control();
+        QString title;
+        const auto recorder = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&] { TfrmFileOpProgr::questionDialog() = recorder; });
+        TfrmFileOpProgr::questionDialog() = [&title](QWidget *window, const TOperationQuestion &) {
+            title = window->windowTitle();
+            return TQuestionAnswer{dmmrNo, {}};
+        };
+        op->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
+        QCOMPARE(title, QString("Copy 0%"));
     }
 
     void questionsAreAskedOnTheGuiThread()

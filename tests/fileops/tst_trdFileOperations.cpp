@@ -1316,6 +1316,35 @@ private Q_SLOTS:
         QVERIFY(links->control()->anyFailure);
     }
 
+    // A move of many items to the Trash cancelled half-way: the end counts the items gone and those
+    // still there, as the disk has them.
+    void recycleCancelledHalfWayCountsWhatWent()
+    {
+        const QString dir = root() + "/many";
+        QVERIFY(QDir().mkpath(dir));
+        constexpr int Items = 20000;
+        QStringList items;
+        for (int i = 0; i < Items; ++i) {
+            items << dir + QString("/f%1").arg(i);
+            QFile f(items.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        ScriptedAnswerer user;
+        auto op = makeOp(okRecycle, items, {}, user);
+        auto control = op->control();
+        control->onPublished = [control](const TOperationProgress &p) {
+            if (p.NbDoneFiles > 0)
+                control->cancel();
+        };
+        op->Execute();
+        const qint64 left = QDir(dir).entryList(QDir::Files).size();
+        if (left == 0)
+            QSKIP("every item went before the cancel");
+        const TOperationProgress p = control->snapshot();
+        QCOMPARE(p.ItemsDone, Items - left);
+        QCOMPARE(p.ItemsNotDone, left);
+    }
+
     void shortcutsAreLinksWithFreeNames()
     {
         writeFile(root() + "/l/target.txt", "t");

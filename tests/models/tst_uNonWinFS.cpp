@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,21 @@ int entryReaders()
     for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         readers += readFile(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed() == "qb::Entries";
     return readers;
+}
+
+// The bytes written into the files below `dir`, those not yet named (open by this process) too.
+qint64 bytesWrittenBelow(const QString &dir)
+{
+    qint64 bytes = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        bytes += QFileInfo(it.next()).size();
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const QString link = QStringLiteral("/proc/self/fd/") + fd;
+        if (QFile::symLinkTarget(link).startsWith(dir + u'/') && QFile::symLinkTarget(link).endsWith(QLatin1String(" (deleted)")))
+            bytes += QFileInfo(link).size();
+    }
+    return bytes;
 }
 
 } // namespace
@@ -836,12 +852,154 @@ private Q_SLOTS:
         QCOMPARE(m_user.keys(), QStringList());
         QVERIFY(end->second);
         QVERIFY2(end->first.startsWith(qbText("QBOpsEndError")), qPrintable(end->first));
+        // Nothing of it is on the disk, and the end counts it so.
+        QVERIFY2(end->first.contains("0 of 1 items done, 1 not done."), qPrintable(end->first));
         QStringList left = {"in", "in/big.bin", "z.txt"};
         if (existing)
             left.prepend("a.7z");
         QCOMPARE(filesBelow(dir.path()), left);
         if (existing)
             QVERIFY(readFile(arc) == before);
+    }
+
+    // A pause holds the engine where it is: nothing more is written into the destination until
+    // the work resumes, and the work then ends whole.
+    void pauseHoldsTheEngine_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("extraction") << int(opExtract);
+        QTest::newRow("creation") << int(opInsert);
+    }
+
+    void pauseHoldsTheEngine()
+    {
+        QFETCH(int, operation);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(python("import os\nos.mkdir('in')\nopen('in/big.bin','wb').write(os.urandom(48 << 20))\n",
+                       dir.path()));
+        auto *thread = new TTrdNonFS;
+        thread->Operation = TThreadOperation(operation);
+        thread->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        if (operation == opInsert) {
+            thread->FCompressionInfos.ArcFormat = at7z;
+            thread->FCompressionInfos.optComprLvl = 1;
+            thread->FCompressionInfos.OriginalItems = {dir.filePath("in/big.bin")};
+            thread->FCompressionInfos.DestMask = out + "/n.7z";
+        } else {
+            const QString arc = dir.filePath("a.7z");
+            QVERIFY(run("7z", {"a", "-bd", "-mx1", "-m0=BZip2", arc, "in/big.bin"}, dir.path()));
+            fs->OpenNonWinFS(arc);
+            thread->aContainerPath = arc;
+            thread->adstFullPath = out;
+        }
+        thread->NonWinFSObject = std::move(fs);
+        TfrmFileOpProgr *window = thread->progressWindow();
+        const auto control = thread->control();
+        // Paused as the user does, once the first bytes are done.
+        control->onPublished = [window, paused = false](const TOperationProgress &p) mutable {
+            if (p.VolDone > 0 && !std::exchange(paused, true))
+                QMetaObject::invokeMethod(window, &TfrmFileOpProgr::BtnPauseClick, Qt::BlockingQueuedConnection);
+        };
+        std::optional<bool> endedInError;
+        TfrmFileOpProgr::desktopAlert() = [&endedInError](const QString &, const QString &, bool error) {
+            endedInError = error;
+        };
+        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(control->isPaused() || endedInError, 60000);
+        QVERIFY(control->waitForWorkerAtPause(30000));
+        const qint64 held = bytesWrittenBelow(out);
+        QTest::qWait(1500);
+        QCOMPARE(bytesWrittenBelow(out), held);
+        QVERIFY(!endedInError);
+        window->btnResumeClick();
+        QTRY_VERIFY_WITH_TIMEOUT(endedInError.has_value(), 60000);
+        QVERIFY(!*endedInError);
+        if (operation == opExtract)
+            QCOMPARE(readFile(out + "/in/big.bin"), readFile(dir.filePath("in/big.bin")));
+        else
+            QVERIFY(run("7z", {"t", "-bd", out + "/n.7z"}, dir.path()));
+    }
+
+    // The box at the end of an extraction comes over the whole work done: the window behind it
+    // reads 100%, not what its last refresh showed.
+    void endBoxComesOverTheWholeWork()
+    {
+        QTemporaryDir dir;
+        QVERIFY(python("import os\nopen('a.bin','wb').write(os.urandom(4 << 20))\nopen('b.bin','wb').write(os.urandom(4 << 20))\n",
+                       dir.path()));
+        const QString arc = dir.filePath("bad.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", "-mx0", arc, "a.bin", "b.bin"}, dir.path()));
+        // A byte of the first entry's data changed: its CRC fails, the second comes out whole.
+        QByteArray bytes = readFile(arc);
+        bytes[1000] = char(~bytes[1000]);
+        writeFile(arc, bytes);
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(arc);
+        auto *thread = new TTrdNonFS;
+        thread->Operation = opExtract;
+        thread->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
+        thread->aContainerPath = arc;
+        thread->adstFullPath = dir.filePath("out");
+        thread->NonWinFSObject = std::move(fs);
+        const auto scripted = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&scripted] { TfrmFileOpProgr::questionDialog() = scripted; });
+        QList<int> shown;
+        TfrmFileOpProgr::questionDialog() = [&shown](QWidget *window, const TOperationQuestion &) {
+            shown << static_cast<TfrmFileOpProgr *>(window)->GgGenerale->value();
+            return TQuestionAnswer{dmmrOK, {}};
+        };
+        bool ended = false;
+        TfrmFileOpProgr::desktopAlert() = [&ended](const QString &, const QString &, bool) { ended = true; };
+        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QCOMPARE(shown, QList<int>{100});
+        QCOMPARE(readFile(dir.filePath("out/b.bin")), readFile(dir.filePath("b.bin")));
+    }
+
+    // An extraction that its destination refuses stops at the first entry: the box tells it (OK
+    // alone, nothing is left to decide) and the end counts every entry as not done, naming the first
+    // with the system's reason.
+    void extractionRefusedByItsDestination()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for the mount");
+        QTemporaryDir dir;
+        const QString mnt = dir.filePath("mnt");
+        QDir().mkpath(mnt);
+        if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", MS_RDONLY, "size=100k") != 0)
+            QSKIP("tmpfs cannot be mounted here");
+        const auto unmount = qScopeGuard([&mnt] { ::umount(QFile::encodeName(mnt).constData()); });
+        QStringList names;
+        for (int i = 1; i <= 12; ++i) {
+            names << QStringLiteral("e%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+            writeFile(dir.filePath("t/" + names.last()), "entry");
+        }
+        const QString arc = dir.filePath("twelve.7z");
+        QVERIFY(run("7z", QStringList{"a", "-bd", arc} + names, dir.filePath("t")));
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(arc);
+        auto *thread = new TTrdNonFS;
+        thread->Operation = opExtract;
+        thread->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
+        thread->aContainerPath = arc;
+        thread->adstFullPath = mnt;
+        thread->NonWinFSObject = std::move(fs);
+        std::optional<QString> end;
+        TfrmFileOpProgr::desktopAlert() = [&end](const QString &, const QString &text, bool) { end = text; };
+        const auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        m_user.asked.clear();
+        thread->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(end.has_value(), 60000);
+        QCOMPARE(m_user.asked.size(), 1);
+        QVERIFY(m_user.asked.first().buttons == TBtnTypes{btOK});
+        QVERIFY(m_user.asked.first().text.endsWith(qbText("QBOpsTrdErrTermination")));
+        QCOMPARE(QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY2(end->contains("0 of 12 items done, 12 not done.\ne01.txt - "), qPrintable(*end));
     }
 
     // Without a replacement prompt, the operation's progress window asks from the worker thread

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -357,6 +358,45 @@ private Q_SLOTS:
         QVERIFY(!extract(thread, {}, dir.filePath("out"), true, arc));
         QCOMPARE(lastMessage(), QString()); // the user's own stop: no box after it
         QCOMPARE(filesBelow(dir.filePath("out")), QStringList());
+    }
+
+    // A pause holds the packer itself: what it writes stays as it is until the work resumes, and
+    // the entry then comes out whole.
+    void pauseHoldsThePacker()
+    {
+        QTemporaryDir dir;
+        constexpr qint64 Size = 64 << 20;
+        const QString arc = dir.filePath("big.qbt");
+        writeFile(arc, "QBTPACK1\nF " + QByteArray::number(Size) + " 0 0 big.bin\n");
+        const QString out = dir.filePath("out");
+        TTrdNonFS thread(false);
+        const auto control = thread.control();
+        control->onPublished = [control](const TOperationProgress &p) {
+            if (p.CurrentFileProgress > 0 && !control->isPaused())
+                control->setPaused(true);
+        };
+        bool ok = false;
+        std::thread run([&] { ok = extract(thread, {}, out, false, arc); });
+        const auto written = [&out] {
+            qint64 bytes = 0;
+            QDirIterator it(out, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                bytes += QFileInfo(it.next()).size();
+            return bytes;
+        };
+        const bool held = QTest::qWaitFor([&control] { return control->isPaused(); }, 30000)
+                          && control->waitForWorkerAtPause(30000);
+        const qint64 atPause = written();
+        QTest::qWait(1000);
+        const qint64 later = written();
+        control->onPublished = nullptr;
+        control->setPaused(false);
+        run.join();
+        QVERIFY(held);
+        QVERIFY2(atPause < Size, qPrintable(QString::number(atPause)));
+        QCOMPARE(later, atPause);
+        QVERIFY(ok);
+        QCOMPARE(QFileInfo(out + "/big.bin").size(), Size);
     }
 
     void collisionAnswers_data()
