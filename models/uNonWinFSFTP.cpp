@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLocale>
@@ -246,19 +247,30 @@ private:
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(10);
+        // The window is for a server that keeps the user waiting: the time a question of the
+        // connection (password, certificate) stays open is the user's, and the delay starts again
+        // once it closes. A window shown as the question closes would take the activation that
+        // the window manager hands back to the main window, and vanish with it a moment later:
+        // the main window would stay without the keyboard.
+        QElapsedTimer quiet;
+        quiet.start();
+        bool windowDue = false;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (state.done)
+            if (state.done) {
                 loop.quit();
+            } else if (windowDue) {
+                return;
+            } else if (QApplication::activeModalWidget()) {
+                quiet.restart();
+            } else if (quiet.elapsed() >= TFTPNonWinFS::waitWindowDelay()) {
+                windowDue = true;
+                loop.quit();
+            }
         });
         poll.start();
         // At first the window takes no input (the user cannot start something else meanwhile);
-        // the questions of the connection (password, certificate) come through all the same.
-        QTimer delay;
-        delay.setSingleShot(true);
-        QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
-        delay.start(TFTPNonWinFS::waitWindowDelay());
+        // the questions of the connection come through all the same.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        delay.stop();
         if (state.done || ProcessEnding())
             return;
         QProgressDialog wait(ftpFsWithArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
