@@ -255,12 +255,17 @@ private:
         QElapsedTimer quiet;
         quiet.start();
         bool windowDue = false;
+        const QPointer<QWidget> modalBefore = QApplication::activeModalWidget(); // a dialog that connects
+        const auto questionUp = [&modalBefore] {
+            QWidget *modal = QApplication::activeModalWidget();
+            return modal && modal != modalBefore;
+        };
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (state.done) {
                 loop.quit();
             } else if (windowDue) {
                 return;
-            } else if (QApplication::activeModalWidget()) {
+            } else if (questionUp()) {
                 quiet.restart();
             } else if (quiet.elapsed() >= TFTPNonWinFS::waitWindowDelay()) {
                 windowDue = true;
