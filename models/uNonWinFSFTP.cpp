@@ -7,6 +7,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/libFileFolderFcts.h"
 #include "models/FTPCertificateDialog.h"
+#include "models/FtpServerWait.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -18,12 +19,9 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -244,52 +242,8 @@ private:
     template <typename State>
     void waitWithWindow(State &state, const std::function<void()> &cancel, const QString &server)
     {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(10);
-        // The window is for a server that keeps the user waiting: the time a question of the
-        // connection (password, certificate) stays open is the user's, and the delay starts again
-        // once it closes. A window shown as the question closes would take the activation that
-        // the window manager hands back to the main window, and vanish with it a moment later:
-        // the main window would stay without the keyboard.
-        QElapsedTimer quiet;
-        quiet.start();
-        bool windowDue = false;
-        const QPointer<QWidget> modalBefore = QApplication::activeModalWidget(); // a dialog that connects
-        const auto questionUp = [&modalBefore] {
-            QWidget *modal = QApplication::activeModalWidget();
-            return modal && modal != modalBefore;
-        };
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (state.done) {
-                loop.quit();
-            } else if (windowDue) {
-                return;
-            } else if (questionUp()) {
-                quiet.restart();
-            } else if (quiet.elapsed() >= TFTPNonWinFS::waitWindowDelay()) {
-                windowDue = true;
-                loop.quit();
-            }
-        });
-        poll.start();
-        // At first the window takes no input (the user cannot start something else meanwhile);
-        // the questions of the connection come through all the same.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (state.done || ProcessEnding())
-            return;
-        QProgressDialog wait(ftpFsWithArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
-        wait.setWindowModality(Qt::ApplicationModal);
-        wait.setMinimumDuration(0);
-        wait.setAutoClose(false);
-        wait.setAutoReset(false);
-        wait.setCancelButtonText(QApplication::translate("QDialogButtonBox", "Cancel"));
-        QObject::connect(&wait, &QProgressDialog::canceled, &loop, [&] {
-            if (cancel)
-                cancel();
-        });
-        wait.show();
-        loop.exec();
+        WaitForServerWithWindow([&state] { return bool(state.done); }, cancel,
+                                ftpFsWithArg("QBFTPWaitServer", server), TFTPNonWinFS::waitWindowDelay());
     }
 
     void loop()
