@@ -144,6 +144,14 @@ const PaneShortcut PaneShortcuts[] = {
     {"ActSelAllItems", Ctrl | Qt::Key_A},
 };
 
+// X servers and desktops keep Ctrl+Alt+F1 to F12 for themselves (a switch to a text console): the
+// program never gets them. Each action that has one takes a key they leave alone first, the one its
+// menu item shows, and keeps its own for where it does arrive.
+const PaneShortcut StandInShortcuts[] = {
+    {"ActShowHideTreeL", Ctrl | Shift | Qt::Key_F1},
+    {"ActShowHideTreeR", Ctrl | Shift | Qt::Key_F2},
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -328,6 +336,9 @@ void TfrmMainGui::createActions()
     m_groupRight = new QActionGroup(this);
     for (const ActionDef &def : defs)
         makeAction(def);
+    for (const PaneShortcut &s : StandInShortcuts)
+        if (QAction *a = Action(QLatin1String(s.Name)))
+            a->setShortcuts({QKeySequence(s.Key), a->shortcut()});
 }
 
 QAction *TfrmMainGui::makeAction(const ActionDef &Def)

@@ -2,6 +2,7 @@
 // The marks of checkable menu items, drawn to stand out from the menu in every skin.
 #include "common/MenuItemMarks.h"
 
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -75,6 +76,10 @@ bool DrawMenuItemWithMark(const QStyle *base, const QStyleOption *option, QPaint
     plain.checkType = QStyleOptionMenuItem::NotCheckable;
     plain.state &= ~(QStyle::State_On | QStyle::State_Off);
     base->drawControl(QStyle::CE_MenuItem, &plain, painter, widget);
+    // Marks belong to menus. A combo box's pop-up draws its rows as checkable menu items, where the
+    // style would put a box over each row's first letters: the current row needs no mark there.
+    if (!qobject_cast<const QMenu *>(widget))
+        return true;
 
     const QRect column = QStyle::visualRect(item->direction, item->rect, markColumn(*item));
     const QColor colour = markColour(*item);

@@ -495,7 +495,10 @@ int TIShellFolderList::ContextMenuPopup(const QPoint &TopLeft, bool ForParentFol
                 }
             }
             if (focused && !focused->Selected && !focused->IsUpDir) {
-                manager->AddFullPidl(focused->FullID());
+                if (added > 0)
+                    manager->AddUnselectedCursorRow(focused->FullID());
+                else
+                    manager->AddFullPidl(focused->FullID());
                 ++added;
             }
             if (focused && focused->IsUpDir && added == 0)

@@ -7,6 +7,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/libFileFolderFcts.h"
 #include "models/FTPCertificateDialog.h"
+#include "models/FtpServerWait.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -18,11 +19,9 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -243,36 +242,8 @@ private:
     template <typename State>
     void waitWithWindow(State &state, const std::function<void()> &cancel, const QString &server)
     {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (state.done)
-                loop.quit();
-        });
-        poll.start();
-        // At first the window takes no input (the user cannot start something else meanwhile);
-        // the questions of the connection (password, certificate) come through all the same.
-        QTimer delay;
-        delay.setSingleShot(true);
-        QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
-        delay.start(TFTPNonWinFS::waitWindowDelay());
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        delay.stop();
-        if (state.done || ProcessEnding())
-            return;
-        QProgressDialog wait(ftpFsWithArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
-        wait.setWindowModality(Qt::ApplicationModal);
-        wait.setMinimumDuration(0);
-        wait.setAutoClose(false);
-        wait.setAutoReset(false);
-        wait.setCancelButtonText(QApplication::translate("QDialogButtonBox", "Cancel"));
-        QObject::connect(&wait, &QProgressDialog::canceled, &loop, [&] {
-            if (cancel)
-                cancel();
-        });
-        wait.show();
-        loop.exec();
+        WaitForServerWithWindow([&state] { return bool(state.done); }, cancel,
+                                ftpFsWithArg("QBFTPWaitServer", server), TFTPNonWinFS::waitWindowDelay());
     }
 
     void loop()

@@ -45,7 +45,7 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxPaste", "&Paste"},
     {"QBCtxCreateLink", "Create &Link"},
     {"QBCtxDelete", "Move to &Trash"},
-    {"QBCtxRestore", "&Restore"},
+    {"QBCtxRestore", "R&estore"},
     {"QBCtxDeleteForGood", "&Delete permanently"},
     {"QBCtxRestoreTaken", "%s\r\nalready exists.\r\nRestore the item there under the name \"%s\"?"},
     {"QBCtxRestoreFailed", "Cannot restore\r\n%s\r\n%s"},
@@ -206,6 +206,7 @@ bool TShellContextMenu::initPaths(const QList<PIDL> &pidls)
     ItemStringToAdd1.clear();
     ItemStringToAdd2.clear();
     ItemSubMenu2.clear();
+    LastIsUnselectedCursorRow = false;
     m_pidls.clear();
     m_paths.clear();
     FParentPath.clear();
@@ -551,8 +552,11 @@ bool TShellContextMenu::restoreFromTrash()
 {
     if (!allInTrash())
         return false;
+    QStringList selected = m_paths;
+    if (LastIsUnselectedCursorRow && selected.size() > 1)
+        selected.removeLast();
     bool ok = true;
-    for (const QString &p : std::as_const(m_paths)) {
+    for (const QString &p : std::as_const(selected)) {
         TrashEntry entry;
         if (p.isEmpty() || !Trash::entryOf(p, entry)) {
             ok = false;

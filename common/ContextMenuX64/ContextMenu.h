@@ -66,6 +66,9 @@ public:
     QString ItemStringToAdd0, ItemStringToAdd1, ItemStringToAdd2;
     // When not empty, the third own entry opens these (numbered from CtxOwnSubEntryFirst on).
     QList<TShellMenuEntry> ItemSubMenu2;
+    // The last item is the cursor's row, not selected, after the selected ones: Restore leaves it
+    // where it is, as Delete permanently does.
+    bool LastIsUnselectedCursorRow = false;
     QString ParentDirPath() const { return FParentPath; }
     QStringList itemPaths() const { return m_paths; }
 

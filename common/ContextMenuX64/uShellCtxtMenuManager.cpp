@@ -35,11 +35,18 @@ void TShellCtxtMenuManager::Clear()
     StringToAdd2.clear();
     SubMenuToAdd2.clear();
     FPidlArray.clear();
+    FCursorRowAdded = false;
 }
 
 void TShellCtxtMenuManager::AddFullPidl(const PIDL &NewPidl)
 {
     FPidlArray << NewPidl;
+}
+
+void TShellCtxtMenuManager::AddUnselectedCursorRow(const PIDL &NewPidl)
+{
+    FPidlArray << NewPidl;
+    FCursorRowAdded = true;
 }
 
 void TShellCtxtMenuManager::AddFullPath(const QString &NewPath)
@@ -76,6 +83,7 @@ void TShellCtxtMenuManager::ShowMenuAsApp(int X, int Y)
             menu.ItemStringToAdd1 = StringToAdd1;
             menu.ItemStringToAdd2 = StringToAdd2;
             menu.ItemSubMenu2 = SubMenuToAdd2;
+            menu.LastIsUnselectedCursorRow = FCursorRowAdded && FPidlArray.size() > 1;
             FLastResult = m_runner(menu, X, Y, NoRenameInMenu);
         }
     }

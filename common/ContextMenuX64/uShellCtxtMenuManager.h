@@ -29,6 +29,9 @@ public:
 
     void Clear();
     void AddFullPidl(const PIDL &NewPidl);
+    // The cursor's row, not selected, after a selection: the menu is for it as well, but what
+    // acts on the selection alone (Restore) leaves it out.
+    void AddUnselectedCursorRow(const PIDL &NewPidl);
     void AddFullPath(const QString &NewPath);
     // The special folder `NewCSIDL` (a CSIDL_ value); one this system does not have adds nothing.
     void AddCSIDL(int NewCSIDL);
@@ -46,6 +49,7 @@ private:
     explicit TShellCtxtMenuManager(QObject *owner);
 
     QList<PIDL> FPidlArray;
+    bool FCursorRowAdded = false;
     int FLastResult = -1;
     MenuRunner m_runner;
 };

@@ -157,6 +157,9 @@ qb_add_x11_test(tstx_ProgramLeavesNoProcess SCREEN "-screen 0 1280x1024x24" PROG
 qb_add_x11_test(tstx_ProgramWindowIcon SCREEN "-screen 0 1280x1024x24" PROGRAM DEPENDS qb_icons)
 # A skin chosen in the running window reaches the tools it starts afterwards.
 qb_add_x11_test(tstx_LiveSkin SCREEN "-screen 0 1280x1024x24" PCH PROGRAM)
+# The window's menus, pop-ups and keys under the real keyboard and pointer (xdotool), with
+# openbox as the window manager (the test starts it).
+qb_add_x11_test(tstx_MenusAndKeys SCREEN "-screen 0 1280x1024x24" PCH)
 # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
