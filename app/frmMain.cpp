@@ -1209,8 +1209,9 @@ int RunFileManagerRole(const QStringList &arguments)
     QApplication::setWindowIcon(QIcon());
     auto splash = std::make_unique<TSplash>();
     splash->show();
-    // The folders the command line names are opened by the window's construction.
-    TfrmMainGui window(nullptr, ParseCommandLinePaths(arguments));
+    // The folders the command line names are opened by the window's construction; a relative one
+    // is taken from the current folder, as a running instance takes it.
+    TfrmMainGui window(nullptr, ParseCommandLinePaths(AbsoluteCommandLinePaths(arguments, QDir::currentPath())));
     StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
     // The folders' paths were checked on workers meanwhile: their listings start now, beside the
