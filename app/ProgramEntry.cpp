@@ -173,7 +173,7 @@ constexpr char UsageText[] =
     "       quillbarrow FOLDER | file:// URI\n"
     "       quillbarrow -New\n"
     "       quillbarrow -QBViewer [FILE [SKIN]]\n"
-    "       quillbarrow -QBDiff [FIRST SECOND]\n"
+    "       quillbarrow -QBDiff [FIRST SECOND [SKIN]]\n"
     "       quillbarrow -QBHash [PATH...]\n"
     "       quillbarrow --help | -h | --version\n";
 

@@ -236,9 +236,10 @@ bool TAppBar::SaveToIni(QString *error)
     QString why;
     if (ini.save(&why))
         return true;
-    if (error)
+    if (error) // the caller tells it, with whatever else failed beside it
         *error = why;
-    ShowErrorDlg(qbText(QStringLiteral("frmAppBarErrSave")).replace(QLatin1String("%s"), why));
+    else
+        ShowErrorDlg(qbText(QStringLiteral("frmAppBarErrSave")).replace(QLatin1String("%s"), why));
     return false;
 }
 

@@ -92,8 +92,8 @@ public:
     enum class Defaults { Now, Later };
     void LoadFromIni(Defaults defaults = Defaults::Now);
     void AddPendingDefaultButtons();
-    // Rewrites the section atomically. A failure is reported to the user (and answered false);
-    // the old file then stays whole.
+    // Rewrites the section atomically. A failure is answered false, the old file staying whole;
+    // it is told to the user here unless `error` takes the reason for the caller to tell.
     bool SaveToIni(QString *error = nullptr);
 
     // A button (or a separator for a nil PIDL) made from the PIDL. A separator is never added

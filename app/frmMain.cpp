@@ -17,6 +17,7 @@
 #include "common/DialogRunner.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SettingsChanges.h"
 #include "common/SpTBXSkins.h"
 #include "common/UMySingleInst.h"
 #include "common/clsQBXPluginManagment.h"
@@ -78,7 +79,6 @@ const CatalogueTexts frmMainTexts{
     {"QBStartFolderNoAnswer", "%1 does not answer: the pane shows %2 instead."},
     {"QBTrayOpen", "Open Quillbarrow"},
     {"QBTrayExit", "Exit Quillbarrow"},
-    {"QBSettingsNotSaved", "The settings could not be saved: %s"},
 };
 
 TSplash *g_splash = nullptr;
@@ -1155,33 +1155,40 @@ void TfrmMainGui::Shutdown()
     CheminLV2 = PIDLToText(Frame22->FullPIDL());
     QDir().mkpath(IniDir);
     SetUserSettings();
-    // One message at the end, each reason once: a full volume fails every file alike.
+    // One message at the end, each file once: the settings file also holds the folder tabs, the
+    // favorites file also the launcher.
     QStringList failures;
-    auto failed = [&failures](const QString &why) {
-        if (!failures.contains(why))
-            failures << why;
+    auto failed = [&failures](const QString &path, const QString &why) {
+        const QString text = SettingsNotSavedText(path, why);
+        if (!failures.contains(text))
+            failures << text;
     };
     QString error;
     if (!SaveSettings(IniFilePath, &error))
-        failed(error);
+        failed(IniFilePath, error);
     SaveToolbarLayout(IniDir + QStringLiteral("QBToolBars.ini"));
     // The folder tabs are saved as each pane closes.
     for (TFrame2 *pane : {Frame21, Frame22})
         if (const QString tabsError = pane->LVClose(); !tabsError.isEmpty())
-            failed(tabsError);
-    if (!MyQBFavList->SaveToIni(IniDir + QStringLiteral("QBFavorites.ini"), QStringLiteral("Favorites"),
-                                &error))
-        failed(error);
+            failed(IniFilePath, tabsError);
+    const QString favorites = IniDir + QStringLiteral("QBFavorites.ini");
+    if (!MyQBFavList->SaveToIni(favorites, QStringLiteral("Favorites"), &error))
+        failed(favorites, error);
+    if (AppBarManager && !AppBarManager->SaveToIni(&error))
+        failed(AppBarManager->FIniPath, error);
     if (!failures.isEmpty())
-        reportSaveFailure(failures.join(QStringLiteral("\r\n")));
-    if (AppBarManager)
-        AppBarManager->SaveToIni();
+        showSaveFailures(failures);
     TrayIcon1->hide();
 }
 
-void TfrmMainGui::reportSaveFailure(const QString &error)
+void TfrmMainGui::reportSaveFailure(const QString &path, const QString &error)
 {
-    const QString text = qbText(QStringLiteral("QBSettingsNotSaved")).replace(QLatin1String("%s"), error);
+    showSaveFailures({SettingsNotSavedText(path, error)});
+}
+
+void TfrmMainGui::showSaveFailures(const QStringList &failures)
+{
+    const QString text = failures.join(QStringLiteral("\r\n"));
     qWarning("%s", qPrintable(text));
     if (ProcessEnding())
         return; // nobody is there to read a box any more
@@ -1202,8 +1209,9 @@ int RunFileManagerRole(const QStringList &arguments)
     QApplication::setWindowIcon(QIcon());
     auto splash = std::make_unique<TSplash>();
     splash->show();
-    // The folders the command line names are opened by the window's construction.
-    TfrmMainGui window(nullptr, ParseCommandLinePaths(arguments));
+    // The folders the command line names are opened by the window's construction; a relative one
+    // is taken from the current folder, as a running instance takes it.
+    TfrmMainGui window(nullptr, ParseCommandLinePaths(AbsoluteCommandLinePaths(arguments, QDir::currentPath())));
     StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
     // The folders' paths were checked on workers meanwhile: their listings start now, beside the

@@ -342,7 +342,8 @@ private:
     void applicationActivated();
     bool startCommandPromptIn(const QString &folder, bool Admin);
     void applicationDeactivated();
-    void reportSaveFailure(const QString &error);
+    void reportSaveFailure(const QString &path, const QString &error);
+    void showSaveFailures(const QStringList &failures);
     void applySkinToPanes();
     void dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &ContinueDrop);
     bool appCommandKey(QWidget *Target, int Key);

@@ -583,7 +583,7 @@ void TfrmMainGui::languageChanged()
     LanguageID = quint16(id);
     QString error;
     if (!SaveLanguageID(&error))
-        reportSaveFailure(error);
+        reportSaveFailure(IniFilePath, error);
 }
 
 // ---------------------------------------------------------------------------------------------

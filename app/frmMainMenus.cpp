@@ -9,6 +9,7 @@
 #include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SettingsChanges.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/ToolBarOverflow.h"
@@ -1191,7 +1192,7 @@ void TMainMenus::RememberChosenSkin()
     LastTheme = SkinManager().CurrentSkinName();
     QString error;
     if (!SaveLastTheme(&error))
-        ShowErrorDlg(qbText(QStringLiteral("QBSettingsNotSaved")).replace(QLatin1String("%s"), error));
+        ShowErrorDlg(SettingsNotSavedText(IniFilePath, error));
 }
 
 // ---------------------------------------------------------------------------------------------

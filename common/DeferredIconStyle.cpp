@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -87,6 +88,29 @@ void TDeferredIconStyle::drawControl(ControlElement element, const QStyleOption 
     if (element == CE_MenuItem && DrawMenuItemWithMark(baseStyle(), option, painter, widget))
         return;
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void TDeferredIconStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                       const QWidget *widget) const
+{
+    // The base style frames a check box in a shade darker than the window: on the dark field of
+    // a dark skin that frame all but vanishes, and an empty box with it. There the frame takes a
+    // shade of the text instead.
+    if ((element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) && option
+        && option->palette.color(QPalette::Base).lightness() < 128) {
+        const auto draw = [&](auto readable) {
+            readable.palette.setColor(QPalette::Window, option->palette.color(QPalette::Text));
+            QProxyStyle::drawPrimitive(element, &readable, painter, widget);
+        };
+        if (const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option))
+            draw(*item);
+        else if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+            draw(*button);
+        else
+            draw(*option);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 QString ApplicationStyleName()

@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace qb
 {
@@ -21,7 +24,21 @@ int runModalDialog(QDialog &dialog)
 {
     if (const auto &runner = currentRunner())
         return runner(dialog);
+    if (auto *files = qobject_cast<QFileDialog *>(&dialog))
+        FitFileDialogColumns(*files);
     return dialog.exec();
+}
+
+void FitFileDialogColumns(QFileDialog &dialog)
+{
+    auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!details)
+        return;
+    QHeaderView *header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 ScopedModalDialogRunner::ScopedModalDialogRunner(ModalDialogRunner runner)

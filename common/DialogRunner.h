@@ -7,6 +7,7 @@
 #include <functional>
 
 class QDialog;
+class QFileDialog;
 
 namespace qb
 {
@@ -16,6 +17,11 @@ using ModalDialogRunner = std::function<int(QDialog &)>;
 
 // Shows `dialog` modally through the current runner (QDialog::exec() unless replaced).
 int runModalDialog(QDialog &dialog);
+
+// Gives the columns of a file dialog's detailed list the width of what they show (a date, a kind
+// of file), the name taking the rest, when the dialog is Qt's own; a desktop's dialog is left as
+// it is. runModalDialog does it for every file dialog it shows.
+void FitFileDialogColumns(QFileDialog &dialog);
 
 // Replaces the runner for its lifetime (GUI thread only), restoring the previous one after.
 class ScopedModalDialogRunner

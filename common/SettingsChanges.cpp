@@ -87,9 +87,14 @@ bool UpdateSettingsFile(const QString &path, const std::function<void(IniDocumen
     return settingsDetail::saveDocument(*ini, error);
 }
 
+QString SettingsNotSavedText(const QString &path, const QString &reason)
+{
+    return fillTextPlaces(qbText(QStringLiteral("QBSettingsNotSavedTo")), {path, reason});
+}
+
 void ReportSettingsNotSaved(const QString &path, const QString &reason, QWidget *owner)
 {
-    const QString text = fillTextPlaces(qbText(QStringLiteral("QBSettingsNotSavedTo")), {path, reason});
+    const QString text = SettingsNotSavedText(path, reason);
     qCWarning(lcSettings).noquote() << text;
     if (!ProcessEnding())
         AppMessageBox(text, MB_OK | MB_ICONERROR, owner);

@@ -42,6 +42,8 @@ bool UpdateSettingsFile(const QString &path, const std::function<void(IniDocumen
 // `path`, and why: what a window says when its save at closing fails, its last chance to say
 // it. Only logged while the process is ending, when nobody is there to read a box.
 void ReportSettingsNotSaved(const QString &path, const QString &reason, QWidget *owner = nullptr);
+// The sentence of that box: the file and the reason.
+QString SettingsNotSavedText(const QString &path, const QString &reason);
 
 // What a window keeps to save only the settings it changed. `write` puts the window's settings,
 // as they are when it is called, into a document: once when the window has read them (start),

@@ -199,8 +199,7 @@ void TformCreateArchive::buildForm()
         auto *rp = new TRollPanel(inner);
         rp->setObjectName(QString::fromLatin1(name));
         rp->SetHeaderCaption(QString::fromUtf8(caption));
-        rp->HeaderTextColor = Qt::black;
-        rp->PanelHeader()->setBackground(rp->HeaderColor);
+        rp->FollowSkin();
         auto *grid = new QGridLayout(rp);
         grid->setContentsMargins(DPIScaled(6), rp->HeaderHeight() + DPIScaled(4), DPIScaled(6), DPIScaled(4));
         grid->setColumnStretch(1, 1);

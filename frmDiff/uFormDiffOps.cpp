@@ -173,7 +173,6 @@ TfrmDiffOps::TfrmDiffOps(QWidget *parent) : QDialog(parent)
     root->addWidget(pnlDelete);
     root->addWidget(buttons);
     adjustSize();
-    FDesignedHeight = sizeHint().height();
 }
 
 void TfrmDiffOps::SetOperation(TSyncOperation value)
@@ -183,8 +182,20 @@ void TfrmDiffOps::SetOperation(TSyncOperation value)
     m_deletePanelShown = value == soDelete;
     pnlMoveCopy->setVisible(m_movePanelShown);
     pnlDelete->setVisible(m_deletePanelShown);
-    const QWidget *hidden = m_movePanelShown ? pnlDelete : pnlMoveCopy;
-    resize(width(), FDesignedHeight - hidden->sizeHint().height());
+    fitHeight();
+}
+
+// The form is as high as what it shows: without the hidden panel, and without room left between
+// the rows of the shown one.
+void TfrmDiffOps::fitHeight()
+{
+    // The layout takes the panels' visibility now, not at its next turn: until then its minimum
+    // still counts the hidden panel.
+    for (QWidget *panel : {pnlMoveCopy, pnlDelete})
+        panel->layout()->activate();
+    layout()->invalidate();
+    layout()->activate();
+    resize(width(), sizeHint().height());
 }
 
 void TfrmDiffOps::SetLeftDest(const QString &path)
@@ -233,6 +244,7 @@ void TfrmDiffOps::prepare()
 void TfrmDiffOps::showEvent(QShowEvent *event)
 {
     prepare();
+    fitHeight(); // the texts and the list of deletions are set now
     QDialog::showEvent(event);
 }
 

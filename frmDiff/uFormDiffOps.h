@@ -69,12 +69,12 @@ protected:
 
 private:
     void runNext();
+    void fitHeight();
     // Tells the user, once the last group has ended, what the synchronisation did.
     void alertEnd();
 
     TSyncOperation FOperation = soCopy;
     QString FLeftDest, FRightDest;
-    int FDesignedHeight = 0;
     bool FEveryOpsAreDone = true;
     std::vector<SyncGroup> m_pending;
     // What the groups run so far did, by kind.

@@ -522,7 +522,10 @@ void TfrmMMPlayer::arrangeControls()
 {
     auto *box = static_cast<QBoxLayout *>(pnlControls->layout());
     const int tagsWidth = width() * 2 / 5;
-    const int timeRow = lblTrackTime->width() + SpTBXTrackBarMM->minimumWidth() + 12;
+    // The album picture, a square beside the titles, takes its side of the tags' width.
+    const int picture =
+        ImgAlbumCover->isVisibleTo(this) ? ImgAlbumCover->height() + std::max(0, pnlTags->layout()->spacing()) : 0;
+    const int timeRow = picture + lblTrackTime->width() + SpTBXTrackBarMM->minimumWidth() + 12;
     const int oscillo = pnlOscillo && pnlOscillo->isVisibleTo(this) ? pnlOscillo->width() : 0;
     const bool narrow = tagsWidth < timeRow || width() - tagsWidth - oscillo < m_transportWidth;
     box->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
@@ -898,6 +901,7 @@ void TfrmMMPlayer::ShowTags()
         ImgAlbumCoverVis->clear();
     }
     ImgAlbumCover->setVisible(tags.PictureCount() > 0);
+    arrangeControls();
 }
 
 void TfrmMMPlayer::UpdateVideoControls()
@@ -1301,7 +1305,12 @@ bool TfrmMMPlayer::eventFilter(QObject *watched, QEvent *event)
         // After the layout pass that gave the height: a change made inside it is not laid out.
         if (ImgAlbumCover->width() != ImgAlbumCover->height())
             QMetaObject::invokeMethod(
-                this, [this] { ImgAlbumCover->setFixedWidth(ImgAlbumCover->height()); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    ImgAlbumCover->setFixedWidth(ImgAlbumCover->height());
+                    arrangeControls();
+                },
+                Qt::QueuedConnection);
     } else if (watched == PnlVideoOut && event->type() == QEvent::ContextMenu) {
         TntPopupMMedia->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;

@@ -166,6 +166,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
 TQBQuickViewer::~TQBQuickViewer()
 {
     saveSettings();
+    FrmViewerOut->CloseAllViews();
 }
 
 // Parameters 7 to 9: a running ExifTool (its process id, the pipe its requests go into and the
@@ -365,8 +366,10 @@ void TQBQuickViewer::keyPressEvent(QKeyEvent *event)
 void TQBQuickViewer::closeEvent(QCloseEvent *event)
 {
     // A viewer inside another program's window has no window of its own to hold the box.
+    // The box is read over the file still shown; the views are let go once it is answered.
     if (const QString error = saveSettings(); !error.isEmpty())
         ReportSettingsNotSaved(IniFilePath, error, FEmbedded ? nullptr : this);
+    FrmViewerOut->CloseAllViews();
     QWidget::closeEvent(event);
     // A window living inside another program's window is no top-level window to Qt: its closing
     // would not end the process, which the file manager waits for to show its pane again.
@@ -380,7 +383,6 @@ QString TQBQuickViewer::saveSettings()
         return {};
     m_saved = true;
     FrmViewerOut->btnFindDoneClick();
-    FrmViewerOut->CloseAllViews();
     if (IPCClient)
         IPCClient->disconnect();
     if (IniFilePath.isEmpty()) // no settings file to keep them in

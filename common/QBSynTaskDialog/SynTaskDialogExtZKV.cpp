@@ -40,7 +40,10 @@ int onGui(const std::function<int()> &body)
 QMessageBox *createAppMessageBox(const QString &Text, unsigned Flags, QWidget *parent)
 {
     auto *box = new QMessageBox(parent ? parent : QApplication::activeWindow());
-    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    // The file manager leaves the display name empty (its window's title says it all): a box
+    // without a title would have an empty WM_NAME for the window manager.
+    const QString title = QGuiApplication::applicationDisplayName();
+    box->setWindowTitle(title.isEmpty() ? QCoreApplication::applicationName() : title);
     box->setText(QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     box->setTextFormat(Qt::PlainText);
     switch (Flags & MB_ICONMASK) {

@@ -9,6 +9,8 @@
 #include "app/frmMainMenus.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/libShellExecute.h"
+#include "app/clsAppBar.h"
 #include "frmLV/clsQBFavList.h"
 #include "platform/FileName.h"
 #include "platform/IniDocument.h"
@@ -87,8 +89,9 @@ private Q_SLOTS:
         writeOfflineSettings(IniFilePath);
     }
 
-    // Closing the window on a full settings volume: the user reads why, once, and the settings
-    // file stays as it was instead of being cut to nothing.
+    // Closing the window on a full settings volume: the user reads which files and why, in one
+    // box (the launcher's file among them, not in a box of its own), and the settings file stays
+    // as it was instead of being cut to nothing.
     void closingOnAFullVolumeKeepsTheSettings()
     {
         const QByteArray old = qbtest::readFile(IniFilePath);
@@ -100,16 +103,22 @@ private Q_SLOTS:
         {
             TfrmMainGui w;
             openWindow(w, m_left, m_right);
+            // The launcher has something to write at the close.
+            w.AppBarManager->AddPendingDefaultButtons();
             QVERIFY(volume.fill());
             ScopedModalDialogRunner runner([&](QDialog &d) {
                 if (auto *box = qobject_cast<QMessageBox *>(&d))
                     shown << box->text();
                 return int(QDialog::Accepted);
             });
+            SetShowErrorDlgHandler([&](const QString &, const QString &text) { shown << text; });
             QVERIFY(w.close());
+            SetShowErrorDlgHandler({});
         }
-        QCOMPARE(shown,
-                 QStringList{QStringLiteral("The settings could not be saved: ") + qbtest::FullVolume::reason()});
+        const QString why = qbtest::FullVolume::reason();
+        QCOMPARE(shown, QStringList{QStringLiteral("The settings could not be saved to %1: %2\r\n"
+                                                   "The settings could not be saved to %3: %2")
+                                        .arg(IniFilePath, why, IniDir + QStringLiteral("QBFavorites.ini"))});
         QCOMPARE(qbtest::readFile(IniFilePath), old);
         for (const QString &entry : qbtest::entriesOf(IniDir))
             QVERIFY2(!entry.contains(QStringLiteral(".qbpart-")), qPrintable(entry));

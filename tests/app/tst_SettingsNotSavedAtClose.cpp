@@ -8,6 +8,7 @@
 #include "tests/TestFiles.h"
 #include "tests/frmDiff/ScriptedMessageBoxes.h"
 #include "viewer/frmQBListerOut.h"
+#include "viewer/frmViewer.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -115,7 +116,14 @@ private Q_SLOTS:
         } else {
             TQBQuickViewer w({QStringLiteral("-QBViewer"), input});
             w.show();
+            // The box is read over the file still shown.
+            QWidget *shownUnderBox = nullptr;
+            boxes.onShown = [&w, &shownUnderBox](QDialog &) { shownUnderBox = w.frame()->currentView(); };
+            QTRY_COMPARE(w.frame()->currentView(), w.frame()->viewer());
+            QWidget *const shown = w.frame()->currentView();
             QVERIFY(w.close());
+            QCOMPARE(shownUnderBox, shown);
+            QVERIFY(w.frame()->currentView() != shown);
         }
         QCOMPARE(boxes.messages, QStringList{QStringLiteral("The settings could not be saved to %1: %2")
                                                  .arg(IniFilePath, readOnly.reason())});

@@ -161,6 +161,22 @@ private Q_SLOTS:
             QCOMPARE(appMessageBoxAnswer(*box, box->escapeButton()), escape);
     }
 
+    // A box carries the application's title, also where the display name is left empty (the
+    // file manager's): the window manager then reads the same name in WM_NAME and _NET_WM_NAME.
+    void boxCarriesTheApplicationTitle()
+    {
+        const QString name = QCoreApplication::applicationName(), shown = QGuiApplication::applicationDisplayName();
+        QCoreApplication::setApplicationName(QStringLiteral("Quillbarrow"));
+        QGuiApplication::setApplicationDisplayName(QString());
+        std::unique_ptr<QMessageBox> box(createAppMessageBox("Message", MB_YESNO | MB_ICONQUESTION));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Quillbarrow"));
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillbarrow Diff & Sync"));
+        box.reset(createAppMessageBox("Message", MB_OK));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Quillbarrow Diff & Sync"));
+        QCoreApplication::setApplicationName(name);
+        QGuiApplication::setApplicationDisplayName(shown);
+    }
+
     void questionFromWorkerThread()
     {
         QThread *asker = nullptr;

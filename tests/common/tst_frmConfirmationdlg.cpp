@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -40,6 +42,37 @@ class TestConfirmDialog : public QObject
     }
 
 private Q_SLOTS:
+    // The Save As list shows whole dates and kinds of file, the name taking what is left.
+    void fileDialogColumnsShowWhole()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("a-rather-long-playlist-name.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QFileDialog dialog(nullptr, QStringLiteral("Save as"), dir.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setViewMode(QFileDialog::Detail);
+        // The widths a dialog of an earlier start left behind (Qt keeps them), too narrow now.
+        auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        for (int column = 1; column < view->header()->count(); ++column)
+            view->header()->resizeSection(column, 30);
+        FitFileDialogColumns(dialog);
+        dialog.resize(640, 420);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+        const QModelIndex row = view->model()->index(0, 0, view->rootIndex());
+        for (int column = 1; column < view->header()->count(); ++column) {
+            const QString text = row.siblingAtColumn(column).data().toString();
+            const int needed = view->fontMetrics().horizontalAdvance(text) + 6;
+            QTRY_VERIFY2(view->columnWidth(column) >= needed,
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(text).arg(view->columnWidth(column)).arg(needed)));
+        }
+        QVERIFY(view->columnWidth(0) > 100);
+    }
+
     void design_data()
     {
         QTest::addColumn<TBtnTypes>("types");

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The archive-creation dialog driven by its object names under the offscreen platform: the lists
 // that follow the choices, the record OK fills, its refusals and questions, and the settings.
+#include "common/DeferredIconStyle.h"
 #include "common/DialogRunner.h"
+#include "common/RollPanel.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "fileops/frmDoArchive.h"
 #include "models/uNonWinFS.h"
 #include "platform/IniDocument.h"
+#include "tests/Pictures.h"
 #include "tests/TestFiles.h"
 
 #include <QCheckBox>
@@ -126,6 +131,37 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(ini());
+    }
+
+    // The section headings take the skin: in Dark no cream band, and in every skin a caption
+    // that reads on its band (4.5:1).
+    void headingsReadInTheSkin_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << QStringLiteral("Default");
+        QTest::newRow("Dark") << QStringLiteral("Dark");
+    }
+    void headingsReadInTheSkin()
+    {
+        QFETCH(QString, skin);
+        SetApplicationStyle(ApplicationStyleName()); // as the program's application does
+        QVERIFY(SkinManager().SetSkin(skin));
+        auto form = dialog("Docs.7z", m_tmp.path());
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QList<TRollPanel *> panels = form->findChildren<TRollPanel *>();
+        QVERIFY(!panels.isEmpty());
+        for (TRollPanel *panel : panels) {
+            const QImage band = panel->PanelHeader()->grab().toImage();
+            const QColor back = qbtest::commonestColourOfEveryPixel(band);
+            int readable = 0;
+            for (int y = 0; y < band.height(); ++y)
+                for (int x = 0; x < band.width(); ++x)
+                    readable += ContrastRatio(band.pixelColor(x, y), back) >= 4.5;
+            QVERIFY2(readable >= 20, qPrintable(panel->objectName()));
+            if (skin == QLatin1String("Dark"))
+                QVERIFY2(RelativeLuminance(back) < 0.2, qPrintable(panel->objectName()));
+        }
+        SkinManager().SetSkin(QStringLiteral("Default"));
     }
 
     void sevenZipUltraFillsTheRecord()

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QStringList>
+#include <functional>
 
 class ScriptedMessageBoxes
 {
@@ -16,9 +17,12 @@ public:
     QStringList messages;    // texts of the boxes shown, in order
     QStringList answers;     // buttons to press, taken in order ("btnYes", "btnNo", ...)
     QString answer = QStringLiteral("btnYes"); // pressed once `answers` is used up
+    std::function<void(QDialog &)> onShown;  // looks at the program while a box is up
 
     ScriptedMessageBoxes()
         : m_runner([this](QDialog &d) {
+              if (onShown)
+                  onShown(d);
               auto *box = qobject_cast<QMessageBox *>(&d);
               if (!box) {
                   messages << d.objectName();

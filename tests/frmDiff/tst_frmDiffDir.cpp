@@ -6,6 +6,7 @@
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
+#include "frmDiff/uFormDiffOps.h"
 #include "common/DialogRunner.h"
 #include "tests/TestFiles.h"
 
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void similarHiddenWithIdenticalFolders();
     void markingAFolderMarksItsWholeSubtree();
     void synchronizeCopiesMarkedItems();
+    void syncDialogIsAsHighAsItsShownPanel_data();
+    void syncDialogIsAsHighAsItsShownPanel();
     void synchronizeMovesToTheirOwnPlaces();
     void synchronizeCopiesOntoTheNameItMet();
     void deletionsAskFirst();
@@ -220,6 +223,35 @@ void tst_frmDiffDir::synchronizeCopiesMarkedItems()
     QCOMPARE(readFile(m_right + "/diff.txt"), QByteArray("left"));
     QCOMPARE(readFile(m_left + "/onlyright.txt"), QByteArray("r"));
     QCOMPARE(frame.findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 0"));
+}
+
+void tst_frmDiffDir::syncDialogIsAsHighAsItsShownPanel_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("copies") << int(soCopy);
+    QTest::newRow("deletions") << int(soDelete);
+}
+
+// The form of copies alone, or of deletions alone, is its shown panel's height, and the rows
+// of that panel follow each other without empty space between them.
+void tst_frmDiffDir::syncDialogIsAsHighAsItsShownPanel()
+{
+    QFETCH(int, operation);
+    TfrmDiffOps ops;
+    ops.lstCopyLTR = {QStringLiteral("/l/a"), QStringLiteral("/r/a")};
+    ops.lstDelL = {QStringLiteral("/l/b"), QStringLiteral("")};
+    ops.SetOperation(TSyncOperation(operation));
+    ops.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ops));
+    QCoreApplication::processEvents();
+    QCOMPARE(ops.height(), ops.sizeHint().height());
+    const bool copies = operation == soCopy;
+    QWidget *shown = ops.findChild<QWidget *>(copies ? "pnlMoveCopy" : "pnlDelete");
+    QCOMPARE(shown->height(), shown->sizeHint().height());
+    QWidget *first = ops.findChild<QWidget *>(copies ? "chkCpLTR" : "chkDelL");
+    QWidget *below = ops.findChild<QWidget *>(copies ? "chkMvLTR" : "chkDel2Recycle");
+    const int gap = below->y() - first->geometry().bottom();
+    QVERIFY2(gap <= 2 * shown->layout()->spacing() + 4, qPrintable(QString::number(gap)));
 }
 
 void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()

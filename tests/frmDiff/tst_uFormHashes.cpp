@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool window under the offscreen platform, with scripted answers.
+#include "common/DeferredIconStyle.h"
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
@@ -12,6 +13,7 @@
 #include "tests/TestFiles.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void savesOnAFullVolumeSayWhy();
     void pickersAnswerThroughTheDialogRunner();
     void skinOfTheCommandLine();
+    void emptyAlgorithmBoxesShow_data();
+    void emptyAlgorithmBoxesShow();
     void saveChooserStaysOnTheScreen();
     void specialFilesAreListedNotRead();
     void namesThatAreNotUtf8AreHashed();
@@ -447,6 +451,36 @@ void tst_uFormHashes::skinOfTheCommandLine()
     QCOMPARE(inputs->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
     QVERIFY(QApplication::palette().color(QPalette::Base).lightness() < 100);
     SkinManager().SetSkin(QStringLiteral("Default"));
+}
+
+void tst_uFormHashes::emptyAlgorithmBoxesShow_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("Dark") << QStringLiteral("Dark");
+}
+
+// The empty boxes of the algorithms to save stand out from the list (3:1) in a dark skin.
+void tst_uFormHashes::emptyAlgorithmBoxesShow()
+{
+    QFETCH(QString, skin);
+    SetApplicationStyle(ApplicationStyleName()); // as the program's application does
+    QVERIFY(SkinManager().SetSkin(skin));
+    TfrmPopupChooseHash chooser;
+    chooser.fill({QStringLiteral("MD5"), QStringLiteral("SHA-1")});
+    ApplyThemeToControlTree(&chooser);
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    auto *list = chooser.findChild<QListWidget *>(QStringLiteral("chklbHashesToSave"));
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor back = list->palette().color(QPalette::Base);
+    const QRect row = list->visualItemRect(list->item(0));
+    const QImage box = shot.copy(QRect(row.left(), row.top(), row.height() + 4, row.height()));
+    int apart = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            apart += ContrastRatio(box.pixelColor(x, y), back) >= 3.0;
+    SkinManager().SetSkin(QStringLiteral("Default"));
+    QVERIFY2(apart >= 20, qPrintable(QString::number(apart)));
 }
 
 void tst_uFormHashes::saveChooserStaysOnTheScreen()

@@ -402,6 +402,27 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
         QVERIFY2(viewer.rect().contains(onWindow), name);
         QVERIFY2(bar->rect().contains(button->geometry()), name);
     }
+    // The album picture beside the titles leaves the time and the whole seek bar in sight at
+    // every width, a larger font included: the tags go above the buttons rather than squeeze them.
+    auto *cover = player->findChild<QLabel *>(QStringLiteral("ImgAlbumCover"));
+    QVERIFY(cover->isVisible());
+    auto *tags = player->findChild<QWidget *>(QStringLiteral("pnlTags"));
+    const auto inTags = [tags](QWidget *w) { return QRect(w->mapTo(tags, QPoint(0, 0)), w->size()); };
+    const QFont font = player->font();
+    QFont larger = font;
+    larger.setPointSize(font.pointSize() * 3 / 2);
+    for (const QFont &f : {font, larger}) {
+        player->setFont(f);
+        for (int width = 700; width <= 1800; width += 20) {
+            viewer.resize(width, 480);
+            const auto rowInSight = [&] {
+                const QRect seek = inTags(player->seekBar()), shownTime = inTags(time), picture = inTags(cover);
+                return tags->rect().contains(seek) && seek.width() >= player->seekBar()->minimumWidth()
+                       && picture.right() < shownTime.left() && shownTime.right() < seek.left();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(rowInSight(), 1000);
+        }
+    }
 }
 
 void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying_data()
