@@ -42,6 +42,8 @@ bool folderOfOurOwn(const QByteArray &folder)
 // user's private temporary folder under a name made from the path; empty when there is neither.
 QByteArray lockFileOf(const QString &path)
 {
+    if (path.isEmpty())
+        return {}; // no settings file, nothing to guard
     const QByteArray settings = fileNameToBytes(path);
     const qsizetype slash = settings.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : settings.left(slash);
