@@ -369,6 +369,20 @@ void TFTPInArchive::FTPClearCache()
     FLinkIsFolder.clear();
 }
 
+void TFTPInArchive::FTPForgetCachedListing(const QByteArray &Path)
+{
+    const QByteArray folder = withSlash(Path);
+    for (qsizetype i = FCachePaths.size() - 1; i >= 0; --i)
+        if (FCachePaths[i].second == folder) {
+            fileprim::removeFile(FCachePaths[i].first);
+            FCachePaths.removeAt(i);
+        }
+    for (auto it = FLinkIsFolder.begin(); it != FLinkIsFolder.end();) {
+        const bool inFolder = it.key().startsWith(folder) && !it.key().mid(folder.size()).contains('/');
+        it = inFolder ? FLinkIsFolder.erase(it) : std::next(it);
+    }
+}
+
 bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
 {
     return FTPListPath(QByteArray::fromPercentEncoding(fileNameToBytes(Path)), NewCurrentDir);

@@ -408,6 +408,9 @@ public:
     // listing and the server's current folder stay as they are. False when it cannot be listed.
     bool FTPListFolderPaths(const QByteArray &Path, bool OnlyFolders, QStringList &Paths);
     void FTPClearCache();
+    // Forgets the cached listing of `Path` (server bytes) and what its links were found to be:
+    // the next look at that folder asks the server.
+    void FTPForgetCachedListing(const QByteArray &Path);
     QString GetLastResult() const;
     QString FTPType() const { return FFTPType; }
     bool ProcessAborted() const { return FProcessAborted; }

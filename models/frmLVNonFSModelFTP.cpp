@@ -141,6 +141,13 @@ void TNonFSFTPFolderList::CloseFS()
     TNonFSFolderList::CloseFS();
 }
 
+void TNonFSFTPFolderList::ReReadSource()
+{
+    if (TFTPNonWinFS *fs = FTPBackend())
+        fs->ForgetShownListing();
+    TNonFSFolderList::ReReadSource();
+}
+
 bool TNonFSFTPFolderList::SetPath(const QString &Value, bool Silent)
 {
     if (!NonWinFSHandler)

@@ -578,6 +578,20 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
     }
 }
 
+void TFTPNonWinFS::ForgetShownListing()
+{
+    if (!FInArchive)
+        return;
+    try {
+        onConnection([this] {
+            if (FInArchive)
+                FInArchive->FTPForgetCachedListing(FInArchive->FTPCurrentDirBytes());
+        });
+    } catch (const EFTPError &) {
+        // busy: the re-read that follows meets the same refusal
+    }
+}
+
 void TFTPNonWinFS::SetPath(const QString &Value)
 {
     if (!FInArchive)

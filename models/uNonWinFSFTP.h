@@ -45,6 +45,8 @@ public:
     bool OpenNonWinFSFTPForWrite(const TFTPSettings &recFTP, QStringList *Log);
 
     void SetPath(const QString &Value) override;
+    // The next listing of the folder shown asks the server, not the connection's cache.
+    void ForgetShownListing();
     void OpenNonWinFS(const QString &) override {}
     void CloseNonWinFS() override;
     void GetHeaders(THeaderCol &HeaderCol) override;

@@ -34,6 +34,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolBar>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -375,6 +376,58 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTRY_COMPARE_WITH_TIMEOUT(view->currentIndex().row(), row + 1, 20000);
         QCOMPARE(nameAt(row + 1), QStringLiteral("f11"));
+    }
+
+    // Refresh (Ctrl+R, the tool bar's button) asks the server for the folder again: a file added
+    // there since shows. Going into a folder and back up is still served from the listing cache.
+    void refreshListsTheServerFolderAgain_data()
+    {
+        QTest::addColumn<bool>("toolBar");
+        QTest::newRow("Ctrl+R") << false;
+        QTest::newRow("tool bar") << true;
+    }
+
+    void refreshListsTheServerFolderAgain()
+    {
+        QFETCH(bool, toolBar);
+        const QString root = freshFolder(QStringLiteral("server"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("sub")));
+        writeFile(root + QStringLiteral("/old.txt"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("old.txt")) >= 0);
+        focusItem(w, w.Frame22, QStringLiteral("sub"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("old.txt")) < 0, 20000);
+        QVERIFY(settle(w.Frame22));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("old.txt")) >= 0, 20000);
+        QVERIFY(settle(w.Frame22));
+        const auto listings = [&server] { return server.log().count("<- LIST") + server.log().count("<- MLSD"); };
+        const qsizetype before = listings();
+        QCOMPARE(before, qsizetype(2)); // the root's and sub's: going back up took the cached one
+
+        writeFile(root + QStringLiteral("/new.txt"));
+        focusItem(w, w.Frame22, QStringLiteral("old.txt"));
+        if (toolBar) {
+            QAction *refresh = w.Action(QStringLiteral("ActRefreshR"));
+            QWidget *button = nullptr;
+            for (QToolBar *bar : w.findChildren<QToolBar *>())
+                if (QWidget *b = bar->widgetForAction(refresh))
+                    button = b;
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("new.txt")) >= 0, 20000);
+        QCOMPARE(listings(), before + 1);
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("old.txt")) >= 0);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
     }
 
     // A folder the server refuses to enter (550): the user reads the server's refusal of that
