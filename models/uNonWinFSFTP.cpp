@@ -64,6 +64,7 @@ const CatalogueTexts uNonWinFSFTPTexts{
     {"QBFTPWaitServer", "Waiting for the server %s..."},
     {"QBFTPErrBusy", "The connection to the server is busy."},
     {"QBFTPErrBadNewName", "This name cannot be used on the server:\r\n%s"},
+    {"QBFTPErrDownloadFailures", "Not downloaded, or not as listed:"},
 };
 
 QString ftpFsWithArg(const char *key, const QString &arg)
@@ -1280,7 +1281,15 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
         Thread->LastOperOnError = true;
         if (Thread->cancelled())
             return; // the user stopped it: the end says so, no error box after it
-        Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
+        // The box names what went wrong; the log holds every line.
+        constexpr qsizetype named = 10;
+        const QStringList failures = Thread->dmLog.split(QStringLiteral("\r\n"));
+        QString text = qbText(QStringLiteral("QBFTPErrDownloadFailures"));
+        for (const QString &failure : failures.mid(0, named))
+            text += QStringLiteral("\r\n") + failure;
+        if (failures.size() > named)
+            text += QStringLiteral("\r\n\u2026");
+        Thread->dmAnyMessage = text;
         Thread->DisplayMessage(msgError, QString(), QString());
     }
 }

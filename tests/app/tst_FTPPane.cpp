@@ -8,6 +8,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "fileops/frmFileOperationsProgress.h"
+#include "fileops/frmUnArchive.h"
 #include "models/frmLVNonFSModelFTP.h"
 #include "platform/FileName.h"
 #include "tests/app/MainWindowFixture.h"
@@ -529,7 +530,11 @@ private slots:
         QStringList alerts;
         auto &alert = TfrmFileOpProgr::desktopAlert();
         auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
-        alert = [&alerts](const QString &, const QString &text, bool) { alerts << text; };
+        QStringList titles;
+        alert = [&alerts, &titles](const QString &title, const QString &text, bool) {
+            titles << title;
+            alerts << text;
+        };
         const auto received = [&root] {
             qint64 bytes = -1; // nothing there
             for (const QFileInfo &f : QDir(root).entryInfoList(QDir::Files | QDir::Hidden))
@@ -563,7 +568,44 @@ private slots:
         QVERIFY2(received() <= atHalfSecond, qPrintable(QStringLiteral("%1 -> %2").arg(atHalfSecond).arg(received())));
         QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 20000);
         QVERIFY2(alerts.first().contains(QStringLiteral("0 of 1 items done, 1 not done.")), qPrintable(alerts.first()));
+        QVERIFY2(titles.first().endsWith(QStringLiteral(" - Upload finished")), qPrintable(titles.first()));
         QTRY_COMPARE_WITH_TIMEOUT(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList(), 5000);
+    }
+
+    // F5 of a server file to a local pane: it arrives, and the end is told as a download.
+    void downloadEndsTitledAsADownload()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        const QString local = freshFolder(QStringLiteral("local"));
+        const QByteArray bytes = randomBytes(100000);
+        writeFile(root + QStringLiteral("/got.bin"), bytes);
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        // The download's dialog is confirmed as it comes (OK), every box agreed to.
+        ScopedModalDialogRunner runner([this, agree = agreeingUser()](QDialog &d) {
+            if (auto *form = qobject_cast<TformExtractArchive *>(&d)) {
+                form->show();
+                QTest::mouseClick(form->btnOK, Qt::LeftButton);
+                return form->result();
+            }
+            return agree(d);
+        });
+        QStringList titles;
+        auto &alert = TfrmFileOpProgr::desktopAlert();
+        auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
+        alert = [&titles](const QString &title, const QString &, bool) { titles << title; };
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(local);
+        QVERIFY(settle(w.Frame21));
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        focusItem(w, w.Frame22, QStringLiteral("got.bin"));
+        QTest::keyClick(w.Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(local + QStringLiteral("/got.bin")), bytes, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titles.size(), 1, 20000);
+        QVERIFY2(titles.first().endsWith(QStringLiteral(" - Download finished")), qPrintable(titles.first()));
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
     }
 
     // A file deleted on the server: the status bar counts the rows that are left.
