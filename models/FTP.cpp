@@ -56,6 +56,7 @@ const CatalogueTexts FTPTexts{
      "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
     {"QBFTPErrFolderNotWhole", "%s listing lines were left out: the folder was not copied whole"},
     {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
+    {"QBFTPErrListingTruncated", "The server cut the listing short, the folder was not copied whole: %s"},
     {"QBFTPLogDroppedReply", "Dropped a reply that answers no command sent: %s"},
     {"QBFTPErrPartLeft", "The cut upload was left on the server as %s: %s"},
     {"QBFTPErrPartRemoved", "The cut upload was removed from the server."},
@@ -332,6 +333,7 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
         const bool mlsd = QFileInfo(file).fileName().startsWith(u"QBM"_qs);
         KeepListing(ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List),
                     false);
+        FListingTruncatedBy.clear(); // a cut listing is never cached
         ResolveLinkKinds(target);
         return true;
     }
@@ -397,13 +399,15 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     // The folder shown stays whole until another one is: a listing that does not end (refused,
     // cancelled, the connection gone) leaves the last listing and its folder as they were.
     const auto restore = [this, listing = FListing, permissions = FPermissionTexts, targets = FLinkTargets,
-                          notShown = FListingLinesNotShown, leftOut = FListingLeftOut, cut = FListingCut] {
+                          notShown = FListingLinesNotShown, leftOut = FListingLeftOut, cut = FListingCut,
+                          truncatedBy = FListingTruncatedBy] {
         FListing = listing;
         FPermissionTexts = permissions;
         FLinkTargets = targets;
         FListingLinesNotShown = notShown;
         FListingLeftOut = leftOut;
         FListingCut = cut;
+        FListingTruncatedBy = truncatedBy;
     };
     if (ReadCache(target) && FTPObj->changeWorkingDir(target)) {
         FCurrentDirUTF8 = target;
@@ -426,6 +430,7 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     NewCurrentDir = FCurrentDir;
     WriteCache();
+    FListingTruncatedBy = FTPObj->listingTruncatedByServer();
     KeepListing(FTPObj->takeListing(), FTPObj->listingCut());
     ResolveLinkKinds(FCurrentDirUTF8);
     return true;
@@ -706,7 +711,9 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
     for (const QString &text : std::as_const(FListingLeftOut))
         FDownloadFailures << folder + text;
     if (FListingCut)
-        FDownloadFailures << folder + qbText(u"QBFTPErrListingCut"_qs);
+        FDownloadFailures << folder + (FListingTruncatedBy.isEmpty()
+                                           ? qbText(u"QBFTPErrListingCut"_qs)
+                                           : ftpTextWithArgs("QBFTPErrListingTruncated", FListingTruncatedBy));
     const QList<TFTPListedEntry> entries = FListing;
     const QHash<quint32, QByteArray> linkTargets = FLinkTargets;
     if (entries.isEmpty())

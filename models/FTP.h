@@ -188,6 +188,9 @@ protected:
     QByteArray m_listingData;
     ftp::Listing m_listing;
     bool m_listingCut = false; // the last listing stopped at a bound: the server sent more
+    // The server's own words when it said it cut the last listing short ("226 Output truncated"),
+    // else empty. Such a listing is cut as well.
+    QString m_listingTruncated;
 
     LogCallback m_log;
     ProgressCallback m_progress;
@@ -277,6 +280,8 @@ public:
     }
     // Whether the last listing was cut at a bound (FtpSession::ListingBounds).
     bool listingCut() const { return m_session->m_listingCut; }
+    // The server's reply when it cut the last listing short itself, else empty.
+    QString listingTruncatedByServer() const { return m_session->m_listingTruncated; }
     bool usesMlsd() const { return m_session->m_mlsd; }
     QString systemType() const { return m_session->m_systemType; }
     QList<QByteArray> features() const { return m_session->m_features; }
@@ -420,6 +425,8 @@ public:
     qsizetype ListingLinesNotShown() const { return FListingLinesNotShown; }
     // Whether the current listing was cut at the client's bound: the server sent more.
     bool ListingCut() const { return FListingCut; }
+    // The server's reply when it cut the current listing short itself (a cut listing), else empty.
+    QString ListingTruncatedBy() const { return FListingTruncatedBy; }
     const TFTPListedEntry &Item(quint32 index) const { return FListing.at(index); }
     // An entry's permissions ("drwxr-xr-x", "<DIR>"), empty when its line gives none.
     // Where a link leads, as its line says ("name -> target"); empty when it does not say.
@@ -486,6 +493,7 @@ protected:
     qsizetype FListingLinesNotShown = 0;
     QStringList FListingLeftOut; // what the current listing left out (ftpLeftOutTexts)
     bool FListingCut = false;
+    QString FListingTruncatedBy;
     QString FFTPType;
     TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
     bool FProcessAborted = false;

@@ -73,6 +73,11 @@ void RegisterFTPModelRoutes()
         TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
         return backend && backend->ListingCut();
     };
+    routes.FTPListingTruncatedBy = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
+        return backend ? backend->ListingTruncatedBy() : QString();
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 

@@ -637,6 +637,7 @@ struct TFTPNonWinFS::MadeRecords {
     std::vector<quint32> permissionsOfEntry; // by index in the listing
     qsizetype linesNotShown = 0;
     bool cut = false;
+    QString truncatedBy;
     std::optional<ListOrder> orderedBy;
 
     MadeRecords() = default;
@@ -715,6 +716,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     auto made = std::make_unique<MadeRecords>();
     made->linesNotShown = FInArchive->ListingLinesNotShown();
     made->cut = FInArchive->ListingCut();
+    made->truncatedBy = FInArchive->ListingTruncatedBy();
     const quint32 count = FInArchive->GetNumberOfItems();
     made->permissionTexts = FInArchive->PermissionTexts();
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
@@ -881,6 +883,7 @@ void TFTPNonWinFS::adoptRecords(MadeRecords &made)
         });
     m_linesNotShown = made.linesNotShown;
     m_listingCut = made.cut;
+    m_listingTruncatedBy = made.truncatedBy;
     m_permissionTexts = std::move(made.permissionTexts);
     m_permissionsOfEntry = std::move(made.permissionsOfEntry);
     m_recordsOrderedBy = made.orderedBy;

@@ -379,6 +379,27 @@ private slots:
         QCOMPARE(nameAt(row + 1), QStringLiteral("f11"));
     }
 
+    // A server that cut the listing short itself (pure-ftpd's "226 Output truncated"): the pane's
+    // status bar says so in the server's words; the folder is not shown as whole.
+    void serverTruncationShownInTheStatusBar()
+    {
+        const QString root = freshFolder(QStringLiteral("trunc"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("big")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--truncate-listing"), QStringLiteral("big"), QStringLiteral("30")}));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server) + QStringLiteral("/big"), shownAddress(server)));
+        TFrmLVControler &c = *w.Frame22->MyFrmLVControler();
+        QTRY_COMPARE_WITH_TIMEOUT(c.Count(), 31, 20000); // with ".."
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame22->stbLbl0->text().contains(QStringLiteral("cut short by the server")) &&
+                                      w.Frame22->stbLbl0->text().contains(QStringLiteral("Output truncated to 30")),
+                                  qPrintable(w.Frame22->stbLbl0->text()), 20000);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+    }
+
     // Refresh (Ctrl+R, the tool bar's button) asks the server for the folder again: a file added
     // there since shows. Going into a folder and back up is still served from the listing cache.
     void refreshListsTheServerFolderAgain_data()

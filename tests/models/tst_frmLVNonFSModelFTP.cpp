@@ -776,6 +776,31 @@ private slots:
         QVERIFY(!m_model->FTPBackend()->ListingCut());
     }
 
+    // A server that cuts a listing short itself and says so only in its end reply (pure-ftpd's
+    // "226 Output truncated to N matches"): the entries that came show, the cut is told with the
+    // server's words, and the listing is not kept as the folder's: the next visit asks again.
+    void serverTruncationIsTold()
+    {
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("big"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--truncate-listing"), QStringLiteral("big"), QStringLiteral("50")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/big"), true));
+        QCOMPARE(m_model->Count(), 51); // with ".."
+        TFTPNonWinFS *backend = m_model->FTPBackend();
+        QVERIFY(backend->ListingCut());
+        QVERIFY2(backend->ListingTruncatedBy().contains(QStringLiteral("Output truncated to 50 matches")),
+                 qPrintable(backend->ListingTruncatedBy()));
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
+        QVERIFY(!backend->ListingCut());
+        QVERIFY(backend->ListingTruncatedBy().isEmpty());
+        const qsizetype listings = server.log().count("<- LIST") + server.log().count("<- MLSD");
+        QVERIFY(m_model->SetPath(QStringLiteral("/big"), true));
+        QCOMPARE(server.log().count("<- LIST") + server.log().count("<- MLSD"), listings + 1);
+        QVERIFY(backend->ListingCut());
+    }
+
     // A listing comes in the order the list's settings give: the same order as the list's own
     // sort of the same entries (names that differ in case and in numbers, folders among files,
     // equal sizes and times whose ties go by name). The names' keys are made as the lines come:

@@ -922,6 +922,7 @@ bool FtpConnection::list()
     m_listingData.clear();
     m_listing = {};
     m_listingCut = false;
+    m_listingTruncated.clear();
     const ftp::ListFormat format = m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List;
     ListingSink sink(listingBounds(), format, m_listingObserver);
     sink.open(QIODevice::WriteOnly);
@@ -932,9 +933,15 @@ bool FtpConnection::list()
     if (!ok && !sink.cut())
         return false;
     m_listingCut = sink.cut();
+    // Some servers stop a listing at a bound of their own and say so only in the end's reply
+    // (pure-ftpd: "226 Output truncated to 10000 matches"): what came is not the whole folder.
+    if (ok && m_resultString.contains(u"truncated"_qs, Qt::CaseInsensitive)) {
+        m_listingCut = true;
+        m_listingTruncated = QString(m_resultString).replace(u"\r\n"_qs, u" "_qs);
+    }
     m_listing = sink.takeListing();
     m_listingData = sink.takeData();
-    if (m_listingCut)
+    if (sink.cut())
         logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(sink.lines())));
     for (const QString &text : ftpLeftOutTexts(m_listing))
         logLine('<', text);
