@@ -37,7 +37,8 @@ p.add_argument("--trickle", action="append", default=[])  # names whose listing 
                                                           # line every 50 ms, without end
 p.add_argument("--abor-reply", action="append", default=[])  # the lines that answer ABOR, in order;
                                                                # "none": ABOR is not answered,
-                                                               # "drop": the connection is closed
+                                                               # "drop": the connection is closed,
+                                                               # "delay:S": S seconds pass first
 p.add_argument("--truncate-listing", nargs=2, action="append", default=[],
                metavar=("FOLDER", "N"))  # the listing of folders named FOLDER: N entries, then the
                                          # end reply of a server that cut it ("226 Output truncated")
@@ -97,7 +98,9 @@ class Handler(base):
                 if reply == "drop":
                     self.close()
                     return
-                if reply != "none":
+                if reply.startswith("delay:"):  # "delay:SECONDS": the next line comes late
+                    time.sleep(float(reply[6:]))
+                elif reply != "none":
                     self.respond(reply)
             return
         if cmd == "RNTO" and args.no_rename_over and os.path.lexists(self.fs.ftp2fs(arg)):

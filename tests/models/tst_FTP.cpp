@@ -630,13 +630,17 @@ private slots:
     void cancelledUploadStopsAndLeavesNothing_data()
     {
         QTest::addColumn<bool>("refuseDele");
-        QTest::newRow("removed") << false;
-        QTest::newRow("removal refused") << true;
+        QTest::addColumn<QStringList>("aborReplies");
+        QTest::newRow("removed") << false << QStringList{};
+        QTest::newRow("removal refused") << true << QStringList{};
+        // A server that answers "ABOR" a second late keeps the connection: the removal follows.
+        QTest::newRow("ABOR answered late") << false << QStringList{"delay:1", "226 Abort done."};
     }
 
     void cancelledUploadStopsAndLeavesNothing()
     {
         QFETCH(bool, refuseDele);
+        QFETCH(QStringList, aborReplies);
         const QString root = freshRoot();
         const QString local = m_tmp.filePath(QStringLiteral("up-cancelled.bin"));
         qbtest::writeFile(local, QByteArray(20 * 1024 * 1024, 'c'));
@@ -644,6 +648,8 @@ private slots:
         QStringList args{QStringLiteral("--throttle"), QStringLiteral("409600")};
         if (refuseDele)
             args << QStringLiteral("--refuse-dele");
+        for (const QString &reply : aborReplies)
+            args << QStringLiteral("--abor-reply") << reply;
         QVERIFY(server.start(root, args));
         TQBFTPSend ftp(settingsFor(server.port));
         // The connection lives on the worker.
