@@ -398,17 +398,8 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
     // The folder shown stays whole until another one is: a listing that does not end (refused,
     // cancelled, the connection gone) leaves the last listing and its folder as they were.
-    const auto restore = [this, listing = FListing, permissions = FPermissionTexts, targets = FLinkTargets,
-                          notShown = FListingLinesNotShown, leftOut = FListingLeftOut, cut = FListingCut,
-                          truncatedBy = FListingTruncatedBy] {
-        FListing = listing;
-        FPermissionTexts = permissions;
-        FLinkTargets = targets;
-        FListingLinesNotShown = notShown;
-        FListingLeftOut = leftOut;
-        FListingCut = cut;
-        FListingTruncatedBy = truncatedBy;
-    };
+    const ShownListing shown = KeepShownListing();
+    const auto restore = [this, &shown] { PutBackShownListing(shown); };
     if (ReadCache(target) && FTPObj->changeWorkingDir(target)) {
         FCurrentDirUTF8 = target;
         FCurrentDir = fileNameFromBytes(target);
@@ -434,6 +425,25 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     KeepListing(FTPObj->takeListing(), FTPObj->listingCut());
     ResolveLinkKinds(FCurrentDirUTF8);
     return true;
+}
+
+TFTPInArchive::ShownListing TFTPInArchive::KeepShownListing() const
+{
+    return {FCurrentDirUTF8, FCurrentDir, FListing, FPermissionTexts, FLinkTargets, FListingLinesNotShown,
+            FListingLeftOut, FListingCut, FListingTruncatedBy};
+}
+
+void TFTPInArchive::PutBackShownListing(const ShownListing &shown)
+{
+    FCurrentDirUTF8 = shown.dir;
+    FCurrentDir = shown.dirShown;
+    FListing = shown.entries;
+    FPermissionTexts = shown.permissionTexts;
+    FLinkTargets = shown.linkTargets;
+    FListingLinesNotShown = shown.linesNotShown;
+    FListingLeftOut = shown.leftOut;
+    FListingCut = shown.cut;
+    FListingTruncatedBy = shown.truncatedBy;
 }
 
 void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)

@@ -389,6 +389,22 @@ public:
     void Cancel();
     // Forgets a cancel that ended earlier work (before new work starts).
     void ClearCancel() { FCancel = false; }
+    // Whether the work under way was cancelled (Cancel(), or the owner's flag).
+    bool CancelRequested() const { return FCancel || (FOwnerCancel && *FOwnerCancel); }
+    // The current folder and its listing, to be put back when a listing that followed is given up.
+    struct ShownListing {
+        QByteArray dir;
+        QString dirShown;
+        QList<TFTPListedEntry> entries;
+        QStringList permissionTexts;
+        QHash<quint32, QByteArray> linkTargets;
+        qsizetype linesNotShown = 0;
+        QStringList leftOut;
+        bool cut = false;
+        QString truncatedBy;
+    };
+    ShownListing KeepShownListing() const;
+    void PutBackShownListing(const ShownListing &shown);
     // The flag of the operation this connection works for, which cancels as Cancel() does; set
     // before OpenFTP, it must outlive this object.
     void SetOwnerCancelFlag(const std::atomic<bool> *flag) { FOwnerCancel = flag; }

@@ -553,13 +553,27 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                     FInArchive->SetListingObserver(
                         [keys = names.get()](const TFTPListedEntry &e) { keys->addNext(nameAsListed(e)); });
                 }
+                const TFTPInArchive::ShownListing shown = FInArchive->KeepShownListing();
                 {
                     const auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
                     ok = path == QLatin1String("..") ? FInArchive->Back(newDir)
                                                      : FInArchive->FTPListPath(target, newDir);
                 }
-                if (ok && made)
-                    *made = makeRecords(order, std::move(names));
+                // A Cancel that came once the listing had ended (cut at its bound, its ABOR still
+                // answered) is obeyed all the same: the folder shown stays, nothing is opened.
+                const auto givenUp = [&] {
+                    if (!FInArchive->CancelRequested())
+                        return false;
+                    FInArchive->PutBackShownListing(shown);
+                    newDir.clear();
+                    ok = false;
+                    return true;
+                };
+                if (!ok || givenUp() || !made)
+                    return;
+                *made = makeRecords(order, std::move(names));
+                if (givenUp())
+                    made->reset();
             });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
@@ -754,6 +768,8 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         ordered = listOrderOf(*FInArchive, order, names.get());
         names.reset(); // its room goes to the records
     }
+    if (FInArchive->CancelRequested())
+        return made; // given up (see ListFTPFolder): no record is made
     if (tablesFailed)
         std::rethrow_exception(tablesFailed);
     if (made->records.size() != count)

@@ -690,21 +690,38 @@ private slots:
         qDeleteAll(held);
     }
 
-    // A folder whose listing keeps coming, slowly: the wait window's Cancel ends it, the pane goes
-    // on showing the folder it showed (no error box), and the connection serves the next folder.
+    // A folder whose listing keeps coming, slowly, or one without end cut at its bound whose ABOR
+    // the server answers late: the wait window's Cancel ends it, the pane goes on showing the folder
+    // it showed (no error box, nothing of the cut listing opened), and the connection serves the
+    // next folder.
+    void cancelledListingKeepsTheFolderShown_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QByteArray>("cancelWhen"); // in the server's log
+        QTest::newRow("trickling") << QStringList{"--trickle", "slow"} << QByteArray("<- LIST");
+        QTest::newRow("cut, then cancelled")
+            << QStringList{"--endless-listing", "slow", "--abor-reply", "delay:1", "--abor-reply", "226 Abort done."}
+            << QByteArray("<- ABOR");
+    }
+
     void cancelledListingKeepsTheFolderShown()
     {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QByteArray, cancelWhen);
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds().lines = 2000;
         const QString root = serverRoot();
         QDir(root).mkdir(QStringLiteral("slow"));
         FtpServer server(Secret);
-        QVERIFY(server.start(root, {QStringLiteral("--trickle"), QStringLiteral("slow")}));
+        QVERIFY(server.start(root, serverArgs));
         QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
         const QString shown = m_model->Path;
         QTimer clicker;
         connect(&clicker, &QTimer::timeout, this, [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *wait = qobject_cast<QProgressDialog *>(w); wait && wait->isVisible())
-                    if (auto *button = wait->findChild<QPushButton *>(); button && server.log().contains("<- LIST"))
+                    if (auto *button = wait->findChild<QPushButton *>(); button && server.log().contains(cancelWhen))
                         button->click();
         });
         clicker.start(100);
