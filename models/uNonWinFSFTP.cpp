@@ -781,6 +781,9 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     // part of the list on each of a few threads, with the hashes of their paths.
     const auto makePart = [&](quint32 from, quint32 to, const PListedFolder &partFolder) {
         for (quint32 n = from; n < to; ++n) {
+            // A listing of a million entries takes a while: a Cancel (or the process's end) stops it.
+            if ((n & 0x3fff) == 0 && FInArchive->CancelRequested())
+                return;
             const quint32 i = ordered ? quint32((*ordered)[n]) : n;
             // In the list's order the entries, their names and the places written by their index
             // in the listing lie scattered in memory: what a record takes of them is fetched a few
@@ -837,6 +840,8 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     for (const std::exception_ptr &failure : failures)
         if (failure)
             std::rethrow_exception(failure);
+    if (FInArchive->CancelRequested())
+        return made; // given up: the records made so far go with it
     // Indexed in the listing's order; the first of two entries of one path is the one the index
     // answers.
     made->index.reserve(count);
