@@ -53,6 +53,7 @@ const CatalogueTexts frmLVStatusTexts{
     {"QBListNoInfoTip", "There is no infotip for this item"},
     {"QBListFTPLinesNotShown", "listing lines not read: %s (see the FTP log)"},
     {"QBListFTPListingCut", "listing cut: the server sent more than a folder listing may hold"},
+    {"QBListFTPListingTruncated", "listing cut short by the server, not the whole folder: %s"},
 };
 
 // Fills each "%s" of a catalogue text in turn.
@@ -161,8 +162,12 @@ void TFrame2::UpdateFolderStats()
     // A server whose listing holds lines that became no item: the folder holds more than shown.
     if (const qsizetype notShown = m_controler->FTPListingLinesNotShown())
         caption += QStringLiteral(" \u2022 ") + fmt(qbText(QStringLiteral("QBListFTPLinesNotShown")), {num(notShown)});
-    if (m_controler->FTPListingCut())
-        caption += QStringLiteral(" \u2022 ") + qbText(QStringLiteral("QBListFTPListingCut"));
+    if (m_controler->FTPListingCut()) {
+        const QString truncatedBy = m_controler->FTPListingTruncatedBy();
+        caption += QStringLiteral(" \u2022 ") + (truncatedBy.isEmpty()
+                                                     ? qbText(QStringLiteral("QBListFTPListingCut"))
+                                                     : fmt(qbText(QStringLiteral("QBListFTPListingTruncated")), {truncatedBy}));
+    }
     // What is worth knowing of the archive shown, though nothing is wrong with it.
     if (const auto *archive = dynamic_cast<const TNonFSFolderList *>(m_controler->ModelInUse());
         archive && !archive->LastOpenNote.isEmpty())

@@ -56,6 +56,7 @@ const CatalogueTexts FTPTexts{
      "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
     {"QBFTPErrFolderNotWhole", "%s listing lines were left out: the folder was not copied whole"},
     {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
+    {"QBFTPErrListingTruncated", "The server cut the listing short, the folder was not copied whole: %s"},
     {"QBFTPLogDroppedReply", "Dropped a reply that answers no command sent: %s"},
     {"QBFTPErrPartLeft", "The cut upload was left on the server as %s: %s"},
     {"QBFTPErrPartRemoved", "The cut upload was removed from the server."},
@@ -358,6 +359,7 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
         const bool mlsd = QFileInfo(file).fileName().startsWith(u"QBM"_qs);
         KeepListing(ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List),
                     false);
+        FListingTruncatedBy.clear(); // a cut listing is never cached
         ResolveLinkKinds(target);
         return true;
     }
@@ -395,6 +397,20 @@ void TFTPInArchive::FTPClearCache()
     FLinkIsFolder.clear();
 }
 
+void TFTPInArchive::FTPForgetCachedListing(const QByteArray &Path)
+{
+    const QByteArray folder = withSlash(Path);
+    for (qsizetype i = FCachePaths.size() - 1; i >= 0; --i)
+        if (FCachePaths[i].second == folder) {
+            fileprim::removeFile(FCachePaths[i].first);
+            FCachePaths.removeAt(i);
+        }
+    for (auto it = FLinkIsFolder.begin(); it != FLinkIsFolder.end();) {
+        const bool inFolder = it.key().startsWith(folder) && !it.key().mid(folder.size()).contains('/');
+        it = inFolder ? FLinkIsFolder.erase(it) : std::next(it);
+    }
+}
+
 bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
 {
     return FTPListPath(QByteArray::fromPercentEncoding(fileNameToBytes(Path)), NewCurrentDir);
@@ -408,15 +424,8 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
     // The folder shown stays whole until another one is: a listing that does not end (refused,
     // cancelled, the connection gone) leaves the last listing and its folder as they were.
-    const auto restore = [this, listing = FListing, permissions = FPermissionTexts, targets = FLinkTargets,
-                          notShown = FListingLinesNotShown, leftOut = FListingLeftOut, cut = FListingCut] {
-        FListing = listing;
-        FPermissionTexts = permissions;
-        FLinkTargets = targets;
-        FListingLinesNotShown = notShown;
-        FListingLeftOut = leftOut;
-        FListingCut = cut;
-    };
+    const ShownListing shown = KeepShownListing();
+    const auto restore = [this, &shown] { PutBackShownListing(shown); };
     if (ReadCache(target) && FTPObj->changeWorkingDir(target)) {
         FCurrentDirUTF8 = target;
         FCurrentDir = fileNameFromBytes(target);
@@ -438,9 +447,29 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     NewCurrentDir = FCurrentDir;
     WriteCache();
+    FListingTruncatedBy = FTPObj->listingTruncatedByServer();
     KeepListing(FTPObj->takeListing(), FTPObj->listingCut());
     ResolveLinkKinds(FCurrentDirUTF8);
     return true;
+}
+
+TFTPInArchive::ShownListing TFTPInArchive::KeepShownListing() const
+{
+    return {FCurrentDirUTF8, FCurrentDir, FListing, FPermissionTexts, FLinkTargets, FListingLinesNotShown,
+            FListingLeftOut, FListingCut, FListingTruncatedBy};
+}
+
+void TFTPInArchive::PutBackShownListing(const ShownListing &shown)
+{
+    FCurrentDirUTF8 = shown.dir;
+    FCurrentDir = shown.dirShown;
+    FListing = shown.entries;
+    FPermissionTexts = shown.permissionTexts;
+    FLinkTargets = shown.linkTargets;
+    FListingLinesNotShown = shown.linesNotShown;
+    FListingLeftOut = shown.leftOut;
+    FListingCut = shown.cut;
+    FListingTruncatedBy = shown.truncatedBy;
 }
 
 void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
@@ -718,7 +747,9 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
     for (const QString &text : std::as_const(FListingLeftOut))
         FDownloadFailures << folder + text;
     if (FListingCut)
-        FDownloadFailures << folder + qbText(u"QBFTPErrListingCut"_qs);
+        FDownloadFailures << folder + (FListingTruncatedBy.isEmpty()
+                                           ? qbText(u"QBFTPErrListingCut"_qs)
+                                           : ftpTextWithArgs("QBFTPErrListingTruncated", FListingTruncatedBy));
     const QList<TFTPListedEntry> entries = FListing;
     const QHash<quint32, QByteArray> linkTargets = FLinkTargets;
     if (entries.isEmpty())

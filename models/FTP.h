@@ -199,6 +199,9 @@ protected:
     QByteArray m_listingData;
     ftp::Listing m_listing;
     bool m_listingCut = false; // the last listing stopped at a bound: the server sent more
+    // The server's own words when it said it cut the last listing short ("226 Output truncated"),
+    // else empty. Such a listing is cut as well.
+    QString m_listingTruncated;
 
     LogCallback m_log;
     ProgressCallback m_progress;
@@ -288,6 +291,8 @@ public:
     }
     // Whether the last listing was cut at a bound (FtpSession::ListingBounds).
     bool listingCut() const { return m_session->m_listingCut; }
+    // The server's reply when it cut the last listing short itself, else empty.
+    QString listingTruncatedByServer() const { return m_session->m_listingTruncated; }
     bool usesMlsd() const { return m_session->m_mlsd; }
     QString systemType() const { return m_session->m_systemType; }
     QList<QByteArray> features() const { return m_session->m_features; }
@@ -417,6 +422,22 @@ public:
     void Cancel();
     // Forgets a cancel that ended earlier work (before new work starts).
     void ClearCancel() { FCancel = false; }
+    // Whether the work under way was cancelled (Cancel(), or the owner's flag).
+    bool CancelRequested() const { return FCancel || (FOwnerCancel && *FOwnerCancel); }
+    // The current folder and its listing, to be put back when a listing that followed is given up.
+    struct ShownListing {
+        QByteArray dir;
+        QString dirShown;
+        QList<TFTPListedEntry> entries;
+        QStringList permissionTexts;
+        QHash<quint32, QByteArray> linkTargets;
+        qsizetype linesNotShown = 0;
+        QStringList leftOut;
+        bool cut = false;
+        QString truncatedBy;
+    };
+    ShownListing KeepShownListing() const;
+    void PutBackShownListing(const ShownListing &shown);
     // The flag of the operation this connection works for, which cancels as Cancel() does; set
     // before OpenFTP, it must outlive this object.
     void SetOwnerCancelFlag(const std::atomic<bool> *flag) { FOwnerCancel = flag; }
@@ -441,6 +462,9 @@ public:
     // listing and the server's current folder stay as they are. False when it cannot be listed.
     bool FTPListFolderPaths(const QByteArray &Path, bool OnlyFolders, QStringList &Paths);
     void FTPClearCache();
+    // Forgets the cached listing of `Path` (server bytes) and what its links were found to be:
+    // the next look at that folder asks the server.
+    void FTPForgetCachedListing(const QByteArray &Path);
     QString GetLastResult() const;
     QString FTPType() const { return FFTPType; }
     bool ProcessAborted() const { return FProcessAborted; }
@@ -450,6 +474,8 @@ public:
     qsizetype ListingLinesNotShown() const { return FListingLinesNotShown; }
     // Whether the current listing was cut at the client's bound: the server sent more.
     bool ListingCut() const { return FListingCut; }
+    // The server's reply when it cut the current listing short itself (a cut listing), else empty.
+    QString ListingTruncatedBy() const { return FListingTruncatedBy; }
     const TFTPListedEntry &Item(quint32 index) const { return FListing.at(index); }
     // An entry's permissions ("drwxr-xr-x", "<DIR>"), empty when its line gives none.
     // Where a link leads, as its line says ("name -> target"); empty when it does not say.
@@ -516,6 +542,7 @@ protected:
     qsizetype FListingLinesNotShown = 0;
     QStringList FListingLeftOut; // what the current listing left out (ftpLeftOutTexts)
     bool FListingCut = false;
+    QString FListingTruncatedBy;
     QString FFTPType;
     TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
     bool FProcessAborted = false;

@@ -321,6 +321,14 @@ bool TFrmLVControler::FTPListingCut() const
     return ftp && ModelInUse() == ftp && routes().FTPListingCut && routes().FTPListingCut(*ftp);
 }
 
+QString TFrmLVControler::FTPListingTruncatedBy() const
+{
+    TCommonNonWinFSFrmLVModel *ftp = ModelInUseForNonWinFSFTP();
+    if (!ftp || ModelInUse() != ftp || !routes().FTPListingTruncatedBy)
+        return {};
+    return routes().FTPListingTruncatedBy(*ftp);
+}
+
 PFSItem TFrmLVControler::itemAt(int ItemIndex) const
 {
     return FModel && ItemIndex >= 0 && ItemIndex < FModel->Count() ? FModel->Items(ItemIndex) : nullptr;

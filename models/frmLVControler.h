@@ -83,6 +83,8 @@ struct TNonFSModelRoutes {
     std::function<qsizetype(TCommonNonWinFSFrmLVModel &Model)> FTPListingLinesNotShown;
     // Whether the FTP model's listing was cut at the client's bound.
     std::function<bool(TCommonNonWinFSFrmLVModel &Model)> FTPListingCut;
+    // The server's reply when it cut the FTP model's listing short itself, else empty.
+    std::function<QString(TCommonNonWinFSFrmLVModel &Model)> FTPListingTruncatedBy;
 };
 // The routes every controller made afterwards uses (read when it is made and when it is asked).
 TNonFSModelRoutes &NonFSModelRoutes();
@@ -268,6 +270,8 @@ public:
     qsizetype FTPListingLinesNotShown() const;
     // Whether the server listing this pane shows was cut (the server sent more than it may hold).
     bool FTPListingCut() const;
+    // The server's reply when it cut that listing short itself (see FTPListingCut), else empty.
+    QString FTPListingTruncatedBy() const;
     // The FTP models, in the order they were opened (for the pane's list of connections).
     const TNonWinFSModelFTPList &FTPModels() const { return FarrNonFSModelFTP; }
     TFrmSearchFS *SearchModel() const { return FSearchModel.get(); }

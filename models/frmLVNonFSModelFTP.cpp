@@ -73,6 +73,11 @@ void RegisterFTPModelRoutes()
         TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
         return backend && backend->ListingCut();
     };
+    routes.FTPListingTruncatedBy = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
+        return backend ? backend->ListingTruncatedBy() : QString();
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 
@@ -139,6 +144,13 @@ void TNonFSFTPFolderList::CloseFS()
             log->append(QStringLiteral("END QB FTP LOG:"));
     }
     TNonFSFolderList::CloseFS();
+}
+
+void TNonFSFTPFolderList::ReReadSource()
+{
+    if (TFTPNonWinFS *fs = FTPBackend())
+        fs->ForgetShownListing();
+    TNonFSFolderList::ReReadSource();
 }
 
 bool TNonFSFTPFolderList::SetPath(const QString &Value, bool Silent)

@@ -30,6 +30,8 @@ public:
 
     void InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator) override;
     void CloseFS() override;
+    // Reads the folder shown from the server again: its cached listing is forgotten first.
+    void ReReadSource() override;
     using TNonFSFolderList::SetPath;
     bool SetPath(const QString &Value, bool Silent) override;
     void Back() override;

@@ -28,6 +28,8 @@ namespace
 {
 
 const CatalogueTexts uNonWinFSTexts{
+    {"QBOpsEndDownload", "Download finished"},
+    {"QBOpsEndUpload", "Upload finished"},
     {"QBArcErrEndArchive", "No more files in archive"},
     {"QBArcErrNoMemory", "Not enough memory"},
     {"QBArcErrBadData", "Data is corrupted"},
@@ -691,12 +693,14 @@ void TTrdNonFS::noteNotDone(const QString &item, const QString &why)
 
 QString TTrdNonFS::operationEndKey() const
 {
+    // A server's items are transferred, not extracted from or inserted into an archive.
+    const bool server = m_onServer || (NonWinFSObject && NonWinFSObject->NonWinFSType() == nwtFTP);
     switch (Operation) {
     case opExtract:
-        return QStringLiteral("QBOpsEndExtract");
+        return server ? QStringLiteral("QBOpsEndDownload") : QStringLiteral("QBOpsEndExtract");
     case opInsert:
     case opAddToExisting:
-        return QStringLiteral("QBOpsEndInsert");
+        return server ? QStringLiteral("QBOpsEndUpload") : QStringLiteral("QBOpsEndInsert");
     case opRenameItems:
         return QStringLiteral("QBOpsEndRename");
     case opDeleteItems:
@@ -921,6 +925,7 @@ void TTrdNonFS::ExecuteOperation()
         TBaseNonWinFS *fs = NonWinFSObject.get();
         if (!fs)
             throw sevenzip::E7zError(QString());
+        m_onServer = fs->NonWinFSType() == nwtFTP;
         if (OpenInThread)
             OpenInThread(*fs);
         switch (Operation) {

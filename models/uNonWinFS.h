@@ -508,6 +508,8 @@ private:
     QStringList m_firstNotDone;
     // The end counts of the operations ended before the one under way (see keepEndCounts).
     qint64 m_doneBefore = 0, m_itemsBefore = 0, m_notDoneBefore = 0;
+    // The operation worked on a server (its back-end is freed before the end is told).
+    bool m_onServer = false;
 };
 
 // How an operation thread ended, as the one who waits for it sees it.

@@ -7,7 +7,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/libFileFolderFcts.h"
 #include "models/FTPCertificateDialog.h"
-#include "models/FtpServerWait.h"
+#include "models/FtpConnectionThread.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -63,6 +63,7 @@ const CatalogueTexts uNonWinFSFTPTexts{
     {"QBFTPWaitServer", "Waiting for the server %s..."},
     {"QBFTPErrBusy", "The connection to the server is busy."},
     {"QBFTPErrBadNewName", "This name cannot be used on the server:\r\n%s"},
+    {"QBFTPErrDownloadFailures", "Not downloaded, or not as listed:"},
 };
 
 QString ftpFsWithArg(const char *key, const QString &arg)
@@ -149,129 +150,6 @@ QString nameAsListed(const TFTPListedEntry &e)
 
 } // namespace
 
-// The client that the wait window's Cancel reaches: set and cleared on the connection thread,
-// cancelled from the GUI thread.
-struct FtpCancelTarget {
-    std::mutex mutex;
-    TFTPInArchive *client = nullptr;
-    void set(TFTPInArchive *c)
-    {
-        std::lock_guard lock(mutex);
-        client = c;
-    }
-    void cancel()
-    {
-        std::lock_guard lock(mutex);
-        if (client)
-            client->Cancel();
-    }
-};
-
-// The thread on which the pane's connection lives: its sockets are made, used and closed there.
-// The GUI thread hands it one piece of work at a time and keeps handling events meanwhile; after
-// a short delay a wait window with Cancel shows (Cancel makes the connection give up).
-class FtpConnectionThread
-{
-public:
-    FtpConnectionThread() : m_thread([this] { loop(); }) {}
-    ~FtpConnectionThread()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-    void run(const std::function<void()> &work, const std::function<void()> &cancel, const QString &server)
-    {
-        if (std::this_thread::get_id() == m_thread.get_id()) {
-            work();
-            return;
-        }
-        if (m_busy)
-            throw EFTPError(qbText(QStringLiteral("QBFTPErrBusy")));
-        m_busy = true;
-        struct State {
-            std::mutex mutex;
-            std::condition_variable doneCv;
-            std::atomic<bool> done{false};
-            std::exception_ptr error;
-        };
-        auto state = std::make_shared<State>();
-        post([work, state] {
-            try {
-                work();
-            } catch (...) {
-                state->error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(state->mutex);
-                state->done = true;
-            }
-            state->doneCv.notify_all();
-        });
-        if (isGuiThread() && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            waitWithWindow(*state, cancel, server);
-            if (!state->done && cancel)
-                cancel(); // the loop ended for the process's end: the work ends too, at once
-        }
-        {
-            std::unique_lock lock(state->mutex);
-            state->doneCv.wait(lock, [&] { return state->done.load(); });
-        }
-        m_busy = false;
-        if (state->error)
-            std::rethrow_exception(state->error);
-    }
-
-    bool working() const { return m_working; }
-
-    // Runs `work` on the thread without waiting for it (the last work before the thread ends).
-    void post(std::function<void()> work)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(work));
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    template <typename State>
-    void waitWithWindow(State &state, const std::function<void()> &cancel, const QString &server)
-    {
-        WaitForServerWithWindow([&state] { return bool(state.done); }, cancel,
-                                ftpFsWithArg("QBFTPWaitServer", server), TFTPNonWinFS::waitWindowDelay());
-    }
-
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || !m_tasks.empty(); });
-                if (m_tasks.empty())
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            m_working = true;
-            task();
-            m_working = false;
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_stop = false;
-    bool m_busy = false;
-    std::atomic<bool> m_working{false};
-    std::thread m_thread; // last: it starts once the members above exist
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -523,13 +401,27 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                     FInArchive->SetListingObserver(
                         [keys = names.get()](const TFTPListedEntry &e) { keys->addNext(nameAsListed(e)); });
                 }
+                const TFTPInArchive::ShownListing shown = FInArchive->KeepShownListing();
                 {
                     const auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
                     ok = path == QLatin1String("..") ? FInArchive->Back(newDir)
                                                      : FInArchive->FTPListPath(target, newDir);
                 }
-                if (ok && made)
-                    *made = makeRecords(order, std::move(names));
+                // A Cancel that came once the listing had ended (cut at its bound, its ABOR still
+                // answered) is obeyed all the same: the folder shown stays, nothing is opened.
+                const auto givenUp = [&] {
+                    if (!FInArchive->CancelRequested())
+                        return false;
+                    FInArchive->PutBackShownListing(shown);
+                    newDir.clear();
+                    ok = false;
+                    return true;
+                };
+                if (!ok || givenUp() || !made)
+                    return;
+                *made = makeRecords(order, std::move(names));
+                if (givenUp())
+                    made->reset();
             });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
@@ -546,6 +438,20 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
             if (answer == IDNO || !open(FLastRecFTP, FLog, m_forWrite))
                 throw;
         }
+    }
+}
+
+void TFTPNonWinFS::ForgetShownListing()
+{
+    if (!FInArchive)
+        return;
+    try {
+        onConnection([this] {
+            if (FInArchive)
+                FInArchive->FTPForgetCachedListing(FInArchive->FTPCurrentDirBytes());
+        });
+    } catch (const EFTPError &) {
+        // busy: the re-read that follows meets the same refusal
     }
 }
 
@@ -593,6 +499,7 @@ struct TFTPNonWinFS::MadeRecords {
     std::vector<quint32> permissionsOfEntry; // by index in the listing
     qsizetype linesNotShown = 0;
     bool cut = false;
+    QString truncatedBy;
     std::optional<ListOrder> orderedBy;
 
     MadeRecords() = default;
@@ -671,6 +578,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     auto made = std::make_unique<MadeRecords>();
     made->linesNotShown = FInArchive->ListingLinesNotShown();
     made->cut = FInArchive->ListingCut();
+    made->truncatedBy = FInArchive->ListingTruncatedBy();
     const quint32 count = FInArchive->GetNumberOfItems();
     made->permissionTexts = FInArchive->PermissionTexts();
     const PListedFolder folder(new TListedFolder(FInArchive->FTPCurrentDir()));
@@ -708,6 +616,8 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
         ordered = listOrderOf(*FInArchive, order, names.get());
         names.reset(); // its room goes to the records
     }
+    if (FInArchive->CancelRequested())
+        return made; // given up (see ListFTPFolder): no record is made
     if (tablesFailed)
         std::rethrow_exception(tablesFailed);
     if (made->records.size() != count)
@@ -719,6 +629,9 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     // part of the list on each of a few threads, with the hashes of their paths.
     const auto makePart = [&](quint32 from, quint32 to, const PListedFolder &partFolder) {
         for (quint32 n = from; n < to; ++n) {
+            // A listing of a million entries takes a while: a Cancel (or the process's end) stops it.
+            if ((n & 0x3fff) == 0 && FInArchive->CancelRequested())
+                return;
             const quint32 i = ordered ? quint32((*ordered)[n]) : n;
             // In the list's order the entries, their names and the places written by their index
             // in the listing lie scattered in memory: what a record takes of them is fetched a few
@@ -775,6 +688,8 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     for (const std::exception_ptr &failure : failures)
         if (failure)
             std::rethrow_exception(failure);
+    if (FInArchive->CancelRequested())
+        return made; // given up: the records made so far go with it
     // Indexed in the listing's order; the first of two entries of one path is the one the index
     // answers.
     made->index.reserve(count);
@@ -837,6 +752,7 @@ void TFTPNonWinFS::adoptRecords(MadeRecords &made)
         });
     m_linesNotShown = made.linesNotShown;
     m_listingCut = made.cut;
+    m_listingTruncatedBy = made.truncatedBy;
     m_permissionTexts = std::move(made.permissionTexts);
     m_permissionsOfEntry = std::move(made.permissionsOfEntry);
     m_recordsOrderedBy = made.orderedBy;
@@ -1237,7 +1153,15 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
         Thread->LastOperOnError = true;
         if (Thread->cancelled())
             return; // the user stopped it: the end says so, no error box after it
-        Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
+        // The box names what went wrong; the log holds every line.
+        constexpr qsizetype named = 10;
+        const QStringList failures = Thread->dmLog.split(QStringLiteral("\r\n"));
+        QString text = qbText(QStringLiteral("QBFTPErrDownloadFailures"));
+        for (const QString &failure : failures.mid(0, named))
+            text += QStringLiteral("\r\n") + failure;
+        if (failures.size() > named)
+            text += QStringLiteral("\r\n\u2026");
+        Thread->dmAnyMessage = text;
         Thread->DisplayMessage(msgError, QString(), QString());
     }
 }

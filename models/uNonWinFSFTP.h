@@ -45,6 +45,8 @@ public:
     bool OpenNonWinFSFTPForWrite(const TFTPSettings &recFTP, QStringList *Log);
 
     void SetPath(const QString &Value) override;
+    // The next listing of the folder shown asks the server, not the connection's cache.
+    void ForgetShownListing();
     void OpenNonWinFS(const QString &) override {}
     void CloseNonWinFS() override;
     void GetHeaders(THeaderCol &HeaderCol) override;
@@ -86,6 +88,8 @@ public:
     qsizetype ListingLinesNotShown() const { return m_linesNotShown; }
     // Whether the listing shown was cut at the client's bound (the server sent more).
     bool ListingCut() const { return m_listingCut; }
+    // The server's reply when it cut the listing shown short itself, else empty.
+    QString ListingTruncatedBy() const { return m_listingTruncatedBy; }
     bool IsConnected() const { return FInArchive != nullptr; }
     // The permissions a listed entry's line gives ("drwxr-xr-x", "<DIR>"), empty when none.
     QString PermissionsOf(const TFSItem *record) const;
@@ -149,6 +153,7 @@ private:
     bool m_forWrite = false;
     qsizetype m_linesNotShown = 0;
     bool m_listingCut = false;
+    QString m_listingTruncatedBy;
     // The permission texts of the listing shown, each once (a folder's entries share a few),
     // and which one each entry has, by its listed index: a record carries no text of its own.
     QStringList m_permissionTexts;

@@ -8,6 +8,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "fileops/frmFileOperationsProgress.h"
+#include "fileops/frmUnArchive.h"
 #include "models/frmLVNonFSModelFTP.h"
 #include "platform/FileName.h"
 #include "tests/app/MainWindowFixture.h"
@@ -34,6 +35,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolBar>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -377,6 +379,79 @@ private slots:
         QCOMPARE(nameAt(row + 1), QStringLiteral("f11"));
     }
 
+    // A server that cut the listing short itself (pure-ftpd's "226 Output truncated"): the pane's
+    // status bar says so in the server's words; the folder is not shown as whole.
+    void serverTruncationShownInTheStatusBar()
+    {
+        const QString root = freshFolder(QStringLiteral("trunc"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("big")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--truncate-listing"), QStringLiteral("big"), QStringLiteral("30")}));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server) + QStringLiteral("/big"), shownAddress(server)));
+        TFrmLVControler &c = *w.Frame22->MyFrmLVControler();
+        QTRY_COMPARE_WITH_TIMEOUT(c.Count(), 31, 20000); // with ".."
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame22->stbLbl0->text().contains(QStringLiteral("cut short by the server")) &&
+                                      w.Frame22->stbLbl0->text().contains(QStringLiteral("Output truncated to 30")),
+                                  qPrintable(w.Frame22->stbLbl0->text()), 20000);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+    }
+
+    // Refresh (Ctrl+R, the tool bar's button) asks the server for the folder again: a file added
+    // there since shows. Going into a folder and back up is still served from the listing cache.
+    void refreshListsTheServerFolderAgain_data()
+    {
+        QTest::addColumn<bool>("toolBar");
+        QTest::newRow("Ctrl+R") << false;
+        QTest::newRow("tool bar") << true;
+    }
+
+    void refreshListsTheServerFolderAgain()
+    {
+        QFETCH(bool, toolBar);
+        const QString root = freshFolder(QStringLiteral("server"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("sub")));
+        writeFile(root + QStringLiteral("/old.txt"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("old.txt")) >= 0);
+        focusItem(w, w.Frame22, QStringLiteral("sub"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("old.txt")) < 0, 20000);
+        QVERIFY(settle(w.Frame22));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("old.txt")) >= 0, 20000);
+        QVERIFY(settle(w.Frame22));
+        const auto listings = [&server] { return server.log().count("<- LIST") + server.log().count("<- MLSD"); };
+        const qsizetype before = listings();
+        QCOMPARE(before, qsizetype(2)); // the root's and sub's: going back up took the cached one
+
+        writeFile(root + QStringLiteral("/new.txt"));
+        focusItem(w, w.Frame22, QStringLiteral("old.txt"));
+        if (toolBar) {
+            QAction *refresh = w.Action(QStringLiteral("ActRefreshR"));
+            QWidget *button = nullptr;
+            for (QToolBar *bar : w.findChildren<QToolBar *>())
+                if (QWidget *b = bar->widgetForAction(refresh))
+                    button = b;
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("new.txt")) >= 0, 20000);
+        QCOMPARE(listings(), before + 1);
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("old.txt")) >= 0);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+    }
+
     // A folder the server refuses to enter (550): the user reads the server's refusal of that
     // folder, not its answer to the way back; the pane stays where it was.
     void refusedFolderShowsTheRefusal()
@@ -476,7 +551,11 @@ private slots:
         QStringList alerts;
         auto &alert = TfrmFileOpProgr::desktopAlert();
         auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
-        alert = [&alerts](const QString &, const QString &text, bool) { alerts << text; };
+        QStringList titles;
+        alert = [&alerts, &titles](const QString &title, const QString &text, bool) {
+            titles << title;
+            alerts << text;
+        };
         const auto received = [&root] {
             qint64 bytes = -1; // nothing there
             for (const QFileInfo &f : QDir(root).entryInfoList(QDir::Files | QDir::Hidden))
@@ -510,7 +589,44 @@ private slots:
         QVERIFY2(received() <= atHalfSecond, qPrintable(QStringLiteral("%1 -> %2").arg(atHalfSecond).arg(received())));
         QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 20000);
         QVERIFY2(alerts.first().contains(QStringLiteral("0 of 1 items done, 1 not done.")), qPrintable(alerts.first()));
+        QVERIFY2(titles.first().endsWith(QStringLiteral(" - Upload finished")), qPrintable(titles.first()));
         QTRY_COMPARE_WITH_TIMEOUT(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList(), 5000);
+    }
+
+    // F5 of a server file to a local pane: it arrives, and the end is told as a download.
+    void downloadEndsTitledAsADownload()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        const QString local = freshFolder(QStringLiteral("local"));
+        const QByteArray bytes = randomBytes(100000);
+        writeFile(root + QStringLiteral("/got.bin"), bytes);
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        // The download's dialog is confirmed as it comes (OK), every box agreed to.
+        ScopedModalDialogRunner runner([this, agree = agreeingUser()](QDialog &d) {
+            if (auto *form = qobject_cast<TformExtractArchive *>(&d)) {
+                form->show();
+                QTest::mouseClick(form->btnOK, Qt::LeftButton);
+                return form->result();
+            }
+            return agree(d);
+        });
+        QStringList titles;
+        auto &alert = TfrmFileOpProgr::desktopAlert();
+        auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
+        alert = [&titles](const QString &title, const QString &, bool) { titles << title; };
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(local);
+        QVERIFY(settle(w.Frame21));
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        focusItem(w, w.Frame22, QStringLiteral("got.bin"));
+        QTest::keyClick(w.Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(local + QStringLiteral("/got.bin")), bytes, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(titles.size(), 1, 20000);
+        QVERIFY2(titles.first().endsWith(QStringLiteral(" - Download finished")), qPrintable(titles.first()));
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
     }
 
     // A file deleted on the server: the status bar counts the rows that are left.

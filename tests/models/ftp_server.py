@@ -37,12 +37,17 @@ p.add_argument("--trickle", action="append", default=[])  # names whose listing 
                                                           # line every 50 ms, without end
 p.add_argument("--abor-reply", action="append", default=[])  # the lines that answer ABOR, in order;
                                                                # "none": ABOR is not answered,
-                                                               # "drop": the connection is closed
+                                                               # "drop": the connection is closed,
+                                                               # "delay:S": S seconds pass first
+p.add_argument("--truncate-listing", nargs=2, action="append", default=[],
+               metavar=("FOLDER", "N"))  # the listing of folders named FOLDER: N entries, then the
+                                         # end reply of a server that cut it ("226 Output truncated")
 p.add_argument("--refuse-stor-prefix")  # STOR of a name starting so answers 553
 p.add_argument("--no-rename-over", action="store_true")  # RNTO onto an existing name answers 553
 p.add_argument("--refuse-rnto", action="store_true")  # every RNTO answers 550
 p.add_argument("--refuse-chmod", action="store_true")  # every SITE CHMOD answers 550
 args = p.parse_args()
+truncated_listings = {folder: int(n) for folder, n in args.truncate_listing}
 listings_of = {}
 for folder, path in args.listing_of:
     with open(path, "rb") as f:
@@ -95,7 +100,9 @@ class Handler(base):
                 if reply == "drop":
                     self.close()
                     return
-                if reply != "none":
+                if reply.startswith("delay:"):  # "delay:SECONDS": the next line comes late
+                    time.sleep(float(reply[6:]))
+                elif reply != "none":
                     self.respond(reply)
             return
         if cmd == "RNTO" and args.no_rename_over and os.path.lexists(self.fs.ftp2fs(arg)):
@@ -126,6 +133,12 @@ class Handler(base):
             return
         if cmd in ("LIST", "MLSD", "RETR"):
             name = last_name(arg) if cmd == "RETR" else last_name(self.fs.cwd)
+            if cmd != "RETR" and name in truncated_listings:
+                self.logline("<- %s" % line)
+                n = truncated_listings[name]
+                self.truncated_to = n
+                self.push_dtp_data(b"".join(listing_line(i, cmd == "MLSD") for i in range(n)), cmd=cmd)
+                return
             if cmd != "RETR" and name in listings_of:
                 self.logline("<- %s" % line)
                 self.push_dtp_data(listings_of[name], cmd=cmd)
@@ -141,6 +154,14 @@ class Handler(base):
             self.endless(cmd, arg)
             return
         return super().pre_process_command(line, cmd, arg)
+
+    # The end of a listing the server cut short is told as pure-ftpd tells it.
+    def respond(self, resp, *rest, **kw):
+        n = getattr(self, "truncated_to", None)
+        if n is not None and resp.startswith("226"):
+            self.truncated_to = None
+            resp = "226-Output truncated to %d matches\r\n226 %d matches total" % (n, n)
+        return super().respond(resp, *rest, **kw)
 
     # A server without end: any folder can be entered and each one lists a folder below it.
     def endless(self, cmd, arg):

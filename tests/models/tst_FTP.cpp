@@ -640,22 +640,22 @@ private slots:
     // that keeps it, and the result names it.
     void cancelledUploadStopsAndLeavesNothing_data()
     {
-        QTest::addColumn<bool>("refuseDele");
-        QTest::newRow("removed") << false;
-        QTest::newRow("removal refused") << true;
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::newRow("removed") << QStringList{};
+        QTest::newRow("removal refused") << QStringList{"--refuse-dele"};
+        // A server that answers "ABOR" a second late keeps the connection: the removal follows.
+        QTest::newRow("ABOR answered late") << QStringList{"--abor-reply", "delay:1", "--abor-reply", "226 Abort done."};
     }
 
     void cancelledUploadStopsAndLeavesNothing()
     {
-        QFETCH(bool, refuseDele);
+        QFETCH(QStringList, serverArgs);
+        const bool refuseDele = serverArgs.contains(u"--refuse-dele"_qs);
         const QString root = freshRoot();
         const QString local = m_tmp.filePath(QStringLiteral("up-cancelled.bin"));
         qbtest::writeFile(local, QByteArray(20 * 1024 * 1024, 'c'));
         FtpServer server;
-        QStringList args{QStringLiteral("--throttle"), QStringLiteral("409600")};
-        if (refuseDele)
-            args << QStringLiteral("--refuse-dele");
-        QVERIFY(server.start(root, args));
+        QVERIFY(server.start(root, QStringList{QStringLiteral("--throttle"), QStringLiteral("409600")} + serverArgs));
         TQBFTPSend ftp(settingsFor(server.port));
         // The connection lives on the worker.
         QFuture<bool> result = QtConcurrent::run([&] { return ftp.login() && ftp.storeFile(local, "up.bin"); });

@@ -208,6 +208,9 @@ private slots:
         QVERIFY(end->log.contains(path));
         for (const char *other : {"ok.txt", "sub"})
             QVERIFY(!end->log.contains(QStringLiteral("/top/") + QLatin1String(other)));
+        // The box itself names what was not downloaded, not only that something went wrong.
+        QVERIFY2(end->text.contains(path) && !end->text.contains(QStringLiteral("An error occured")),
+                 qPrintable(end->text));
     }
 
     // The user stops at the first refusal: nothing after it is fetched.

@@ -692,21 +692,38 @@ private slots:
         qDeleteAll(held);
     }
 
-    // A folder whose listing keeps coming, slowly: the wait window's Cancel ends it, the pane goes
-    // on showing the folder it showed (no error box), and the connection serves the next folder.
+    // A folder whose listing keeps coming, slowly, or one without end cut at its bound whose ABOR
+    // the server answers late: the wait window's Cancel ends it, the pane goes on showing the folder
+    // it showed (no error box, nothing of the cut listing opened), and the connection serves the
+    // next folder.
+    void cancelledListingKeepsTheFolderShown_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QByteArray>("cancelWhen"); // in the server's log
+        QTest::newRow("trickling") << QStringList{"--trickle", "slow"} << QByteArray("<- LIST");
+        QTest::newRow("cut, then cancelled")
+            << QStringList{"--endless-listing", "slow", "--abor-reply", "delay:1", "--abor-reply", "226 Abort done."}
+            << QByteArray("<- ABOR");
+    }
+
     void cancelledListingKeepsTheFolderShown()
     {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QByteArray, cancelWhen);
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds().lines = 2000;
         const QString root = serverRoot();
         QDir(root).mkdir(QStringLiteral("slow"));
         FtpServer server(Secret);
-        QVERIFY(server.start(root, {QStringLiteral("--trickle"), QStringLiteral("slow")}));
+        QVERIFY(server.start(root, serverArgs));
         QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
         const QString shown = m_model->Path;
         QTimer clicker;
         connect(&clicker, &QTimer::timeout, this, [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *wait = qobject_cast<QProgressDialog *>(w); wait && wait->isVisible())
-                    if (auto *button = wait->findChild<QPushButton *>(); button && server.log().contains("<- LIST"))
+                    if (auto *button = wait->findChild<QPushButton *>(); button && server.log().contains(cancelWhen))
                         button->click();
         });
         clicker.start(100);
@@ -776,6 +793,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("The listing was cut")), 20000);
         QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
         QVERIFY(!m_model->FTPBackend()->ListingCut());
+    }
+
+    // A server that cuts a listing short itself and says so only in its end reply (pure-ftpd's
+    // "226 Output truncated to N matches"): the entries that came show, the cut is told with the
+    // server's words, and the listing is not kept as the folder's: the next visit asks again.
+    void serverTruncationIsTold()
+    {
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("big"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--truncate-listing"), QStringLiteral("big"), QStringLiteral("50")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/big"), true));
+        QCOMPARE(m_model->Count(), 51); // with ".."
+        TFTPNonWinFS *backend = m_model->FTPBackend();
+        QVERIFY(backend->ListingCut());
+        QVERIFY2(backend->ListingTruncatedBy().contains(QStringLiteral("Output truncated to 50 matches")),
+                 qPrintable(backend->ListingTruncatedBy()));
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
+        QVERIFY(!backend->ListingCut());
+        QVERIFY(backend->ListingTruncatedBy().isEmpty());
+        const qsizetype listings = server.log().count("<- LIST") + server.log().count("<- MLSD");
+        QVERIFY(m_model->SetPath(QStringLiteral("/big"), true));
+        QCOMPARE(server.log().count("<- LIST") + server.log().count("<- MLSD"), listings + 1);
+        QVERIFY(backend->ListingCut());
     }
 
     // A listing comes in the order the list's settings give: the same order as the list's own

@@ -3,6 +3,7 @@
 // clear text or with TLS (explicit "AUTH TLS" or implicit), used by one worker thread at a time.
 #include "app/modules/network/NetworkModuleParts.h"
 
+#include "common/GuiThreadCall.h"
 #include "models/FTP.h"
 #include "models/FTPListParser.h"
 #include "platform/AnsiText.h"
@@ -44,8 +45,12 @@ constexpr qint64 SocketWritePiece = 64 << 10;
 constexpr int MaxUnsentInSystem = 64 << 10;
 // A clear-text data connection wakes its reader once this much waits, not for every packet.
 constexpr int ReadLowWater = 128 << 10;
-// After a cancel the server's answers to "ABOR" are awaited this long at most (per reply).
+// Stray replies that arrived in part are awaited this long for their end.
 constexpr int AbortAnswerAfterCancelMs = 300;
+// The server's answers to "ABOR" are awaited this long at most (per reply): a server that answers
+// late keeps the connection, on which a cut upload is then removed. A cancelled download or
+// listing, and any transfer while the process ends, wait only as long as above.
+constexpr int AbortAnswerMs = 3000;
 // The replies read after "ABOR" while looking for the answer to the "PWD" that follows it.
 constexpr int MaxRepliesAfterAbort = 8;
 
@@ -197,6 +202,7 @@ private:
     bool m_binarySet = false;
     bool m_certificateRefused = false;
     bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
+    bool m_storing = false;        // the transfer under way is an upload
     std::unique_ptr<QTcpSocket> m_control;
     QSslSocket *m_controlTls = nullptr; // m_control when the settings ask for TLS
     std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
@@ -665,10 +671,11 @@ void FtpConnection::abortTransfer()
     dropDataConnection();
     if (!isConnected())
         return;
-    // After a cancel the answers are awaited briefly: a server that keeps them loses the
-    // connection instead (it is opened again when needed).
+    // A server that keeps its answers longer loses the connection instead (it is opened again
+    // when needed).
     const int saved = m_timeout;
-    m_timeout = qMin(m_timeout, cancelRequested() ? AbortAnswerAfterCancelMs : 3000);
+    const bool brief = ProcessEnding() || (cancelRequested() && !m_storing);
+    m_timeout = qMin(m_timeout, brief ? AbortAnswerAfterCancelMs : AbortAnswerMs);
     const bool held = std::exchange(m_cancelHeld, true);
     m_control->write("ABOR\r\n");
     if (!resyncAfterAbort())
@@ -898,6 +905,7 @@ bool FtpConnection::transfer(const QByteArray &cmd, Direction dir, QIODevice &io
     }
     if (!setBinary() || !openDataConnection())
         return false;
+    m_storing = dir == Direction::Write;
     const int code = command(cmd);
     if (code < 100 || code >= 200) {
         m_data.reset();
@@ -922,6 +930,7 @@ bool FtpConnection::list()
     m_listingData.clear();
     m_listing = {};
     m_listingCut = false;
+    m_listingTruncated.clear();
     const ftp::ListFormat format = m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List;
     ListingSink sink(listingBounds(), format, m_listingObserver);
     sink.open(QIODevice::WriteOnly);
@@ -932,9 +941,15 @@ bool FtpConnection::list()
     if (!ok && !sink.cut())
         return false;
     m_listingCut = sink.cut();
+    // Some servers stop a listing at a bound of their own and say so only in the end's reply
+    // (pure-ftpd: "226 Output truncated to 10000 matches"): what came is not the whole folder.
+    if (ok && m_resultString.contains(u"truncated"_qs, Qt::CaseInsensitive)) {
+        m_listingCut = true;
+        m_listingTruncated = QString(m_resultString).replace(u"\r\n"_qs, u" "_qs);
+    }
     m_listing = sink.takeListing();
     m_listingData = sink.takeData();
-    if (m_listingCut)
+    if (sink.cut())
         logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(sink.lines())));
     for (const QString &text : ftpLeftOutTexts(m_listing))
         logLine('<', text);
