@@ -766,7 +766,7 @@ private Q_SLOTS:
         QStringList captions;
         for (const TShellMenuEntry &e : menu.BuildMenu(false))
             captions << e.Caption;
-        QVERIFY2(captions.contains(QStringLiteral("&Restore")), qPrintable(captions.join(u'|')));
+        QVERIFY2(captions.contains(QStringLiteral("R&estore")), qPrintable(captions.join(u'|')));
         QVERIFY2(!captions.contains(QStringLiteral("Move to &Trash")), qPrintable(captions.join(u'|')));
         MessageRecorder messages;
         QVERIFY(menu.ExecuteCommand(QStringLiteral("restore")));
@@ -792,10 +792,10 @@ private Q_SLOTS:
         QVERIFY(settle(m_w->Frame21));
         focusItem(*m_w, m_w->Frame21, row);
         QStringList captions;
-        whenMenuShows(&captions, QStringLiteral("&Restore"));
+        whenMenuShows(&captions, QStringLiteral("R&estore"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/f3.txt")), QByteArray("content of f3.txt"), 20000);
-        QVERIFY2(captions.contains(QStringLiteral("&Restore")), qPrintable(captions.join(u'|')));
+        QVERIFY2(captions.contains(QStringLiteral("R&estore")), qPrintable(captions.join(u'|')));
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(m_w->Frame21, row) < 0, 20000);
         QVERIFY(!QFile::exists(trashed));
         QVERIFY(messages.texts.isEmpty());
@@ -819,7 +819,7 @@ private Q_SLOTS:
         whenMenuShows(&captions, QString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!captions.isEmpty(), 20000);
-        QVERIFY2(captions.contains(QStringLiteral("&Restore")), qPrintable(captions.join(u'|')));
+        QVERIFY2(captions.contains(QStringLiteral("R&estore")), qPrintable(captions.join(u'|')));
         QVERIFY2(!captions.contains(QStringLiteral("Rena&me")), qPrintable(captions.join(u'|')));
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 20000);
 
@@ -1002,7 +1002,7 @@ private Q_SLOTS:
             QVERIFY(settle(pane));
             focusItem(*m_w, pane, name);
             QStringList captions;
-            whenMenuShows(&captions, QStringLiteral("&Restore"));
+            whenMenuShows(&captions, QStringLiteral("R&estore"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
             QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, 20000);
             const QString told = messages.texts.first().replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -1044,7 +1044,7 @@ private Q_SLOTS:
         QVERIFY(settle(pane));
         focusItem(*m_w, pane, QStringLiteral("plan3.txt"));
         QStringList captions;
-        whenMenuShows(&captions, QStringLiteral("&Restore"));
+        whenMenuShows(&captions, QStringLiteral("R&estore"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(mine + QStringLiteral("/files/plan3.txt")), 20000);
         QCOMPARE(messages.texts.size(), 2);

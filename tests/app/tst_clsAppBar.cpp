@@ -363,7 +363,8 @@ private Q_SLOTS:
         QCOMPARE(toolbar.actions().size(), 0);
     }
 
-    // A save that cannot be written is told, and the old file stays whole.
+    // A save that cannot be written is told once, by the bar or by the caller that took the
+    // reason, and the old file stays whole.
     void failedSaveIsReported()
     {
         QVERIFY(writeAll(path("not a folder"), "x"));
@@ -374,6 +375,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!bar.SaveToIni(&error));
         QVERIFY(!error.isEmpty());
+        QCOMPARE(m_errors.size(), 0);
+        QVERIFY(!bar.SaveToIni());
         QCOMPARE(m_errors.size(), 1);
         QCOMPARE(readAll(path("not a folder")), QByteArray("x"));
     }
