@@ -8,6 +8,7 @@
 
 #include "tests/TestFiles.h"
 #include "tests/models/FtpTestServer.h"
+#include "tests/models/VsftpdTestServer.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -87,61 +88,13 @@ class tst_FTP : public QObject
         return root;
     }
 
-    // A user other than root starts vsftpd as itself: the server cannot shut its anonymous user
-    // into anon_root then, and names the files by their full paths.
-    static QString vsftpdAsUser() { return ::geteuid() != 0 ? QStringLiteral("run_as_launching_user=YES\n") : QString(); }
-
-    // A path below <base>/root as the vsftpd started on <base> names it.
-    static QByteArray vsftpdPath(const QString &base, const QByteArray &path)
-    {
-        return ::geteuid() != 0 ? QFile::encodeName(base) + "/root" + path : path;
-    }
-
-    // vsftpd on 127.0.0.1 for anonymous users, who may write in <base>/root/incoming; `extra`
-    // lines end its configuration. The port, or 0 when it could not start.
-    quint16 startVsftpd(QProcess &server, const QString &base, const QString &extra)
-    {
-        QDir().mkpath(base + QStringLiteral("/root/incoming"));
-        QDir().mkpath(base + QStringLiteral("/empty"));
-        QFile::setPermissions(base + QStringLiteral("/root/incoming"), QFile::Permissions(0x7777));
-        QFile::setPermissions(base + QStringLiteral("/root"), QFile::ReadOwner | QFile::ExeOwner |
-                                                                  QFile::ReadOther | QFile::ExeOther |
-                                                                  QFile::ReadGroup | QFile::ExeGroup);
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost))
-                return 0;
-            port = probe.serverPort();
-        }
-        const QString conf = base + QStringLiteral("/vsftpd.conf");
-        qbtest::writeFile(conf, QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                                               "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
-                                               "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
-                                               "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
-                                               "anon_upload_enable=YES\n%3%4\n")
-                                    .arg(port)
-                                    .arg(base, vsftpdAsUser(), extra)
-                                    .toUtf8());
-        server.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
-        return server.waitForStarted() ? port : 0;
-    }
-
     // Logs in as vsftpd's anonymous user, waiting for a server that may still be starting.
     static bool openAnonymous(TFTPOutArchive &arc, quint16 port, QStringList &log)
     {
         TFTPSettings s = settingsFor(port);
         s.UserName = QStringLiteral("anonymous");
         s.Password = QStringLiteral("x");
-        for (int tries = 0; tries < 50; ++tries) {
-            try {
-                if (arc.OpenFTP(s, &log))
-                    return true;
-            } catch (const EFTPError &) {
-            }
-            QTest::qWait(100);
-        }
-        return false;
+        return qbtest::openWhenReady(arc, s, log);
     }
 
 private slots:
@@ -771,11 +724,11 @@ private slots:
             if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd")))
                 QSKIP("vsftpd is not installed");
             const QString base = m_tmp.filePath(QStringLiteral("vsftpd-over"));
-            const quint16 port = startVsftpd(
+            const quint16 port = qbtest::startVsftpd(
                 vsftpd, base, QStringLiteral("anon_other_write_enable=YES\nanon_max_rate=2097152"));
             QVERIFY(port);
             folder = base + QStringLiteral("/root/incoming");
-            serverFolder = vsftpdPath(base, serverFolder);
+            serverFolder = qbtest::vsftpdPath(base, serverFolder);
             qbtest::writeFile(folder + QStringLiteral("/a.bin"), old);
             QVERIFY(openAnonymous(arc, port, log));
         } else {
@@ -866,7 +819,7 @@ private slots:
             vsftpd.waitForFinished();
         });
         const QString base = m_tmp.filePath(QStringLiteral("vsftpd-dropbox"));
-        const quint16 port = startVsftpd(vsftpd, base, QString());
+        const quint16 port = qbtest::startVsftpd(vsftpd, base, QString());
         QVERIFY(port);
         const QString folder = base + QStringLiteral("/root/incoming");
         qbtest::writeFile(folder + QStringLiteral("/a.txt"), "old a");
@@ -876,7 +829,7 @@ private slots:
         TFTPOutArchive arc;
         QVERIFY(openAnonymous(arc, port, log));
         QString dir;
-        QVERIFY(arc.FTPListPath(vsftpdPath(base, "/incoming"), dir));
+        QVERIFY(arc.FTPListPath(qbtest::vsftpdPath(base, "/incoming"), dir));
         QStringList questions;
         arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
             questions << text;
@@ -1397,7 +1350,7 @@ private slots:
                                          "rsa_cert_file=%3\nrsa_private_key_file=%3\nseccomp_sandbox=NO\n"
                                          "background=NO\nwrite_enable=YES\nanon_upload_enable=YES\n%4")
                               .arg(port)
-                              .arg(base, m_certPem, vsftpdAsUser())
+                              .arg(base, m_certPem, qbtest::vsftpdAsUser())
                               .toUtf8());
         QProcess server;
         server.start(vsftpd, {conf});
@@ -1425,7 +1378,7 @@ private slots:
             QVERIFY2(ftp.RetrieveFileStream(sink, "hello.txt"), qPrintable(ftp.resultString()));
             QCOMPARE(data, QByteArray("hello\n"));
             const QByteArray name = passive ? "/incoming/p.bin" : "/incoming/a.bin";
-            QVERIFY2(ftp.storeFile(upload, vsftpdPath(base, name)), qPrintable(ftp.resultString()));
+            QVERIFY2(ftp.storeFile(upload, qbtest::vsftpdPath(base, name)), qPrintable(ftp.resultString()));
             QCOMPARE(qbtest::readFile(base + QStringLiteral("/root") + QString::fromLatin1(name)), big);
         }
     }

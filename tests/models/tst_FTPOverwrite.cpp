@@ -8,6 +8,7 @@
 
 #include "tests/TestFiles.h"
 #include "tests/models/FtpTestServer.h"
+#include "tests/models/VsftpdTestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,23 +50,6 @@ quint32 modeOf(const QString &path)
     return fileprim::entryInfo(path).mode & 07777;
 }
 
-// A port nobody listens on now.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
 } // namespace
 
 class tst_FTPOverwrite : public QObject
@@ -75,46 +57,6 @@ class tst_FTPOverwrite : public QObject
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-
-    // vsftpd for anonymous users who may write, rename and delete in <base>/root/incoming; the
-    // port, or 0 when it could not start. Started by an ordinary user it runs as that user, who
-    // sees the whole file system, not a chroot (`incoming` then is the folder's real path).
-    quint16 startVsftpd(QProcess &server, const QString &base, QByteArray &incoming)
-    {
-        const bool asUser = ::geteuid() != 0;
-        incoming =
-            asUser ? QFile::encodeName(base + QStringLiteral("/root/incoming")) : QByteArray("/incoming");
-        QDir().mkpath(base + QStringLiteral("/root/incoming"));
-        QDir().mkpath(base + QStringLiteral("/empty"));
-        ::chmod(QFile::encodeName(base + QStringLiteral("/root/incoming")).constData(), 0777);
-        ::chmod(QFile::encodeName(base + QStringLiteral("/root")).constData(), 0555);
-        const quint16 port = freePort();
-        const QString conf = base + QStringLiteral("/vsftpd.conf");
-        qbtest::writeFile(conf,
-                          QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                                         "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
-                                         "no_anon_password=YES\nsecure_chroot_dir=%2/empty\n"
-                                         "seccomp_sandbox=NO\nbackground=NO\nwrite_enable=YES\n"
-                                         "anon_upload_enable=YES\nanon_other_write_enable=YES\n%3")
-                              .arg(port)
-                              .arg(base, asUser ? QStringLiteral("run_as_launching_user=YES\n") : QString())
-                              .toUtf8());
-        server.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
-        return port && server.waitForStarted() ? port : 0;
-    }
-
-    static bool open(TFTPOutArchive &arc, TFTPSettings s, QStringList &log)
-    {
-        for (int tries = 0; tries < 50; ++tries) {
-            try {
-                if (arc.OpenFTP(s, &log))
-                    return true;
-            } catch (const EFTPError &) {
-            }
-            QTest::qWait(100);
-        }
-        return false;
-    }
 
 private slots:
     void initTestCase()
@@ -180,12 +122,16 @@ private slots:
         TFTPOutArchive arc;
         QByteArray incoming("/incoming");
         if (vsftpd) {
-            const quint16 port = startVsftpd(vsftpdProcess, base, incoming);
+            // Anonymous users may rename and delete there too. Started by an ordinary user, vsftpd
+            // sees the whole file system, not a chroot: `incoming` is then the folder's real path.
+            const quint16 port =
+                qbtest::startVsftpd(vsftpdProcess, base, QStringLiteral("anon_other_write_enable=YES"));
+            incoming = qbtest::vsftpdPath(base, incoming);
             QVERIFY(port);
-            QVERIFY(open(arc, settingsFor(port, u"anonymous"_qs, u"x"_qs), log));
+            QVERIFY(qbtest::openWhenReady(arc, settingsFor(port, u"anonymous"_qs, u"x"_qs), log));
         } else {
             QVERIFY(scripted.start(root, server.isEmpty() ? QStringList() : QStringList{server}));
-            QVERIFY(open(arc, settingsFor(scripted.port, u"joe"_qs, Password), log));
+            QVERIFY(qbtest::openWhenReady(arc, settingsFor(scripted.port, u"joe"_qs, Password), log));
         }
         QString dir;
         QVERIFY(arc.FTPListPath(incoming, dir));
@@ -256,7 +202,7 @@ private slots:
         QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("2097152")}));
         QStringList log;
         TFTPOutArchive arc;
-        QVERIFY(open(arc, settingsFor(server.port, u"joe"_qs, Password), log));
+        QVERIFY(qbtest::openWhenReady(arc, settingsFor(server.port, u"joe"_qs, Password), log));
         QString dir;
         QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
         arc.SetFTPConfirmActionCallback(
@@ -289,7 +235,7 @@ private slots:
         QVERIFY(server.start(root));
         QStringList log;
         TFTPOutArchive arc;
-        QVERIFY(open(arc, settingsFor(server.port, u"joe"_qs, Password), log));
+        QVERIFY(qbtest::openWhenReady(arc, settingsFor(server.port, u"joe"_qs, Password), log));
         QString dir;
         QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
         arc.AddItems({{"a.txt", false, src, 0, 3}});
