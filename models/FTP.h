@@ -3,6 +3,7 @@
 // with TLS (explicit "AUTH TLS" or implicit), used by one worker thread at a time.
 #pragma once
 
+#include "common/GuiThreadCall.h"
 #include "common/frmConfirmationdlg.h"
 #include "models/FTPListParser.h"
 #include "platform/FileName.h"
@@ -158,8 +159,10 @@ public:
 
     bool cancelRequested() const
     {
-        return !m_cancelHeld &&
-               (m_cancel || (m_externalCancel && *m_externalCancel) || (m_ownerCancel && *m_ownerCancel));
+        // The process's end (SIGTERM, the session's end) stops every transfer, the pane's
+        // listings included, as the user's Cancel does.
+        return !m_cancelHeld && (m_cancel || ProcessEnding() || (m_externalCancel && *m_externalCancel) ||
+                                 (m_ownerCancel && *m_ownerCancel));
     }
 
     // The most one folder listing may hold; past either bound the listing is cut there (whole
@@ -423,7 +426,7 @@ public:
     // Forgets a cancel that ended earlier work (before new work starts).
     void ClearCancel() { FCancel = false; }
     // Whether the work under way was cancelled (Cancel(), or the owner's flag).
-    bool CancelRequested() const { return FCancel || (FOwnerCancel && *FOwnerCancel); }
+    bool CancelRequested() const { return FCancel || ProcessEnding() || (FOwnerCancel && *FOwnerCancel); }
     // The current folder and its listing, to be put back when a listing that followed is given up.
     struct ShownListing {
         QByteArray dir;

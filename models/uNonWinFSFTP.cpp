@@ -148,6 +148,23 @@ QString nameAsListed(const TFTPListedEntry &e)
     return e.displayName().left(MaxListedNameLength);
 }
 
+// The records of a listing go on a thread of their own: a folder of a million entries is not
+// freed one record after the other while the window waits, nor while the process ends (the
+// release is abandoned then, the system takes the memory back whole).
+void freeRecordsBeside(std::vector<TFSItem *> records)
+{
+    if (records.empty())
+        return;
+    releaseInBackground([records = std::move(records)](const std::atomic<bool> &abandoned) {
+        for (TFSItem *record : records) {
+            if (abandoned)
+                return;
+            if (record && record->SelfManaged)
+                delete record;
+        }
+    });
+}
+
 } // namespace
 
 
@@ -162,7 +179,10 @@ TFTPNonWinFS::TFTPNonWinFS() : m_cancelTarget(std::make_shared<FtpCancelTarget>(
 
 TFTPNonWinFS::~TFTPNonWinFS()
 {
+    std::vector<TFSItem *> records;
+    records.swap(FullArcQBNonWinFSList);
     ClearItems();
+    freeRecordsBeside(std::move(records));
     if (m_connection) {
         // Logging out happens on the thread that owns the sockets, which then ends; work still
         // running there (a pane closed during a listing) gives up first.
@@ -505,11 +525,9 @@ struct TFTPNonWinFS::MadeRecords {
     MadeRecords() = default;
     MadeRecords(const MadeRecords &) = delete;
     MadeRecords &operator=(const MadeRecords &) = delete;
-    ~MadeRecords()
-    {
-        for (TFSItem *record : records)
-            delete record;
-    }
+    // Records of a listing given up (a Cancel, the process's end) are not freed on the
+    // connection thread, which the pane's close waits for.
+    ~MadeRecords() { freeRecordsBeside(std::move(records)); }
 };
 
 namespace
@@ -736,20 +754,10 @@ TFSItem *TFTPNonWinFS::makeRecord(quint32 i, const PListedFolder &folder) const
 
 void TFTPNonWinFS::adoptRecords(MadeRecords &made)
 {
-    // The records shown before go on a thread of their own: a folder of a million entries is
-    // not freed one record after the other while the window waits.
     std::vector<TFSItem *> previous;
     previous.swap(FullArcQBNonWinFSList);
     ClearItems();
-    if (!previous.empty())
-        releaseInBackground([previous = std::move(previous)](const std::atomic<bool> &abandoned) {
-            for (TFSItem *record : previous) {
-                if (abandoned)
-                    return;
-                if (record->SelfManaged)
-                    delete record;
-            }
-        });
+    freeRecordsBeside(std::move(previous));
     m_linesNotShown = made.linesNotShown;
     m_listingCut = made.cut;
     m_listingTruncatedBy = made.truncatedBy;
