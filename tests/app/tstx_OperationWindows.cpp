@@ -4,7 +4,8 @@
 // window manager's stacking order (_NET_CLIENT_LIST_STACKING), also once the main window is
 // activated again, while the keys stay in the list; given the keys, the window takes Escape, and
 // once it is gone the list has them back. An extraction that ends under its real abort question
-// takes the question with it and is told once.
+// takes the question with it and is told once. Pause, clicked with the real pointer, holds an
+// extraction out of a 7z and an archive creation until Resume.
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModelFTP.h"
 #include "models/uNonWinFS.h"
@@ -52,6 +53,27 @@ TfrmFileOpProgr *shownProgressWindow()
         if (auto *p = qobject_cast<TfrmFileOpProgr *>(w); p && p->isVisible())
             return p;
     return nullptr;
+}
+
+// The bytes this process has written so far (files, and the little its X connection takes).
+qint64 writtenByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Far less than the work writes in a second, more than the windows' repaints send to X.
+constexpr qint64 HeldSlackBytes = 256 * 1024;
+
+// A click of the real pointer in the middle of `button`.
+bool clickThroughX(const QWidget *button)
+{
+    return button && button->isVisible() && clickAt(onScreen(button, button->rect().center()));
 }
 
 TNonFSFTPFolderList *ftpModel(TFrame2 *pane)
@@ -169,6 +191,87 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
         QCOMPARE(keysActIn(*m_w, left, right), QString());
         QVERIFY(!QFile::exists(m_right + u'/' + name) || QFileInfo(m_right + u'/' + name).size() < bytes.size());
+    }
+
+    // Pause, clicked in the progress window with the real pointer, holds an extraction out of a
+    // 7z (F5 in the archive's pane) and an archive creation (Alt+F5): what is written does not grow
+    // while it holds; Resume goes on, and the work ends whole.
+    void pauseHoldsArchiveWork_data()
+    {
+        QTest::addColumn<bool>("pack");
+        QTest::newRow("F5 extracts out of a 7z") << false;
+        QTest::newRow("Alt+F5 packs") << true;
+    }
+
+    void pauseHoldsArchiveWork()
+    {
+        QFETCH(bool, pack);
+        if (const char *why = pointerMissing())
+            QSKIP(why);
+        freshPaneFolders(m_tmp, m_left, m_right);
+        QByteArray bytes(64 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        writeFile(m_left + QStringLiteral("/big.bin"), bytes);
+        const QString archive = pack ? m_right + QStringLiteral("/made.7z") : m_left + QStringLiteral("/big.7z");
+        if (pack) {
+            ArchiveDialogs() = TArchiveDialogs{{},
+                                               [&archive](TCreateChoice &c) {
+                                                   c.CompressionInfo.ArcFormat = at7z;
+                                                   c.CompressionInfo.ArcType = nwtARCQBX;
+                                                   c.CompressionInfo.DestMask = archive;
+                                                   return true;
+                                               },
+                                               [](const QStringList &) { return true; }};
+        } else {
+            QVERIFY(run7z(m_left, {"a", "-mx1", "-m0=BZip2", "big.7z", "big.bin"}));
+            extractArchivesInto(m_right);
+        }
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QMessageBox::Ok));
+            return int(QDialog::Accepted);
+        });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        if (!pack) {
+            left->ChangePath(archive);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("big.bin")) >= 0, 20000);
+        focusItem(*m_w, left, QStringLiteral("big.bin"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5, pack ? Qt::AltModifier : Qt::NoModifier);
+        TfrmFileOpProgr *progress = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && (progress = shownProgressWindow()) && framed(*progress), 30000);
+        const std::shared_ptr<TOperationControl> control = progress->control();
+        const qint64 before = writtenByProcess();
+        QVERIFY(before >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(writtenByProcess() > before + 4 * HeldSlackBytes || !control->ThreadRunning, 30000);
+        QVERIFY2(control->ThreadRunning, "the work ended before it could be paused");
+        QVERIFY(clickThroughX(progress->BtnPause));
+        QTRY_VERIFY2_WITH_TIMEOUT(control->isPaused() && progress->btnResume->isVisible(),
+                                  qPrintable(QStringLiteral("paused %1, running %2, written %3")
+                                                 .arg(control->isPaused())
+                                                 .arg(control->ThreadRunning)
+                                                 .arg(writtenByProcess() - before)),
+                                  10000);
+        // What the engine had in hand when it was held is written first.
+        QTest::qWait(500);
+        const qint64 held = writtenByProcess();
+        QTest::qWait(2000);
+        const qint64 grew = writtenByProcess() - held;
+        QVERIFY2(grew < HeldSlackBytes, qPrintable(QStringLiteral("%1 bytes written while paused").arg(grew)));
+        QVERIFY(control->ThreadRunning);
+        QVERIFY(clickThroughX(progress->btnResume));
+        QTRY_VERIFY_WITH_TIMEOUT(!control->ThreadRunning, 120000);
+        QVERIFY(WaitForOperationsToEnd(30000));
+        if (pack) {
+            const QString check = m_tmp.filePath(QStringLiteral("check"));
+            QVERIFY(QDir().mkpath(check));
+            QVERIFY(run7z(check, {"x", archive}));
+            QVERIFY(readFile(check + QStringLiteral("/big.bin")) == bytes);
+        } else {
+            QVERIFY(readFile(m_right + QStringLiteral("/big.bin")) == bytes);
+        }
     }
 
     // An extraction ends while its real abort question is open (the session's end stops it): the
