@@ -49,7 +49,7 @@ constexpr int ReadLowWater = 128 << 10;
 constexpr int AbortAnswerAfterCancelMs = 300;
 // The server's answers to "ABOR" are awaited this long at most (per reply): a server that answers
 // late keeps the connection, on which a cut upload is then removed. A cancelled download or
-// listing, and any transfer while the process ends, wait only as long as above.
+// listing wait only as long as above, and so does an upload while the process ends.
 constexpr int AbortAnswerMs = 3000;
 // The replies read after "ABOR" while looking for the answer to the "PWD" that follows it.
 constexpr int MaxRepliesAfterAbort = 8;
@@ -671,6 +671,14 @@ void FtpConnection::abortTransfer()
     dropDataConnection();
     if (!isConnected())
         return;
+    // As the process ends, a listing or download given up waits for no answer: the server is
+    // told, and the connection goes with the process. (A cut upload still waits, to be removed.)
+    if (ProcessEnding() && !m_storing) {
+        m_control->write("ABOR\r\n");
+        m_control->flush();
+        closeAll();
+        return;
+    }
     // A server that keeps its answers longer loses the connection instead (it is opened again
     // when needed).
     const int saved = m_timeout;
