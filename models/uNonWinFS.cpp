@@ -8,6 +8,7 @@
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/LargeBuffers.h"
 #include "platform/TextCatalogue.h"
 
 #include <QDateTime>
@@ -81,9 +82,26 @@ QString grouped(double value, bool oneDecimal)
 
 TArcBaseNonWinFS::TArcBaseNonWinFS() = default;
 
+void FreeRecordsBeside(std::vector<TFSItem *> records)
+{
+    if (records.empty())
+        return;
+    releaseInBackground([records = std::move(records)](const std::atomic<bool> &abandoned) {
+        for (TFSItem *record : records) {
+            if (abandoned)
+                return;
+            if (record && record->SelfManaged)
+                delete record;
+        }
+    });
+}
+
 TArcBaseNonWinFS::~TArcBaseNonWinFS()
 {
+    std::vector<TFSItem *> records;
+    records.swap(FullArcQBNonWinFSList);
     ClearItems();
+    FreeRecordsBeside(std::move(records));
 }
 
 void TArcBaseNonWinFS::ClearItems()

@@ -285,6 +285,11 @@ struct TArcItemComparator {
     bool operator()(const TFSItem *a, const TFSItem *b) const { return compare(*a, *b) < 0; }
 };
 
+// Frees the records a back-end manages (null ones skipped) on the thread of the background
+// releases: a listing of a million records is not freed one record after the other while the
+// window waits, nor while the process ends (which abandons the release).
+void FreeRecordsBeside(std::vector<TFSItem *> records);
+
 // The container of an opened archive's records, with the folders its paths imply.
 class TArcBaseNonWinFS : public TBaseNonWinFS
 {

@@ -148,23 +148,6 @@ QString nameAsListed(const TFTPListedEntry &e)
     return e.displayName().left(MaxListedNameLength);
 }
 
-// The records of a listing go on a thread of their own: a folder of a million entries is not
-// freed one record after the other while the window waits, nor while the process ends (the
-// release is abandoned then, the system takes the memory back whole).
-void freeRecordsBeside(std::vector<TFSItem *> records)
-{
-    if (records.empty())
-        return;
-    releaseInBackground([records = std::move(records)](const std::atomic<bool> &abandoned) {
-        for (TFSItem *record : records) {
-            if (abandoned)
-                return;
-            if (record && record->SelfManaged)
-                delete record;
-        }
-    });
-}
-
 } // namespace
 
 
@@ -179,10 +162,6 @@ TFTPNonWinFS::TFTPNonWinFS() : m_cancelTarget(std::make_shared<FtpCancelTarget>(
 
 TFTPNonWinFS::~TFTPNonWinFS()
 {
-    std::vector<TFSItem *> records;
-    records.swap(FullArcQBNonWinFSList);
-    ClearItems();
-    freeRecordsBeside(std::move(records));
     if (m_connection) {
         // Logging out happens on the thread that owns the sockets, which then ends; work still
         // running there (a pane closed during a listing) gives up first.
@@ -527,7 +506,7 @@ struct TFTPNonWinFS::MadeRecords {
     MadeRecords &operator=(const MadeRecords &) = delete;
     // Records of a listing given up (a Cancel, the process's end) are not freed on the
     // connection thread, which the pane's close waits for.
-    ~MadeRecords() { freeRecordsBeside(std::move(records)); }
+    ~MadeRecords() { FreeRecordsBeside(std::move(records)); }
 };
 
 namespace
@@ -757,7 +736,7 @@ void TFTPNonWinFS::adoptRecords(MadeRecords &made)
     std::vector<TFSItem *> previous;
     previous.swap(FullArcQBNonWinFSList);
     ClearItems();
-    freeRecordsBeside(std::move(previous));
+    FreeRecordsBeside(std::move(previous));
     m_linesNotShown = made.linesNotShown;
     m_listingCut = made.cut;
     m_listingTruncatedBy = made.truncatedBy;
