@@ -22,9 +22,8 @@ namespace
 
 const QString Secret = QStringLiteral("end-Secr3t");
 
-// Far above what the end takes (a few hundred milliseconds under load), far below the grace after
-// which the process is ended by force: an end that frees or waits for the listing first would
-// grow past it with the listing.
+// Generous: the end takes a few hundred milliseconds at most, also on a loaded machine; the grace
+// after which the process is ended by force is ten seconds.
 constexpr qint64 EndBoundMs = 3000;
 
 void writeOfflineSettings(const QString &iniPath)
