@@ -4,6 +4,7 @@
 
 #include "platform/IconRegistry.h"
 
+#include "common/GuiThreadCall.h"
 #include "common/ImageExtract.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
@@ -448,8 +449,13 @@ void freeRecords(QList<PFSItem> owned)
     });
 }
 
+// The records among `items` that the model owns (the back-end's are its own to free). None as
+// the process ends: the system takes its memory back whole, and a folder of a million records
+// is not walked first while the window closes.
 QList<PFSItem> ownedRecords(const QList<PFSItem> &items)
 {
+    if (ProcessEnding())
+        return {};
     QList<PFSItem> owned;
     owned.reserve(items.size());
     for (PFSItem item : items)
@@ -608,7 +614,7 @@ void TCommonFrmLVModel::ClearFSItems()
         FAlternativeView->Clear();
     // A model that owns every record hands the list over as it is: sorting out the back-end's
     // records would touch each of a million records on the GUI thread.
-    QList<PFSItem> owned = OwnsEveryRecord() ? std::exchange(FItems, {}) : ownedRecords(FItems);
+    QList<PFSItem> owned = OwnsEveryRecord() && !ProcessEnding() ? std::exchange(FItems, {}) : ownedRecords(FItems);
     FItems.clear();
     SelectionChanged();
     BoldedListItem = nullptr; // it pointed into the records being freed

@@ -168,7 +168,12 @@ TFTPNonWinFS::~TFTPNonWinFS()
         if (m_connection->working())
             m_cancelTarget->cancel();
         m_cancelTarget->set(nullptr);
-        m_connection->post([client = FInArchive.release()] { delete client; });
+        // As the process ends, the client and its listing are left to the process's end: the
+        // sockets close with it, and a listing of a million entries is not freed first.
+        m_connection->post([client = FInArchive.release()] {
+            if (!ProcessEnding())
+                delete client;
+        });
         m_connection.reset();
     }
     FInArchive.reset();
