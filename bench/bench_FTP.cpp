@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     qb::TFTPSettings s;
     s.TargetHost = QStringLiteral("127.0.0.1");
     s.TargetPort = args[2];
-    s.UserName = QStringLiteral("joe");
+    s.UserName = qEnvironmentVariable("QB_BENCH_FTP_USER", QStringLiteral("joe"));
     s.Password = qEnvironmentVariable("QB_BENCH_FTP_PASSWORD", QStringLiteral("secret"));
     QElapsedTimer t;
     t.start();
