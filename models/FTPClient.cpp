@@ -3,6 +3,7 @@
 // replies and the local files of transfers. The connection itself comes from the network module.
 #include "models/FTP.h"
 
+#include "common/GuiThreadCall.h"
 #include "common/NetworkModule.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -27,6 +28,9 @@ namespace
 
 // Waits are cut into slices so that a cancel from another thread is seen quickly.
 constexpr int FtpWaitSliceMs = 100;
+// Once the process is asked to end, a wait that a cancel does not cut (the server's late answer to
+// "ABOR", the removal of a cut upload) lasts this long at most: the end is not held by the server.
+constexpr int HeldWaitWhileEndingMs = 300;
 
 // The part names the uploads of this program are writing now, by server, over all connections:
 // the next upload into a folder removes only the part files nobody writes.
@@ -129,7 +133,9 @@ bool FtpSession::waitSlices(const std::function<bool()> &done, const std::functi
             fail(qbText(u"QBFTPErrCancelled"_qs));
             return false;
         }
-        const qint64 left = m_timeout - timer.elapsed();
+        const qint64 limit =
+            m_cancelHeld && ProcessEnding() ? qMin<qint64>(m_timeout, HeldWaitWhileEndingMs) : m_timeout;
+        const qint64 left = limit - timer.elapsed();
         if (left <= 0) {
             fail(ftpTextWithArgs("QBFTPErrTimeout", what));
             return false;
