@@ -149,7 +149,11 @@ TQBFTPSend::TQBFTPSend(const TFTPSettings &settings) : m_session(newFtpSession(s
 {
 }
 
-TQBFTPSend::~TQBFTPSend() = default;
+TQBFTPSend::~TQBFTPSend()
+{
+    for (const QByteArray &path : std::as_const(m_freeParts))
+        releasePart(host(), port(), path);
+}
 
 bool TQBFTPSend::noop()
 {
@@ -343,6 +347,11 @@ bool TQBFTPSend::partInUse(const QByteArray &path) const
 // the server (a folder listing may hide names that start with a dot). It is held for the caller.
 QByteArray TQBFTPSend::freePartName(const QByteArray &folder, const QSet<QByteArray> &namesInFolder)
 {
+    if (const QByteArray kept = m_freeParts.take(folder); !kept.isEmpty()) {
+        if (!namesInFolder.contains(kept.mid(folder.size())))
+            return kept;
+        releasePart(host(), port(), kept);
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray name =
             ".qbftp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
@@ -356,14 +365,12 @@ QByteArray TQBFTPSend::freePartName(const QByteArray &folder, const QSet<QByteAr
     return {};
 }
 
-std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
+// The files the lines of a "STAT" reply list, by name; the reply's first and last lines are not
+// listing lines.
+static QHash<QByteArray, FtpServerFile> filesOfStatReply(const QString &reply)
 {
-    if (command("STAT " + path) / 100 != 2)
-        return std::nullopt;
-    // The lines between the first and the last are the file's listing line; more lines than one
-    // list a folder.
-    const QStringList lines = resultString().split(u"\r\n"_qs);
-    std::optional<FtpServerFile> file;
+    const QStringList lines = reply.split(u"\r\n"_qs);
+    QHash<QByteArray, FtpServerFile> files;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         QByteArray line = lines[i].toUtf8();
@@ -372,17 +379,33 @@ std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
         const std::optional<ftp::ListEntry> e = ftp::parseListLine(line, now);
         if (!e)
             continue;
-        if (file)
-            return std::nullopt;
         // The reply's text no longer holds the server's bytes: a link's target is kept only where
         // every byte is plain ASCII, so that it cannot name another file than the server meant.
         bool ascii = true;
         for (char c : e->linkTarget)
             ascii = ascii && uchar(c) < 0x80;
-        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir,
-                             ascii ? e->linkTarget : QByteArray()};
+        files.insert(e->name, FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir,
+                                            ascii ? e->linkTarget : QByteArray()});
     }
-    return file;
+    return files;
+}
+
+std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
+{
+    if (command("STAT " + path) / 100 != 2)
+        return std::nullopt;
+    // More lines than one list a folder.
+    const QHash<QByteArray, FtpServerFile> files = filesOfStatReply(resultString());
+    if (files.size() != 1)
+        return std::nullopt;
+    return *files.cbegin();
+}
+
+std::optional<QHash<QByteArray, FtpServerFile>> TQBFTPSend::statFolder(const QByteArray &folder)
+{
+    if (command("STAT " + folder) / 100 != 2)
+        return std::nullopt;
+    return filesOfStatReply(resultString());
 }
 
 bool TQBFTPSend::setMode(const QByteArray &path, int mode)
@@ -429,6 +452,9 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
     bool oldGone = false;
     if (command("RNFR " + temp) / 100 == 3) {
         if (command("RNTO " + fileName) / 100 == 2) {
+            // The part name is free again: the next upload over a file of this folder takes it.
+            held.removeOne(temp);
+            m_freeParts.insert(folder, temp);
             restoreMode(fileName, old.mode);
             return true;
         }

@@ -188,6 +188,59 @@ private slots:
         }
     }
 
+    // One batch over three files of a folder, each of its own mode: every file has its new content
+    // and its old mode, nothing is left under a part name, and the server is asked once for the
+    // folder (a free part name, and the files' own lines where its listing gives no modes), not
+    // once per file.
+    void batchOverFilesOfOneFolder_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::newRow("LIST") << QStringList{};
+        QTest::newRow("MLSD without modes") << QStringList{u"--mlsd-slinks"_qs};
+    }
+
+    void batchOverFilesOfOneFolder()
+    {
+        QFETCH(QStringList, serverArgs);
+        static int n = 0;
+        const QString root = m_tmp.filePath(QStringLiteral("batch%1").arg(++n));
+        const QString folder = root + QStringLiteral("/incoming");
+        const QList<QPair<QString, quint32>> files{{u"a.txt"_qs, 0600}, {u"b.sh"_qs, 0755}, {u"c.txt"_qs, 0640}};
+        QList<FtpBatchItem> batch;
+        for (const auto &[name, mode] : files) {
+            qbtest::writeFile(folder + u'/' + name, "old " + name.toUtf8());
+            QVERIFY(::chmod(QFile::encodeName(folder + u'/' + name).constData(), mode) == 0);
+            const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("batch%1-%2").arg(n).arg(name)),
+                                                    "new " + name.toUtf8());
+            batch << FtpBatchItem{name.toUtf8(), false, src, 0, 8};
+        }
+        qbtest::FtpServer server(Password);
+        QVERIFY(server.start(root, serverArgs));
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(qbtest::openWhenReady(arc, settingsFor(server.port, u"joe"_qs, Password), log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        const qsizetype before = server.log().size();
+        arc.SetFTPConfirmActionCallback([](TBtnTypes, TDlgType, const QString &, const QString &) {
+            return dmmrYesToAll;
+        });
+        QList<bool> done;
+        arc.SetOperationResultCallback([&](int, bool d) { done << d; });
+        arc.AddItems(batch);
+        QCOMPARE(done, QList<bool>(files.size(), true));
+        for (const auto &[name, mode] : files) {
+            QCOMPARE(qbtest::readFile(folder + u'/' + name), "new " + name.toUtf8());
+            QCOMPARE(modeOf(folder + u'/' + name), mode);
+        }
+        QCOMPARE(hiddenAndAll(folder), QStringList({u"a.txt"_qs, u"b.sh"_qs, u"c.txt"_qs}));
+        QVERIFY(arc.ModesNotKept().isEmpty());
+        const QByteArray serverLog = server.log().mid(before); // the batch's
+        QCOMPARE(serverLog.count("<- MDTM"), 1);
+        QCOMPARE(serverLog.count("<- STAT"), serverArgs.isEmpty() ? 0 : 1);
+        QCOMPARE(serverLog.count("<- NOOP"), 1);
+    }
+
     // Cancel in the middle of an upload over a link: the file the link names stays whole, the link
     // stays, and nothing is left under a part name.
     void cutUploadOverALinkKeepsItsFile()
