@@ -349,7 +349,7 @@ private:
     bool deleteDespiteCancel(const QByteArray &path);
     bool storeRemovingCut(const QString &localPath, const QByteArray &fileName, bool removeCut);
     QByteArray freePartName(const QByteArray &folder, const QSet<QByteArray> &namesInFolder);
-    void restoreMode(const QByteArray &fileName, int mode);
+    void restoreMode(const QByteArray &folder, const QByteArray &fileName, int mode);
 
     std::unique_ptr<FtpSession> m_session;
     QByteArray m_leftOnServer;
@@ -360,6 +360,8 @@ private:
     // By folder: a part name of ours that took a file's place, free there again and still held
     // for the next upload over a file in that folder (the server need not be asked again).
     QHash<QByteArray, QByteArray> m_freeParts;
+    // By folder: the mode this server gives the files an upload makes there, -1 when unknown.
+    QHash<QByteArray, int> m_newFileModes;
 };
 
 // One entry of the listing shown, as kept while it is shown (made as its line came).

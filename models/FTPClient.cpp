@@ -414,16 +414,26 @@ bool TQBFTPSend::setMode(const QByteArray &path, int mode)
     return command("SITE CHMOD " + octal + ' ' + path) / 100 == 2;
 }
 
-// After a rename the file is a new one: the old file's mode is set back. A server that refuses is
-// told of unless the file has that mode already.
-void TQBFTPSend::restoreMode(const QByteArray &fileName, int mode)
+// After a rename the file is a new one: the old file's mode is set back. The mode this server gives
+// the files an upload makes in `folder` is learnt once there: a file whose old mode it is needs no
+// change. A server that refuses is told of unless the file has that mode already.
+void TQBFTPSend::restoreMode(const QByteArray &folder, const QByteArray &fileName, int mode)
 {
-    if (mode < 0 || setMode(fileName, mode))
+    if (mode < 0)
+        return;
+    auto made = m_newFileModes.constFind(folder);
+    if (made == m_newFileModes.cend()) {
+        const std::optional<FtpServerFile> now = statFile(fileName);
+        made = m_newFileModes.insert(folder, now && !now->isLink && !now->isDir ? now->mode : -1);
+    }
+    if (*made == mode || setMode(fileName, mode))
         return;
     const QString refusal = resultString();
-    const std::optional<FtpServerFile> now = statFile(fileName);
-    if (now && now->mode == mode)
-        return;
+    if (*made < 0) {
+        const std::optional<FtpServerFile> now = statFile(fileName);
+        if (now && now->mode == mode)
+            return;
+    }
     m_modeNotKept = ftpTextWithArgs("QBFTPErrModeNotKept", QString::number(mode, 8).rightJustified(4, u'0'),
                                     QString(refusal).replace(u"\r\n"_qs, u" "_qs));
 }
@@ -455,7 +465,7 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
             // The part name is free again: the next upload over a file of this folder takes it.
             held.removeOne(temp);
             m_freeParts.insert(folder, temp);
-            restoreMode(fileName, old.mode);
+            restoreMode(folder, fileName, old.mode);
             return true;
         }
         const int refusedCode = resultCode();
@@ -476,7 +486,7 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
         }
         if (refusedCode / 100 == 5 && m_renamesWork.value_or(false)) {
             if ((oldGone = deleteFile(fileName)) && renameFile(temp, fileName)) {
-                restoreMode(fileName, old.mode);
+                restoreMode(folder, fileName, old.mode);
                 return true;
             }
         } else {

@@ -188,10 +188,11 @@ private slots:
         }
     }
 
-    // One batch over three files of a folder, each of its own mode: every file has its new content
-    // and its old mode, nothing is left under a part name, and the server is asked once for the
-    // folder (a free part name, and the files' own lines where its listing gives no modes), not
-    // once per file.
+    // One batch over four files of a folder, two of them of the mode the server gives new files:
+    // every file has its new content and its old mode, nothing is left under a part name, and the
+    // server is asked once for the folder (a free part name, the mode of a new file, and the files'
+    // own lines where its listing gives no modes), not once per file; only the two other modes are
+    // set back.
     void batchOverFilesOfOneFolder_data()
     {
         QTest::addColumn<QStringList>("serverArgs");
@@ -205,7 +206,12 @@ private slots:
         static int n = 0;
         const QString root = m_tmp.filePath(QStringLiteral("batch%1").arg(++n));
         const QString folder = root + QStringLiteral("/incoming");
-        const QList<QPair<QString, quint32>> files{{u"a.txt"_qs, 0600}, {u"b.sh"_qs, 0755}, {u"c.txt"_qs, 0640}};
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        const quint32 made = 0666 & ~mask; // the server runs under the test's mask
+        QVERIFY(made != 0600 && made != 0755);
+        const QList<QPair<QString, quint32>> files{
+            {u"a.txt"_qs, 0600}, {u"b.sh"_qs, 0755}, {u"c.txt"_qs, made}, {u"d.txt"_qs, made}};
         QList<FtpBatchItem> batch;
         for (const auto &[name, mode] : files) {
             qbtest::writeFile(folder + u'/' + name, "old " + name.toUtf8());
@@ -233,12 +239,13 @@ private slots:
             QCOMPARE(qbtest::readFile(folder + u'/' + name), "new " + name.toUtf8());
             QCOMPARE(modeOf(folder + u'/' + name), mode);
         }
-        QCOMPARE(hiddenAndAll(folder), QStringList({u"a.txt"_qs, u"b.sh"_qs, u"c.txt"_qs}));
+        QCOMPARE(hiddenAndAll(folder), QStringList({u"a.txt"_qs, u"b.sh"_qs, u"c.txt"_qs, u"d.txt"_qs}));
         QVERIFY(arc.ModesNotKept().isEmpty());
         const QByteArray serverLog = server.log().mid(before); // the batch's
         QCOMPARE(serverLog.count("<- MDTM"), 1);
-        QCOMPARE(serverLog.count("<- STAT"), serverArgs.isEmpty() ? 0 : 1);
+        QCOMPARE(serverLog.count("<- STAT"), serverArgs.isEmpty() ? 1 : 2);
         QCOMPARE(serverLog.count("<- NOOP"), 1);
+        QCOMPARE(serverLog.count("<- SITE CHMOD"), 2);
     }
 
     // Cancel in the middle of an upload over a link: the file the link names stays whole, the link
