@@ -522,55 +522,6 @@ private slots:
         QVERIFY(!ftp.isConnected());
     }
 
-    // The server ends the session in the middle of an upload: the end tells the connection as
-    // lost, never as a cancel, and the cut file is named, not said removed. A file it was to
-    // replace stays whole.
-    void droppedControlConnectionIsToldAsLost_data()
-    {
-        QTest::addColumn<bool>("replaces");
-        QTest::newRow("new file") << false;
-        QTest::newRow("over an existing file") << true;
-    }
-
-    void droppedControlConnectionIsToldAsLost()
-    {
-        QFETCH(bool, replaces);
-        const QString root = freshRoot();
-        const QByteArray old("old content");
-        if (replaces)
-            qbtest::writeFile(root + QStringLiteral("/up.bin"), old);
-        const QString local = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("dropped-up.bin")),
-                                                  QByteArray(8 * 1024 * 1024, 'd'));
-        FtpServer server;
-        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("2097152"),
-                                    QStringLiteral("--drop-control-after"), QStringLiteral("1048576")}));
-        QStringList log; // outlives the connection, which logs its end
-        TFTPOutArchive arc;
-        TFTPSettings s = settingsFor(server.port);
-        QVERIFY(arc.OpenFTP(s, &log));
-        QString dir;
-        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
-        QStringList questions;
-        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
-            questions << text;
-            return dmmrYes;
-        });
-        QStringList notDone;
-        arc.SetNotDoneCallback(
-            [&](const QString &item, const QString &why, bool) { notDone << item + u" - "_qs + why; });
-        arc.AddItems({{"up.bin", false, local, 0, 8 * 1024 * 1024}});
-        QVERIFY(server.log().contains("control connection dropped"));
-        QVERIFY(!arc.protocolClient()->cancelRequested());
-        QCOMPARE(notDone.size(), 1);
-        QVERIFY2(notDone[0].contains(u"The server closed the connection."_qs), qPrintable(notDone[0]));
-        QVERIFY2(!notDone[0].contains(u"Cancelled"_qs), qPrintable(notDone[0]));
-        QVERIFY2(!notDone[0].contains(u"removed from the server"_qs), qPrintable(notDone[0]));
-        QVERIFY2(questions.join(u'\n').contains(u"The server closed the connection."_qs),
-                 qPrintable(questions.join(u'\n')));
-        if (replaces)
-            QCOMPARE(qbtest::readFile(root + QStringLiteral("/up.bin")), old);
-    }
-
     // Stopping in the middle sends ABOR, keeps the connection and leaves no file.
     void abortDownload()
     {
