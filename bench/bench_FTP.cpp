@@ -4,11 +4,14 @@
 // the same program (spawn: from its start to its exit). Prints milliseconds and the CPU
 // milliseconds (user + system) that the work used.
 // Usage: bench_FTP download|upload|list <port> <remote name> [local path]
+//        bench_FTP batch <port> <remote folder> <local folder>: every file of the local folder
+//        uploaded into the server folder as one batch of the F5 dialog (files there are replaced)
 //        bench_FTP spawn <command> [<arguments>...]
 #include "bench/BenchSpawn.h"
 #include "models/FTP.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -23,11 +26,31 @@ int main(int argc, char **argv)
     qb::TFTPSettings s;
     s.TargetHost = QStringLiteral("127.0.0.1");
     s.TargetPort = args[2];
-    s.UserName = QStringLiteral("joe");
+    s.UserName = qEnvironmentVariable("QB_BENCH_FTP_USER", QStringLiteral("joe"));
     s.Password = qEnvironmentVariable("QB_BENCH_FTP_PASSWORD", QStringLiteral("secret"));
     QElapsedTimer t;
     t.start();
     const double cpuBefore = qbbench::ownCpuMs();
+    if (args[1] == u"batch"_qs) {
+        QList<qb::FtpBatchItem> batch;
+        const QDir local(args.value(4));
+        for (const QFileInfo &f : local.entryInfoList(QDir::Files, QDir::Name))
+            batch << qb::FtpBatchItem{f.fileName().toUtf8(), false, f.filePath(), 0, f.size()};
+        qb::TFTPOutArchive arc;
+        QString dir;
+        int notDone = 0;
+        arc.SetNotDoneCallback([&notDone](const QString &, const QString &, bool) { ++notDone; });
+        if (!arc.OpenFTP(s, nullptr) || !arc.FTPListPath(args[3].toUtf8(), dir))
+            return 1;
+        arc.AddItems(batch);
+        arc.Close();
+        if (notDone) {
+            std::fprintf(stderr, "%d not done\n", notDone);
+            return 1;
+        }
+        std::printf("%.3f %.3f\n", double(t.nsecsElapsed()) / 1e6, qbbench::ownCpuMs() - cpuBefore);
+        return 0;
+    }
     qb::TQBFTPSend ftp(s);
     bool ok = ftp.login();
     const QByteArray remote = args[3].toUtf8();

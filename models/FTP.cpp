@@ -885,7 +885,11 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
     FLeftOnServer.clear();
     FModesNotKept.clear();
     FUploadFolders.clear();
-    const auto forget = qScopeGuard([this] { FUploadFolders.clear(); });
+    FFolderLines.clear();
+    const auto forget = qScopeGuard([this] {
+        FUploadFolders.clear();
+        FFolderLines.clear();
+    });
     for (qsizetype n = 0; n < BatchItems.size(); ++n) {
         const FtpBatchItem &item = BatchItems[n];
         const bool lastItem = n + 1 == BatchItems.size();
@@ -894,7 +898,8 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
         QByteArray path = item.PackedPath;
         path.replace('\\', '/');
         QList<QByteArray> parts;
-        bool ok = splitComponents(path, parts) && EnsureConnected(base);
+        // The connection is tried once a batch, and again once it was lost: not before every item.
+        bool ok = splitComponents(path, parts) && ((n > 0 && FTPObj->isConnected()) || EnsureConnected(base));
         bool stored = true; // false: skipped, as the user answered
         if (ok && item.IsFolder) {
             ok = CreateServerFolderChain(path, base);
@@ -992,6 +997,32 @@ const TFTPOutArchive::UploadFolder *TFTPOutArchive::LookUpFolder(const QByteArra
     return &*FUploadFolders.insert(folder, std::move(look));
 }
 
+std::optional<FtpServerFile> TFTPOutArchive::StatListedFile(const QByteArray &path)
+{
+    // A reply past its bounds would cost the connection: a folder's lines are asked for only where
+    // its listing says they stay well within them.
+    constexpr qsizetype MaxLinesAsked = 500, MaxBytesAsked = 40000;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1), name = path.mid(slash + 1);
+    auto known = FFolderLines.find(folder);
+    if (known == FFolderLines.end()) {
+        std::optional<QHash<QByteArray, FtpServerFile>> lines;
+        if (const auto listed = FUploadFolders.constFind(folder); listed != FUploadFolders.cend()) {
+            qsizetype bytes = 0;
+            for (const QByteArray &n : listed->names)
+                bytes += n.size() + 80;
+            if (!folder.isEmpty() && listed->names.size() <= MaxLinesAsked && bytes <= MaxBytesAsked)
+                lines = FTPObj->statFolder(folder);
+        }
+        known = FFolderLines.insert(folder, std::move(lines));
+    }
+    if (*known) {
+        if (const auto file = (*known)->constFind(name); file != (*known)->cend())
+            return *file;
+    }
+    return FTPObj->statFile(path);
+}
+
 // A part file that a killed or cut-off upload of this program left in the folder, and that no
 // upload of ours writes now, is removed; one the server keeps is named in the log.
 void TFTPOutArchive::RemoveLeftParts(const QByteArray &folder, const ftp::Listing &listing)
@@ -1044,7 +1075,7 @@ bool TFTPOutArchive::StoreOne(const QString &source, const QByteArray &target, b
     // line of the file tells both.
     FtpServerFile old = listedOld ? *listedOld : FtpServerFile{};
     if (listedOld && !old.isDir && (FTPObj->usesMlsd() || old.mode < 0))
-        if (const std::optional<FtpServerFile> line = FTPObj->statFile(target))
+        if (const std::optional<FtpServerFile> line = StatListedFile(target))
             old = *line;
     QByteArray path = target;
     if (listedOld && old.isLink) {

@@ -334,6 +334,9 @@ public:
     // What the server's "STAT" of a file says of it (its own line, as a listing shows it); nothing
     // when the server gives no such line.
     std::optional<FtpServerFile> statFile(const QByteArray &path);
+    // The same of every file of the folder `folder` (with "/") at once, by name; nothing when the
+    // server gives no such lines.
+    std::optional<QHash<QByteArray, FtpServerFile>> statFolder(const QByteArray &folder);
     // "SITE CHMOD" to the permission bits `mode`.
     bool setMode(const QByteArray &path, int mode);
     // Whether a temporary part name (".qbftp-<hex>.part") is being written by an upload of this
@@ -349,7 +352,7 @@ private:
     bool deleteDespiteCancel(const QByteArray &path);
     bool storeRemovingCut(const QString &localPath, const QByteArray &fileName, bool removeCut);
     QByteArray freePartName(const QByteArray &folder, const QSet<QByteArray> &namesInFolder);
-    void restoreMode(const QByteArray &fileName, int mode);
+    void restoreMode(const QByteArray &folder, const QByteArray &fileName, int mode);
 
     std::unique_ptr<FtpSession> m_session;
     QByteArray m_leftOnServer;
@@ -357,6 +360,11 @@ private:
     QString m_modeNotKept;
     // Whether this server renames at all, once a rename onto a taken name was refused.
     std::optional<bool> m_renamesWork;
+    // By folder: a part name of ours that took a file's place, free there again and still held
+    // for the next upload over a file in that folder (the server need not be asked again).
+    QHash<QByteArray, QByteArray> m_freeParts;
+    // By folder: the mode this server gives the files an upload makes there, -1 when unknown.
+    QHash<QByteArray, int> m_newFileModes;
 };
 
 // One entry of the listing shown, as kept while it is shown (made as its line came).
@@ -618,6 +626,9 @@ protected:
     // The folder `folder` (server bytes, with "/") as listed now; part files that an upload of
     // this program left there are removed on the way. Nothing when it cannot be listed.
     const UploadFolder *LookUpFolder(const QByteArray &folder);
+    // What the server's own line says of the file at `path` (server bytes), from the lines of its
+    // whole folder, asked once per folder where the folder is small, else from its own.
+    std::optional<FtpServerFile> StatListedFile(const QByteArray &path);
     void RemoveLeftParts(const QByteArray &folder, const ftp::Listing &listing);
     bool StoreOne(const QString &source, const QByteArray &target, bool mayExist,
                   const FtpServerFile *listedOld, const UploadFolder *folder, bool &stored);
@@ -631,6 +642,8 @@ protected:
     QStringList FLeftOnServer;
     QStringList FModesNotKept;
     QHash<QByteArray, UploadFolder> FUploadFolders; // the folders of the batch running
+    // By folder of the batch running: its files' own lines, once asked (nothing: not to be had).
+    QHash<QByteArray, std::optional<QHash<QByteArray, FtpServerFile>>> FFolderLines;
     // The server took no upload under a temporary name (or let none be renamed): uploads over
     // existing files go under their own name, and the overwrite question says what a cut costs.
     bool FTempNamesRefused = false;

@@ -3,6 +3,7 @@
 // replies and the local files of transfers. The connection itself comes from the network module.
 #include "models/FTP.h"
 
+#include "common/GuiThreadCall.h"
 #include "common/NetworkModule.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -27,6 +28,9 @@ namespace
 
 // Waits are cut into slices so that a cancel from another thread is seen quickly.
 constexpr int FtpWaitSliceMs = 100;
+// Once the process is asked to end, a wait that a cancel does not cut (the server's late answer to
+// "ABOR", the removal of a cut upload) lasts this long at most: the end is not held by the server.
+constexpr int HeldWaitWhileEndingMs = 300;
 
 // The part names the uploads of this program are writing now, by server, over all connections:
 // the next upload into a folder removes only the part files nobody writes.
@@ -129,7 +133,9 @@ bool FtpSession::waitSlices(const std::function<bool()> &done, const std::functi
             fail(qbText(u"QBFTPErrCancelled"_qs));
             return false;
         }
-        const qint64 left = m_timeout - timer.elapsed();
+        const qint64 limit =
+            m_cancelHeld && ProcessEnding() ? qMin<qint64>(m_timeout, HeldWaitWhileEndingMs) : m_timeout;
+        const qint64 left = limit - timer.elapsed();
         if (left <= 0) {
             fail(ftpTextWithArgs("QBFTPErrTimeout", what));
             return false;
@@ -143,7 +149,11 @@ TQBFTPSend::TQBFTPSend(const TFTPSettings &settings) : m_session(newFtpSession(s
 {
 }
 
-TQBFTPSend::~TQBFTPSend() = default;
+TQBFTPSend::~TQBFTPSend()
+{
+    for (const QByteArray &path : std::as_const(m_freeParts))
+        releasePart(host(), port(), path);
+}
 
 bool TQBFTPSend::noop()
 {
@@ -337,6 +347,11 @@ bool TQBFTPSend::partInUse(const QByteArray &path) const
 // the server (a folder listing may hide names that start with a dot). It is held for the caller.
 QByteArray TQBFTPSend::freePartName(const QByteArray &folder, const QSet<QByteArray> &namesInFolder)
 {
+    if (const QByteArray kept = m_freeParts.take(folder); !kept.isEmpty()) {
+        if (!namesInFolder.contains(kept.mid(folder.size())))
+            return kept;
+        releasePart(host(), port(), kept);
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray name =
             ".qbftp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
@@ -350,14 +365,12 @@ QByteArray TQBFTPSend::freePartName(const QByteArray &folder, const QSet<QByteAr
     return {};
 }
 
-std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
+// The files the lines of a "STAT" reply list, by name; the reply's first and last lines are not
+// listing lines.
+static QHash<QByteArray, FtpServerFile> filesOfStatReply(const QString &reply)
 {
-    if (command("STAT " + path) / 100 != 2)
-        return std::nullopt;
-    // The lines between the first and the last are the file's listing line; more lines than one
-    // list a folder.
-    const QStringList lines = resultString().split(u"\r\n"_qs);
-    std::optional<FtpServerFile> file;
+    const QStringList lines = reply.split(u"\r\n"_qs);
+    QHash<QByteArray, FtpServerFile> files;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         QByteArray line = lines[i].toUtf8();
@@ -366,17 +379,33 @@ std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
         const std::optional<ftp::ListEntry> e = ftp::parseListLine(line, now);
         if (!e)
             continue;
-        if (file)
-            return std::nullopt;
         // The reply's text no longer holds the server's bytes: a link's target is kept only where
         // every byte is plain ASCII, so that it cannot name another file than the server meant.
         bool ascii = true;
         for (char c : e->linkTarget)
             ascii = ascii && uchar(c) < 0x80;
-        file = FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir,
-                             ascii ? e->linkTarget : QByteArray()};
+        files.insert(e->name, FtpServerFile{ftpModeOfPermissions(e->permissions), e->isLink, e->isDir,
+                                            ascii ? e->linkTarget : QByteArray()});
     }
-    return file;
+    return files;
+}
+
+std::optional<FtpServerFile> TQBFTPSend::statFile(const QByteArray &path)
+{
+    if (command("STAT " + path) / 100 != 2)
+        return std::nullopt;
+    // More lines than one list a folder.
+    const QHash<QByteArray, FtpServerFile> files = filesOfStatReply(resultString());
+    if (files.size() != 1)
+        return std::nullopt;
+    return *files.cbegin();
+}
+
+std::optional<QHash<QByteArray, FtpServerFile>> TQBFTPSend::statFolder(const QByteArray &folder)
+{
+    if (command("STAT " + folder) / 100 != 2)
+        return std::nullopt;
+    return filesOfStatReply(resultString());
 }
 
 bool TQBFTPSend::setMode(const QByteArray &path, int mode)
@@ -385,16 +414,26 @@ bool TQBFTPSend::setMode(const QByteArray &path, int mode)
     return command("SITE CHMOD " + octal + ' ' + path) / 100 == 2;
 }
 
-// After a rename the file is a new one: the old file's mode is set back. A server that refuses is
-// told of unless the file has that mode already.
-void TQBFTPSend::restoreMode(const QByteArray &fileName, int mode)
+// After a rename the file is a new one: the old file's mode is set back. The mode this server gives
+// the files an upload makes in `folder` is learnt once there: a file whose old mode it is needs no
+// change. A server that refuses is told of unless the file has that mode already.
+void TQBFTPSend::restoreMode(const QByteArray &folder, const QByteArray &fileName, int mode)
 {
-    if (mode < 0 || setMode(fileName, mode))
+    if (mode < 0)
+        return;
+    auto made = m_newFileModes.constFind(folder);
+    if (made == m_newFileModes.cend()) {
+        const std::optional<FtpServerFile> now = statFile(fileName);
+        made = m_newFileModes.insert(folder, now && !now->isLink && !now->isDir ? now->mode : -1);
+    }
+    if (*made == mode || setMode(fileName, mode))
         return;
     const QString refusal = resultString();
-    const std::optional<FtpServerFile> now = statFile(fileName);
-    if (now && now->mode == mode)
-        return;
+    if (*made < 0) {
+        const std::optional<FtpServerFile> now = statFile(fileName);
+        if (now && now->mode == mode)
+            return;
+    }
     m_modeNotKept = ftpTextWithArgs("QBFTPErrModeNotKept", QString::number(mode, 8).rightJustified(4, u'0'),
                                     QString(refusal).replace(u"\r\n"_qs, u" "_qs));
 }
@@ -423,7 +462,10 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
     bool oldGone = false;
     if (command("RNFR " + temp) / 100 == 3) {
         if (command("RNTO " + fileName) / 100 == 2) {
-            restoreMode(fileName, old.mode);
+            // The part name is free again: the next upload over a file of this folder takes it.
+            held.removeOne(temp);
+            m_freeParts.insert(folder, temp);
+            restoreMode(folder, fileName, old.mode);
             return true;
         }
         const int refusedCode = resultCode();
@@ -444,7 +486,7 @@ bool TQBFTPSend::storeFileOver(const QString &localPath, const QByteArray &fileN
         }
         if (refusedCode / 100 == 5 && m_renamesWork.value_or(false)) {
             if ((oldGone = deleteFile(fileName)) && renameFile(temp, fileName)) {
-                restoreMode(fileName, old.mode);
+                restoreMode(folder, fileName, old.mode);
                 return true;
             }
         } else {

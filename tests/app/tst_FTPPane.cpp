@@ -593,6 +593,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList(), 5000);
     }
 
+    // F5 of a large file to a server that drops the session in the middle: the window tells the
+    // connection as lost, never as a cancel.
+    void droppedSessionDuringUploadIsToldAsLost()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/big.bin"), QByteArray(8 * 1024 * 1024, 'b'));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("2097152"),
+                                    QStringLiteral("--drop-control-after"), QStringLiteral("1048576")}));
+        ScopedModalDialogRunner runner(agreeingUser());
+        QStringList alerts;
+        auto &alert = TfrmFileOpProgr::desktopAlert();
+        auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
+        alert = [&alerts](const QString &, const QString &text, bool) { alerts << text; };
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(local);
+        QVERIFY(settle(w.Frame21));
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        focusItem(w, w.Frame21, QStringLiteral("big.bin"));
+        QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 30000);
+        QVERIFY(server.log().contains("control connection dropped"));
+        const QString told = m_boxes.join(u'|') + u'|' + alerts.join(u'|');
+        QVERIFY2(told.contains(QStringLiteral("The server closed the connection.")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("Cancelled")), qPrintable(told));
+        QVERIFY2(alerts.first().contains(QStringLiteral("0 of 1 items done, 1 not done.")), qPrintable(alerts.first()));
+    }
+
     // F5 of a server file to a local pane: it arrives, and the end is told as a download.
     void downloadEndsTitledAsADownload()
     {

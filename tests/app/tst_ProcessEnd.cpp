@@ -8,6 +8,7 @@
 #include "app/frmMain.h"
 #include "common/DialogRunner.h"
 #include "common/ProcessServer.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
@@ -15,8 +16,11 @@
 #include "platform/PrivateTempFolder.h"
 #include "tests/TestFiles.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/models/FtpTestServer.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +52,8 @@ constexpr char ChildHeldVariable[] = "QB_PROCESS_END_HELD";
 constexpr char ChildSessionVariable[] = "QB_PROCESS_END_SESSION";
 // Set for the child whose question is the message that a file has no program to open it.
 constexpr char ChildOpenVariable[] = "QB_PROCESS_END_OPEN";
+// Set for the child that uploads "big.bin" to the server this address names (its right pane).
+constexpr char ChildFtpVariable[] = "QB_PROCESS_END_FTP";
 
 TfrmMainGui *mainWindow()
 {
@@ -109,6 +115,56 @@ void driveChild()
             timer->stop();
             if (qEnvironmentVariableIsSet(ChildSessionVariable))
                 QTimer::singleShot(0, w, [w] { w->SessionEnds(); });
+        }
+    });
+    timer->start(50);
+}
+
+TfrmFileOpProgr *shownProgressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *progress = qobject_cast<TfrmFileOpProgr *>(w); progress && progress->isVisible())
+            return progress;
+    return nullptr;
+}
+
+// The child's user of a server pane: F5 on "big.bin", Yes to every box; a second after the
+// progress window shows, its Cancel (and Yes to the abort question), then "CANCELLED" on the
+// standard output.
+void driveFtpChild()
+{
+    new ScopedModalDialogRunner([](QDialog &d) {
+        if (!qobject_cast<QMessageBox *>(&d))
+            return int(QDialog::Rejected);
+        d.show();
+        const int yes = pressDialogButton(d, QStringLiteral("btnYes"));
+        return yes >= 0 ? yes : pressDialogButton(d, QStringLiteral("btnOK"));
+    });
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto step = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        TfrmMainGui *w = mainWindow();
+        if (!w)
+            return;
+        TFrmLVControler &server = *w->Frame22->MyFrmLVControler();
+        const bool serverListed = server.ModelInUse() == server.ModelInUseForNonWinFSFTP() && !server.IsListing();
+        if (*step == 0 && lists(w->Frame21, QStringLiteral("big.bin")) && serverListed) {
+            *step = 1;
+            QTimer::singleShot(0, w, [w] {
+                w->Frame21->frmLVSyncsManager1->CurrentListView()->setFocus();
+                w->FrmLVFocused = w->Frame21;
+                w->Frame21->MyFrmLVControler()->DeselectAll();
+                w->Frame21->frmLVSyncsManager1->SetFocusedItemIndex(indexOf(w->Frame21, QStringLiteral("big.bin")));
+                w->Action(QStringLiteral("ActCopyToOtherList"))->trigger();
+            });
+        } else if (*step >= 1 && shownProgressWindow() && ++*step == 20) {
+            timer->stop();
+            TfrmFileOpProgr *progress = shownProgressWindow();
+            QTimer::singleShot(0, progress, [progress] {
+                progress->btnCancel->click();
+                std::puts("CANCELLED");
+                std::fflush(stdout);
+            });
         }
     });
     timer->start(50);
@@ -297,6 +353,56 @@ private Q_SLOTS:
         QCOMPARE(readFile(home.filePath(QStringLiteral("dst/a.txt"))), QByteArray("old"));
     }
 
+    // A cancelled upload waits a while for a server that answers "ABOR" late, to remove the cut
+    // file then. The end asked meanwhile (SIGTERM) does not wait that out: the process is gone
+    // before the server's answer comes, and never asks for the removal.
+    void endsWhileACancelledUploadWaitsForTheServer()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        writeFile(home.filePath(QStringLiteral("src/big.bin")), QByteArray(20 * 1024 * 1024, 'b'));
+        const QString root = home.filePath(QStringLiteral("server"));
+        QVERIFY(QDir().mkpath(root));
+        constexpr int AnswerDelayMs = 2500;
+        FtpServer server(QStringLiteral("end-Secr3t"));
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("409600"), QStringLiteral("--abor-reply"),
+                                    QStringLiteral("delay:%1").arg(AnswerDelayMs / 1000.0), QStringLiteral("--abor-reply"),
+                                    QStringLiteral("226 Abort done.")}));
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("run"))));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeOfflineSettings(home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
+        env.insert(QString::fromLatin1(ChildFtpVariable),
+                   QStringLiteral("ftp://joe:end-Secr3t@127.0.0.1:%1/").arg(server.port));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(20000));
+        auto stop = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished(20000);
+        });
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("CANCELLED"),
+                                  said + child.readAllStandardError(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("<- ABOR"), 20000);
+        QElapsedTimer ending;
+        ending.start();
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY2(child.waitForFinished(60000), "the process did not end");
+        stop.dismiss();
+        qInfo("ended %lld ms after the signal (the server answers %d ms after ABOR)", ending.elapsed(), AnswerDelayMs);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        // The removal would follow the late answer: the end did not wait for it.
+        QVERIFY2(!server.log().contains("<- DELE"), server.log().right(600).constData());
+    }
+
     // At a start: the sockets of ended processes go, and so do the folders that processes made
     // of their own once none of their processes runs; what a running process uses stays, as
     // does a folder made a moment ago (its process has not started its server yet).
@@ -363,11 +469,12 @@ int main(int argc, char **argv)
     const QByteArray childFolder = qgetenv(ChildFolderVariable);
     if (!childFolder.isEmpty()) {
         // The file manager as the program starts it, on the two folders.
-        QByteArray left = childFolder + "/src", right = childFolder + "/dst";
+        const QByteArray server = qgetenv(ChildFtpVariable);
+        QByteArray left = childFolder + "/src", right = server.isEmpty() ? childFolder + "/dst" : server;
         char leftSwitch[] = "-QBLeft", rightSwitch[] = "-QBRight";
         char *childArgv[] = {argv[0], leftSwitch, left.data(), rightSwitch, right.data(), nullptr};
         int childArgc = 5;
-        qAddPreRoutine(driveChild);
+        qAddPreRoutine(server.isEmpty() ? driveChild : driveFtpChild);
         return ProgramEntry(childArgc, childArgv);
     }
     QApplication app(argc, argv);

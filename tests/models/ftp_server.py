@@ -46,6 +46,8 @@ p.add_argument("--refuse-stor-prefix")  # STOR of a name starting so answers 553
 p.add_argument("--no-rename-over", action="store_true")  # RNTO onto an existing name answers 553
 p.add_argument("--refuse-rnto", action="store_true")  # every RNTO answers 550
 p.add_argument("--refuse-chmod", action="store_true")  # every SITE CHMOD answers 550
+p.add_argument("--drop-control-after", type=int)  # an upload that brought this many bytes ends the
+                                                   # session: the control connection is closed
 args = p.parse_args()
 truncated_listings = {folder: int(n) for folder, n in args.truncate_listing}
 listings_of = {}
@@ -208,6 +210,15 @@ if args.throttle:
         # TLS data connections need the TLS handler's own DTP class; throttling is for clear text.
         sys.exit("--throttle works without --cert only")
     Handler.dtp_handler = Throttled
+if args.drop_control_after:
+    class DropsControl(Handler.dtp_handler):
+        def handle_read(self):
+            super().handle_read()
+            if self.receive and self.tot_bytes_received >= args.drop_control_after and self.cmd_channel.connected:
+                self.cmd_channel.log("control connection dropped")
+                self.cmd_channel.close()
+        handle_read_event = handle_read  # the loop calls this name
+    Handler.dtp_handler = DropsControl
 if args.listing:
     with open(args.listing, "rb") as f:
         canned = f.read()

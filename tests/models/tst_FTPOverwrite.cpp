@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Uploads over files a server holds, against pyftpdlib (renaming onto names, refusing every
 // rename, refusing SITE CHMOD) and vsftpd: the file keeps its mode and a link stays a link, as the
-// server's own files show, and nothing is left under a part name.
+// server's own files show, and nothing is left under a part name. And uploads the server cuts off.
 #include "models/FTP.h"
 
 #include "platform/FileOpPrimitives.h"
@@ -186,6 +186,116 @@ private slots:
         } else {
             QCOMPARE(questions.size(), 1);
         }
+    }
+
+    // One batch over four files of a folder, two of them of the mode the server gives new files:
+    // every file has its new content and its old mode, nothing is left under a part name, and the
+    // server is asked once for the folder (a free part name, the mode of a new file, and the files'
+    // own lines where its listing gives no modes), not once per file; only the two other modes are
+    // set back.
+    void batchOverFilesOfOneFolder_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::newRow("LIST") << QStringList{};
+        QTest::newRow("MLSD without modes") << QStringList{u"--mlsd-slinks"_qs};
+    }
+
+    void batchOverFilesOfOneFolder()
+    {
+        QFETCH(QStringList, serverArgs);
+        static int n = 0;
+        const QString root = m_tmp.filePath(QStringLiteral("batch%1").arg(++n));
+        const QString folder = root + QStringLiteral("/incoming");
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        const quint32 made = 0666 & ~mask; // the server runs under the test's mask
+        QVERIFY(made != 0600 && made != 0755);
+        const QList<QPair<QString, quint32>> files{
+            {u"a.txt"_qs, 0600}, {u"b.sh"_qs, 0755}, {u"c.txt"_qs, made}, {u"d.txt"_qs, made}};
+        QList<FtpBatchItem> batch;
+        for (const auto &[name, mode] : files) {
+            qbtest::writeFile(folder + u'/' + name, "old " + name.toUtf8());
+            QVERIFY(::chmod(QFile::encodeName(folder + u'/' + name).constData(), mode) == 0);
+            const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("batch%1-%2").arg(n).arg(name)),
+                                                    "new " + name.toUtf8());
+            batch << FtpBatchItem{name.toUtf8(), false, src, 0, 8};
+        }
+        qbtest::FtpServer server(Password);
+        QVERIFY(server.start(root, serverArgs));
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(qbtest::openWhenReady(arc, settingsFor(server.port, u"joe"_qs, Password), log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/incoming"), dir));
+        const qsizetype before = server.log().size();
+        arc.SetFTPConfirmActionCallback([](TBtnTypes, TDlgType, const QString &, const QString &) {
+            return dmmrYesToAll;
+        });
+        QList<bool> done;
+        arc.SetOperationResultCallback([&](int, bool d) { done << d; });
+        arc.AddItems(batch);
+        QCOMPARE(done, QList<bool>(files.size(), true));
+        for (const auto &[name, mode] : files) {
+            QCOMPARE(qbtest::readFile(folder + u'/' + name), "new " + name.toUtf8());
+            QCOMPARE(modeOf(folder + u'/' + name), mode);
+        }
+        QCOMPARE(hiddenAndAll(folder), QStringList({u"a.txt"_qs, u"b.sh"_qs, u"c.txt"_qs, u"d.txt"_qs}));
+        QVERIFY(arc.ModesNotKept().isEmpty());
+        const QByteArray serverLog = server.log().mid(before); // the batch's
+        QCOMPARE(serverLog.count("<- MDTM"), 1);
+        QCOMPARE(serverLog.count("<- STAT"), serverArgs.isEmpty() ? 1 : 2);
+        QCOMPARE(serverLog.count("<- NOOP"), 1);
+        QCOMPARE(serverLog.count("<- SITE CHMOD"), 2);
+    }
+
+    // The server ends the session in the middle of an upload: the end tells the connection as
+    // lost, never as a cancel, and the cut file is named, not said removed. A file it was to
+    // replace stays whole.
+    void droppedControlConnectionIsToldAsLost_data()
+    {
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("new file") << false;
+        QTest::newRow("over an existing file") << true;
+    }
+
+    void droppedControlConnectionIsToldAsLost()
+    {
+        QFETCH(bool, replaces);
+        static int n = 0;
+        const QString root = m_tmp.filePath(QStringLiteral("dropped%1").arg(++n));
+        QDir().mkpath(root);
+        const QByteArray old("old content");
+        if (replaces)
+            qbtest::writeFile(root + QStringLiteral("/up.bin"), old);
+        const QString local = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("dropped-up.bin")),
+                                                  QByteArray(8 * 1024 * 1024, 'd'));
+        qbtest::FtpServer server(Password);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("2097152"),
+                                    QStringLiteral("--drop-control-after"), QStringLiteral("1048576")}));
+        QStringList log; // outlives the connection, which logs its end
+        TFTPOutArchive arc;
+        QVERIFY(qbtest::openWhenReady(arc, settingsFor(server.port, u"joe"_qs, Password), log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        QStringList questions;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
+            questions << text;
+            return dmmrYes;
+        });
+        QStringList notDone;
+        arc.SetNotDoneCallback(
+            [&](const QString &item, const QString &why, bool) { notDone << item + u" - "_qs + why; });
+        arc.AddItems({{"up.bin", false, local, 0, 8 * 1024 * 1024}});
+        QVERIFY(server.log().contains("control connection dropped"));
+        QVERIFY(!arc.protocolClient()->cancelRequested());
+        QCOMPARE(notDone.size(), 1);
+        QVERIFY2(notDone[0].contains(u"The server closed the connection."_qs), qPrintable(notDone[0]));
+        QVERIFY2(!notDone[0].contains(u"Cancelled"_qs), qPrintable(notDone[0]));
+        QVERIFY2(!notDone[0].contains(u"removed from the server"_qs), qPrintable(notDone[0]));
+        QVERIFY2(questions.join(u'\n').contains(u"The server closed the connection."_qs),
+                 qPrintable(questions.join(u'\n')));
+        if (replaces)
+            QCOMPARE(qbtest::readFile(root + QStringLiteral("/up.bin")), old);
     }
 
     // Cancel in the middle of an upload over a link: the file the link names stays whole, the link

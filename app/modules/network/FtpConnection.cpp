@@ -188,6 +188,7 @@ private:
     bool transfer(const QByteArray &cmd, Direction dir, QIODevice &io);
     bool pumpDownload(QIODevice &sink);
     bool pumpUpload(QIODevice &source);
+    bool giveUpTransfer(const QString &why);
     void abortTransfer();
     void dropDataConnection();
     bool resyncAfterAbort();
@@ -203,6 +204,7 @@ private:
     bool m_certificateRefused = false;
     bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
     bool m_storing = false;        // the transfer under way is an upload
+    bool m_closedByServer = false; // the server ended the control connection
     std::unique_ptr<QTcpSocket> m_control;
     QSslSocket *m_controlTls = nullptr; // m_control when the settings ask for TLS
     std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
@@ -295,6 +297,7 @@ bool FtpConnection::connectControl()
 {
     closeAll();
     m_certificateRefused = false;
+    m_closedByServer = false;
     // A session in clear text is a plain socket: the TLS library is not even loaded.
     if (m_settings.FullSSL || m_settings.AutoTLS) {
         auto tls = std::make_unique<QSslSocket>();
@@ -370,6 +373,7 @@ bool FtpConnection::readLine(QByteArray &line)
         },
         [s](int ms) { s->waitForReadyRead(ms); }, QStringLiteral("reply"));
     if (!ok || tooLong || (closed && !s->canReadLine())) {
+        m_closedByServer = ok && !tooLong;
         if (ok)
             fail(qbText(tooLong ? u"QBFTPErrReplyTooLong"_qs : u"QBFTPErrClosed"_qs));
         closeAll();
@@ -842,6 +846,15 @@ bool FtpConnection::pumpDownload(QIODevice &sink)
     return true;
 }
 
+// A transfer that broke off is given up and told: as the server's end of the session when the
+// server went (the data connection's own error says less), else as `why`.
+bool FtpConnection::giveUpTransfer(const QString &why)
+{
+    abortTransfer();
+    fail(m_closedByServer ? qbText(u"QBFTPErrClosed"_qs) : why);
+    return false;
+}
+
 bool FtpConnection::pumpUpload(QIODevice &source)
 {
     auto *d = m_data.get();
@@ -860,6 +873,11 @@ bool FtpConnection::pumpUpload(QIODevice &source)
                    [d](int ms) { d->waitForBytesWritten(ms); }, QStringLiteral("data")) &&
                d->state() == QAbstractSocket::ConnectedState;
     };
+    // A wait that failed has said why; a connection that broke says it itself.
+    m_resultString.clear();
+    const auto broken = [this, d] {
+        return giveUpTransfer(m_resultString.isEmpty() ? d->errorString() : m_resultString);
+    };
     for (;;) {
         const qint64 n = source.read(buffer.data(), buffer.size());
         if (n < 0) {
@@ -873,23 +891,15 @@ bool FtpConnection::pumpUpload(QIODevice &source)
         // chunk of a block's size, freed once sent, made the heap grow and shrink for every block.
         for (qint64 at = 0; at < n; at += SocketWritePiece) {
             const qint64 piece = std::min(SocketWritePiece, n - at);
-            if (d->write(buffer.constData() + at, piece) != piece || !drainTo(MaxQueuedUpload)) {
-                const QString why = m_resultString.isEmpty() ? d->errorString() : m_resultString;
-                abortTransfer();
-                fail(why);
-                return false;
-            }
+            if (d->write(buffer.constData() + at, piece) != piece || !drainTo(MaxQueuedUpload))
+                return broken();
         }
         total += n;
         if (!reportProgress(total) || stopIfCancelled())
             return false;
     }
-    if (!drainTo(0)) {
-        const QString why = m_resultString;
-        abortTransfer();
-        fail(why);
-        return false;
-    }
+    if (!drainTo(0))
+        return broken();
     // The end of the upload is a half-close on a second descriptor: the server may still send
     // (TLS 1.3 session tickets come late), and bytes that reach a closed socket reset the
     // connection, which makes the server drop the end of the file it has not read yet.
