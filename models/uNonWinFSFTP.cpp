@@ -381,7 +381,8 @@ QByteArray TFTPNonWinFS::serverPath(const QString &path) const
     return fileNameToBytes(path);
 }
 
-bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made)
+bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made,
+                                 std::optional<QString> *refused)
 {
     for (;;) {
         if (!FInArchive)
@@ -392,6 +393,10 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
         try {
             const ListOrder order = m_listOrder;
             onConnection([&] {
+                // Whether the folder can be entered is asked in the same turn of the connection
+                // as its listing: the window is not woken between the two.
+                if (refused && !folderEntered(target, *refused))
+                    return;
                 // The keys the list's order needs of the names are made as the lines come: when
                 // the last one comes, only the sort itself is left.
                 std::unique_ptr<SortKeyArena> names;
@@ -455,30 +460,28 @@ void TFTPNonWinFS::ForgetShownListing()
     }
 }
 
+bool TFTPNonWinFS::folderEntered(const QByteArray &target, std::optional<QString> &refused)
+{
+    QString reply;
+    // A lost connection passes: the listing's caller asks whether to reconnect.
+    if (FInArchive->FTPPathExists(target, &reply))
+        return true;
+    refused = reply.isEmpty() ? FInArchive->GetLastResult() : reply; // empty: the connection failed
+    return false;
+}
+
 void TFTPNonWinFS::SetPath(const QString &Value)
 {
     if (!FInArchive)
         throw EFTPConnectionLost();
     const bool up = Value == QLatin1String("..");
     const QString value = up ? Value : AddRootDelimiter(Value);
-    if (!up) {
-        bool exists = false;
-        QString reply;
-        const QByteArray target = serverPath(value);
-        onConnection([&] {
-            try {
-                exists = FInArchive->FTPPathExists(target, &reply);
-            } catch (const EFTPConnectionLost &) {
-                exists = true; // the listing below asks whether to reconnect
-            }
-            if (!exists && reply.isEmpty())
-                reply = FInArchive->GetLastResult(); // the connection itself failed
-        });
-        if (!exists)
-            throw EFTPError(reply.isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : reply);
-    }
     std::unique_ptr<MadeRecords> made;
-    if (!ListFTPFolder(value, &made)) {
+    std::optional<QString> refused;
+    const bool listed = ListFTPFolder(value, &made, up ? nullptr : &refused);
+    if (refused)
+        throw EFTPError(refused->isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : *refused);
+    if (!listed) {
         // With the reason: a refusal, a time-out, a connection that closed.
         const QString reason = FInArchive ? FInArchive->GetLastResult() : QString();
         FLastErrorMsg = qbText(QStringLiteral("QBListErrListing")) + (reason.isEmpty() ? QString() : u"\r\n"_qs + reason);
