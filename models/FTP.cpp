@@ -416,7 +416,7 @@ bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
     return FTPListPath(QByteArray::fromPercentEncoding(fileNameToBytes(Path)), NewCurrentDir);
 }
 
-bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
+bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir, std::optional<QString> *refused)
 {
     NewCurrentDir.clear();
     if (!EnsureConnected())
@@ -433,8 +433,12 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
         return true;
     }
     restore();
-    if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target))
-        throw EFTPError(FTPObj->resultString());
+    if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target)) {
+        if (!refused)
+            throw EFTPError(FTPObj->resultString());
+        *refused = FTPObj->resultString();
+        return false;
+    }
     const QByteArray listed = withSlash(FTPObj->currentDir());
     FTPObj->setListingObserver(FListingObserver);
     const auto forget = qScopeGuard([this] {

@@ -447,8 +447,9 @@ public:
     bool OpenFTP(TFTPSettings &recFTP, QStringList *Log);
     // Makes `Path` (server bytes, empty = the server's current folder) the current folder and
     // lists it. False when the connection is lost and not restored or the listing fails;
-    // EFTPError when the folder cannot be entered.
-    bool FTPListPath(const QByteArray &Path, QString &NewCurrentDir);
+    // EFTPError when the folder cannot be entered, or, given `refused`, false with the server's
+    // reply to the change in it.
+    bool FTPListPath(const QByteArray &Path, QString &NewCurrentDir, std::optional<QString> *refused = nullptr);
     // The same for a typed or addressed path: percent escapes decoded, sent as UTF-8.
     bool FTPListPath(const QString &Path, QString &NewCurrentDir);
     bool Back(QString &NewCurrentDir);

@@ -393,10 +393,6 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
         try {
             const ListOrder order = m_listOrder;
             onConnection([&] {
-                // Whether the folder can be entered is asked in the same turn of the connection
-                // as its listing: the window is not woken between the two.
-                if (refused && !folderEntered(target, *refused))
-                    return;
                 // The keys the list's order needs of the names are made as the lines come: when
                 // the last one comes, only the sort itself is left.
                 std::unique_ptr<SortKeyArena> names;
@@ -409,8 +405,10 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                 const TFTPInArchive::ShownListing shown = FInArchive->KeepShownListing();
                 {
                     const auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
+                    // Whether the folder can be entered is told by the listing's own change
+                    // into it, with the server's reply.
                     ok = path == QLatin1String("..") ? FInArchive->Back(newDir)
-                                                     : FInArchive->FTPListPath(target, newDir);
+                                                     : FInArchive->FTPListPath(target, newDir, refused);
                 }
                 // A Cancel that came once the listing had ended (cut at its bound, its ABOR still
                 // answered) is obeyed all the same: the folder shown stays, nothing is opened.
@@ -458,16 +456,6 @@ void TFTPNonWinFS::ForgetShownListing()
     } catch (const EFTPError &) {
         // busy: the re-read that follows meets the same refusal
     }
-}
-
-bool TFTPNonWinFS::folderEntered(const QByteArray &target, std::optional<QString> &refused)
-{
-    QString reply;
-    // A lost connection passes: the listing's caller asks whether to reconnect.
-    if (FInArchive->FTPPathExists(target, &reply))
-        return true;
-    refused = reply.isEmpty() ? FInArchive->GetLastResult() : reply; // empty: the connection failed
-    return false;
 }
 
 void TFTPNonWinFS::SetPath(const QString &Value)
