@@ -390,9 +390,13 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
         bool ok = false;
         QString newDir;
         const QByteArray target = path == QLatin1String("..") ? QByteArray() : serverPath(path);
+        // The pane's connection writes the listing's cache file once the window has the
+        // listing: as its next piece of work.
+        const bool cacheAfter = isGuiThread();
         try {
             const ListOrder order = m_listOrder;
             onConnection([&] {
+                FInArchive->SetCacheWriteDeferred(cacheAfter);
                 // The keys the list's order needs of the names are made as the lines come: when
                 // the last one comes, only the sort itself is left.
                 std::unique_ptr<SortKeyArena> names;
@@ -426,6 +430,8 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                 if (givenUp())
                     made->reset();
             });
+            if (cacheAfter && m_connection && FInArchive)
+                m_connection->post([client = FInArchive.get()] { client->WritePendingCache(); });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
             return ok;
