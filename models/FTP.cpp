@@ -498,6 +498,7 @@ void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
     // The entries come as they are kept: each holds what is shown and what the operations send
     // back, and no more, made as its line came.
     FListing = std::move(listing.entries);
+    FListing.squeeze(); // grown line by line: the room it kept ahead goes (a large listing's third)
     FPermissionTexts = std::move(listing.permissionTexts);
     FLinkTargets = std::move(listing.linkTargets);
 }

@@ -584,6 +584,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     TLargeArray<quint32> positionOf, hashes; // by index in the listing
     const auto makeTables = [&] {
         made->records.assign(count, nullptr);
+        made->displayed.reserve(count); // exactly: a resize alone keeps room for growth
         made->displayed.resize(count);
         made->entries.resize(count);
         made->permissionsOfEntry.resize(count);
