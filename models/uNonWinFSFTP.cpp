@@ -514,6 +514,10 @@ namespace
 
 // Entries from which a listing is large enough that what it freed is worth handing back.
 constexpr int LargeListing = 10000;
+// Entries from which a listing's records and sort are worth threads beside the connection's: below
+// it, one thread makes them in a few milliseconds, sooner than helpers are started, scheduled (on a
+// busy machine, late) and waited for.
+constexpr int ListingWorthThreads = 50000;
 
 // The threads that make the sort keys of a large listing.
 int sortKeyThreads()
@@ -561,7 +565,7 @@ std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const 
     in.date = [&](int i) { return entryFileTime(entry(i)).value(); };
     in.size = [&](int i) { return entry(i).size; };
     in.compareShell = [](int, int) { return 0; };
-    in.textThreads = sortKeyThreads();
+    in.textThreads = in.count >= ListingWorthThreads ? sortKeyThreads() : 1;
     if (in.count < 2)
         return std::vector<int>(size_t(in.count), 0);
     return ListSortOrder(in);
@@ -593,7 +597,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     };
     std::exception_ptr tablesFailed;
     std::thread tables;
-    if (count >= quint32(LargeListing)) {
+    if (count >= quint32(ListingWorthThreads)) {
         try {
             tables = std::thread([&] {
                 try {
@@ -657,7 +661,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
             hashes[i] = TArchivePathIndex::PathHashOf(*record);
         }
     };
-    const quint32 parts = count >= quint32(LargeListing) ? quint32(sortKeyThreads()) : 1;
+    const quint32 parts = count >= quint32(ListingWorthThreads) ? quint32(sortKeyThreads()) : 1;
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(parts);
     for (quint32 part = 0; part < parts; ++part) {
