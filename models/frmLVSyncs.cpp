@@ -8,6 +8,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "models/LVSyncsModel.h"
 #include "models/LongPressTracker.h"
+#include "models/ScrollBarPieces.h"
 #include "models/clsColumnHeaders.h"
 #include "models/formSelRect.h"
 #include "platform/FileName.h"
@@ -536,6 +537,7 @@ void TfrmLVSyncsManager::setUpView(QAbstractItemView *v, const char *name)
     v->setFrameShape(QFrame::NoFrame);
     v->installEventFilter(this);
     v->viewport()->installEventFilter(this);
+    PaintScrollBarsInPieces(v);
     layout()->addWidget(v);
     v->hide();
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
