@@ -12,7 +12,6 @@
 #include "frmLV/QBCrumbBar.h"
 #include "frmLV/QBHintWindow.h"
 #include "frmLV/clsQBHistorique.h"
-#include "models/ScrollBarPieces.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVNonFSModel.h"
 #include "models/frmLVShellModel.h"
@@ -169,7 +168,6 @@ void TFrame2::buildControls()
     SplitterFTP->addWidget(spTBXlbFTPLog);
     spTBXlbFTPLog->hide();
     spTBXlbFTPLog->installEventFilter(this);
-    PaintScrollBarsInPieces(spTBXlbFTPLog);
 
     // The folder-size panel floats over the list.
     PanelInfoSizeDir = new QFrame(frmLVSyncsManager1);

@@ -8,7 +8,6 @@
 #include "common/libQBPIDLFcts.h"
 #include "models/LVSyncsModel.h"
 #include "models/LongPressTracker.h"
-#include "models/ScrollBarPieces.h"
 #include "models/clsColumnHeaders.h"
 #include "models/formSelRect.h"
 #include "platform/FileName.h"
@@ -537,7 +536,6 @@ void TfrmLVSyncsManager::setUpView(QAbstractItemView *v, const char *name)
     v->setFrameShape(QFrame::NoFrame);
     v->installEventFilter(this);
     v->viewport()->installEventFilter(this);
-    PaintScrollBarsInPieces(v);
     layout()->addWidget(v);
     v->hide();
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,

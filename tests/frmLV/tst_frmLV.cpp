@@ -11,7 +11,6 @@
 #include "frmLV/QBHintWindow.h"
 #include "frmLV/clsQBHistorique.h"
 #include "models/clsColumnHeaders.h"
-#include "models/ScrollBarPieces.h"
 #include "models/frmLVNonFSModel.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -24,12 +23,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
-#include <QScreen>
-#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -68,7 +64,6 @@ private Q_SLOTS:
     void ftpLogColour();
     void ftpLogRowsThatStay_data();
     void ftpLogRowsThatStay();
-    void scrollBarsInPiecesLookTheSame();
     void tipPlacement_data();
     void tipPlacement();
     void infoTip();
@@ -353,34 +348,6 @@ void tst_frmLV::ftpLogRowsThatStay()
     QFETCH(QStringList, log);
     QFETCH(qsizetype, stay);
     QCOMPARE(TFrame2::ftpLogRowsThatStay(shown, log), stay);
-}
-
-// A log's bars painted piece by piece show what they show painted whole, where they are, and
-// without a warning: a piece left blank or put in the wrong place shows here.
-void tst_frmLV::scrollBarsInPiecesLookTheSame()
-{
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("Recursive repaint|QPainter|QWidget::render")));
-    const auto barsOf = [](QListWidget &log) {
-        log.verticalScrollBar()->update();
-        log.horizontalScrollBar()->update();
-        QTest::qWait(50);
-        const QImage window = log.screen()->grabWindow(log.winId()).toImage();
-        const auto part = [&](QWidget *bar) { return window.copy(QRect(bar->mapTo(&log, QPoint()), bar->size())); };
-        return std::pair{part(log.verticalScrollBar()), part(log.horizontalScrollBar())};
-    };
-    QListWidget log;
-    for (int i = 0; i < 300; ++i)
-        log.addItem(QStringLiteral("<user@host 2026-01-01 00:00:%1 : 226 a reply long enough to scroll across").arg(i));
-    log.resize(260, 330);
-    log.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&log));
-    log.verticalScrollBar()->setValue(120);
-    const auto whole = barsOf(log);
-    QVERIFY(whole.first.height() > 200 && whole.second.width() > 200);
-    PaintScrollBarsInPieces(&log);
-    const auto pieces = barsOf(log);
-    QCOMPARE(pieces.first, whole.first);
-    QCOMPARE(pieces.second, whole.second);
 }
 
 void tst_frmLV::tipPlacement_data()
