@@ -816,11 +816,23 @@ void TFrame2::FTPLogGrew()
 
 void TFrame2::trimFTPLog()
 {
-    spTBXlbFTPLog->clear();
     const int first = qMax(0, int(m_ftpLogLines.size()) - FTPLogMaxLines);
-    m_ftpLogLines = m_ftpLogLines.mid(first);
-    spTBXlbFTPLog->addItems(m_ftpLogLines);
-    applyFTPLogColours();
+    if (first > 0)
+        m_ftpLogLines = m_ftpLogLines.mid(first);
+    // The log grows at its end and loses lines at its start: the rows that stay are kept, so that
+    // a reply (or a folder shown) lays out and colours only its own lines while a folder is listed.
+    const qsizetype stay = ftpLogRowsThatStay(m_ftpLogShown, m_ftpLogLines);
+    if (stay == m_ftpLogShown.size() && stay == m_ftpLogLines.size())
+        return; // shown as it stands
+    const int gone = int(m_ftpLogShown.size() - stay);
+    if (stay == 0)
+        spTBXlbFTPLog->clear();
+    else
+        for (int i = 0; i < gone; ++i)
+            delete spTBXlbFTPLog->takeItem(0);
+    spTBXlbFTPLog->addItems(m_ftpLogLines.mid(stay));
+    m_ftpLogShown = m_ftpLogLines;
+    applyFTPLogColours(int(stay));
     if (spTBXlbFTPLog->count() > 0)
         spTBXlbFTPLog->setCurrentRow(spTBXlbFTPLog->count() - 1);
 }

@@ -422,6 +422,9 @@ public:
     static int GaugePercent(qint64 Minimum, qint64 Maximum, qint64 &Position);
     // The colour of an FTP log line; invalid for "as it stands".
     static QColor FTPLogLineColor(const QString &Line, const QColor &SkinText);
+    // Of the log rows showing `shown`, how many stay (from the last ones) to show `log`: the log
+    // grew at its end and lost lines at its start. 0 when none of them does.
+    static qsizetype ftpLogRowsThatStay(const QStringList &shown, const QStringList &log);
     // Where a tip of width W goes, in screen coordinates (rules in the .cpp).
     static QPoint PlaceInfoTip(QPoint Anchor, int W, const QRect &ListScreenRect, int DesktopRight);
     QPoint GetInfoTipPosition(int ItemIndex, const QRect &TipRect, bool AtCursorPos) const;
@@ -506,7 +509,8 @@ private:
     void installDropTarget(QAbstractItemView *view);
     void contextPopup(int ItemIndex, const QPoint &MousePos);
     void trimFTPLog();
-    void applyFTPLogColours();
+    // The reply colours of the log's rows from `from` on.
+    void applyFTPLogColours(int from = 0);
     TQBHintWindow *existingHintWindow() const;
     bool isShowing() const;
     void watchCurrentFolder();
@@ -539,6 +543,7 @@ private:
     QList<int> m_dirSizeQueue;
     int m_dirSizeCurrent = -1;
     QStringList m_ftpLogLines;
+    QStringList m_ftpLogShown; // the lines the log's rows show
     bool m_ftpLogShowPending = false;
     std::unique_ptr<IFolderLister> m_crumbShellLister, m_crumbModelLister;
     RefreshRestore m_refreshRestore;

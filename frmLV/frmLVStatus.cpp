@@ -366,11 +366,23 @@ QColor readableOn(QColor c, const QColor &back)
 
 } // namespace
 
-void TFrame2::applyFTPLogColours()
+qsizetype TFrame2::ftpLogRowsThatStay(const QStringList &shown, const QStringList &log)
+{
+    for (qsizetype gone = 0; gone < shown.size(); ++gone) {
+        const qsizetype stay = shown.size() - gone;
+        if (stay > log.size() || shown.at(gone) != log.first())
+            continue;
+        if (std::equal(shown.cbegin() + gone, shown.cend(), log.cbegin()))
+            return stay;
+    }
+    return 0;
+}
+
+void TFrame2::applyFTPLogColours(int from)
 {
     const QColor skinText = GetSkinRoleQColor(0);
     const QColor back = spTBXlbFTPLog->palette().color(QPalette::Active, QPalette::Base);
-    for (int i = 0; i < spTBXlbFTPLog->count(); ++i) {
+    for (int i = from; i < spTBXlbFTPLog->count(); ++i) {
         QListWidgetItem *item = spTBXlbFTPLog->item(i);
         const QColor c = FTPLogLineColor(item->text(), skinText);
         item->setData(Qt::ForegroundRole, c.isValid() ? QVariant(readableOn(c, back)) : QVariant());

@@ -4,14 +4,15 @@
 
 #include "platform/LargeBuffers.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygonF>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <QTimer>
 #include <QTransform>
 #include <QVector2D>
 #include <QVector4D>
@@ -745,16 +746,17 @@ void TFlyingCow::Start()
     fThread = std::make_unique<TRenderThread>();
     TRenderThread *r = fThread.get();
     connect(r, &TRenderThread::pictureWanted, this, [this, r](int index) {
-        // Asked after the window's paints already due: a list just filled (a folder, an archive
-        // entered) is on screen before its first picture is read.
-        QTimer::singleShot(0, this, [this, r, index] {
+        // Asked after the window's paints and what they leave to do: a list just filled (a
+        // folder, an archive entered) is on screen, and the window free, before its first
+        // picture is read (a picture drawn down from a theme's large file takes a while).
+        callAfterWindow([this, r, index] {
             if (fThread.get() != r)
                 return; // a renderer gone: the next one asks anew
             Q_EMIT pictureWanted(index);
             // The request has been answered (or refused): the renderer may ask again.
             if (fThread.get() == r)
                 r->Post([](TRenderThread &t) { t.fPendingPreview = false; });
-        });
+        }, 2);
     });
     connect(r, &TRenderThread::itemArrived, this, &TFlyingCow::itemArrived);
     connect(r, &TRenderThread::frameReady, this, &TFlyingCow::frameReady);
@@ -776,6 +778,42 @@ void TFlyingCow::Start()
         r->Post([](TRenderThread &t) { t.fDoRender = false; });
     m_appended = 0;
     r->start();
+}
+
+namespace
+{
+// A call of the cover flow's, posted behind the window's own events.
+class LateCall : public QEvent
+{
+public:
+    LateCall(std::function<void()> call, int turns) : QEvent(kind()), call(std::move(call)), turns(turns) {}
+    static QEvent::Type kind()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    std::function<void()> call;
+    int turns;
+};
+} // namespace
+
+void TFlyingCow::callAfterWindow(std::function<void()> call, int turns)
+{
+    // At low priority, posted again on its turn: the events posted meanwhile (the paint that the
+    // window has due, what that paint posts in turn) are handled first.
+    QCoreApplication::postEvent(this, new LateCall(std::move(call), turns), Qt::LowEventPriority);
+}
+
+bool TFlyingCow::event(QEvent *e)
+{
+    if (e->type() != LateCall::kind())
+        return QObject::event(e);
+    auto *late = static_cast<LateCall *>(e);
+    if (--late->turns > 0)
+        callAfterWindow(std::move(late->call), late->turns);
+    else
+        late->call();
+    return true;
 }
 
 void TFlyingCow::Release()

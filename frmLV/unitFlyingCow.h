@@ -362,9 +362,14 @@ Q_SIGNALS:
     void itemArrived(int index);
     void frameReady(const QImage &frame);
 
+protected:
+    bool event(QEvent *e) override;
+
 private:
     void post(std::function<void(TRenderThread &)> command);
     void flushAppends();
+    // Runs `call` here once what the window has to do is done: see Start.
+    void callAfterWindow(std::function<void()> call, int turns);
 
     std::unique_ptr<TRenderThread> fThread;
     // An item as the list keeps it: a folder of a million files lists a million of them. The

@@ -366,25 +366,32 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
     return false;
 }
 
-void TFTPInArchive::WriteCache()
+void TFTPInArchive::WritePendingCache()
 {
-    if (FTPObj->listingCut())
-        return; // the next look asks the server again
+    if (!FPendingCache)
+        return;
+    const PendingCache pending = std::move(*FPendingCache);
+    FPendingCache.reset();
+    WriteCache(pending);
+}
+
+void TFTPInArchive::WriteCache(const PendingCache &pending)
+{
     for (const auto &[file, folder] : std::as_const(FCachePaths))
-        if (folder == FCurrentDirUTF8 && fileprim::entryInfo(file).exists())
+        if (folder == pending.folder && fileprim::entryInfo(file).exists())
             return;
-    const QString file =
-        fileprim::createUniqueTempFile(GetAppTempDir(), FTPObj->usesMlsd() ? u"QBM"_qs : u"QBF"_qs);
+    const QString file = fileprim::createUniqueTempFile(GetAppTempDir(), pending.mlsd ? u"QBM"_qs : u"QBF"_qs);
     if (file.isEmpty())
         return;
-    const QByteArray content = FCurrentDirUTF8 + '\n' + FTPObj->listingData();
     QFile f;
     const int fd = openPath(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const QByteArray firstLine = pending.folder + '\n';
     const bool ok = fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
-                    f.write(content) == content.size() && f.flush();
+                    f.write(firstLine) == firstLine.size() && f.write(pending.data) == pending.data.size() &&
+                    f.flush();
     f.close();
     if (ok)
-        FCachePaths.append({file, FCurrentDirUTF8});
+        FCachePaths.append({file, pending.folder});
     else
         fileprim::removeFile(file);
 }
@@ -416,9 +423,10 @@ bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
     return FTPListPath(QByteArray::fromPercentEncoding(fileNameToBytes(Path)), NewCurrentDir);
 }
 
-bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
+bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir, std::optional<QString> *refused)
 {
     NewCurrentDir.clear();
+    FPendingCache.reset(); // of a listing whose end nobody took
     if (!EnsureConnected())
         return false;
     const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
@@ -433,8 +441,12 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
         return true;
     }
     restore();
-    if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target))
-        throw EFTPError(FTPObj->resultString());
+    if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target)) {
+        if (!refused)
+            throw EFTPError(FTPObj->resultString());
+        *refused = FTPObj->resultString();
+        return false;
+    }
     const QByteArray listed = withSlash(FTPObj->currentDir());
     FTPObj->setListingObserver(FListingObserver);
     const auto forget = qScopeGuard([this] {
@@ -446,7 +458,13 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     FCurrentDirUTF8 = listed;
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     NewCurrentDir = FCurrentDir;
-    WriteCache();
+    // A listing cut short is never cached: the next look asks the server again.
+    if (FTPObj->listingCut())
+        FPendingCache.reset();
+    else
+        FPendingCache = PendingCache{FCurrentDirUTF8, FTPObj->listingData(), FTPObj->usesMlsd()};
+    if (!FCacheWriteDeferred)
+        WritePendingCache();
     FListingTruncatedBy = FTPObj->listingTruncatedByServer();
     KeepListing(FTPObj->takeListing(), FTPObj->listingCut());
     ResolveLinkKinds(FCurrentDirUTF8);
@@ -480,6 +498,7 @@ void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
     // The entries come as they are kept: each holds what is shown and what the operations send
     // back, and no more, made as its line came.
     FListing = std::move(listing.entries);
+    FListing.squeeze(); // grown line by line: the room it kept ahead goes (a large listing's third)
     FPermissionTexts = std::move(listing.permissionTexts);
     FLinkTargets = std::move(listing.linkTargets);
 }

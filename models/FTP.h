@@ -458,8 +458,13 @@ public:
     bool OpenFTP(TFTPSettings &recFTP, QStringList *Log);
     // Makes `Path` (server bytes, empty = the server's current folder) the current folder and
     // lists it. False when the connection is lost and not restored or the listing fails;
-    // EFTPError when the folder cannot be entered.
-    bool FTPListPath(const QByteArray &Path, QString &NewCurrentDir);
+    // EFTPError when the folder cannot be entered, or, given `refused`, false with the server's
+    // reply to the change in it.
+    bool FTPListPath(const QByteArray &Path, QString &NewCurrentDir, std::optional<QString> *refused = nullptr);
+    // While set, the cache file of a folder listed is written only by WritePendingCache(): the
+    // listing's user is served first.
+    void SetCacheWriteDeferred(bool deferred) { FCacheWriteDeferred = deferred; }
+    void WritePendingCache();
     // The same for a typed or addressed path: percent escapes decoded, sent as UTF-8.
     bool FTPListPath(const QString &Path, QString &NewCurrentDir);
     bool Back(QString &NewCurrentDir);
@@ -520,7 +525,13 @@ protected:
     bool EnsureConnected(const QByteArray &path = {});
     TDlgMessModalResult Confirm(TBtnTypes buttons, TDlgType type, const QString &text);
     bool ReadCache(const QByteArray &target);
-    void WriteCache();
+    // The cache file of the folder listed last, not written yet: its folder, the listing's
+    // bytes, and whether they are MLSD lines.
+    struct PendingCache {
+        QByteArray folder, data;
+        bool mlsd = false;
+    };
+    void WriteCache(const PendingCache &pending);
     void ResolveLinkKinds(const QByteArray &folder);
     // Whether the link at `path` (server bytes, without a target its line gives) leads to a
     // folder: known, or asked by entering it (then `entered` is set).
@@ -576,6 +587,8 @@ protected:
     bool FDownloadStopped = false;
     TQBFTPSend::CertificateCallback FCertificateCallback;
     ftp::ListingParser::EntryObserver FListingObserver;
+    std::optional<PendingCache> FPendingCache;
+    bool FCacheWriteDeferred = false;
     QString FCertificateStorePath;
     std::atomic<bool> FCancel{false};
     const std::atomic<bool> *FOwnerCancel = nullptr;

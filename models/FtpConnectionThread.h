@@ -72,6 +72,7 @@ public:
             std::condition_variable doneCv;
             std::atomic<bool> done{false};
             std::exception_ptr error;
+            ServerWaitWake wake; // the GUI thread's wait ends as the work does
         };
         auto state = std::make_shared<State>();
         post([work, state] {
@@ -85,6 +86,7 @@ public:
                 state->done = true;
             }
             state->doneCv.notify_all();
+            state->wake.wake();
         });
         if (isGuiThread() && qobject_cast<QApplication *>(QCoreApplication::instance())) {
             waitWithWindow(*state, cancel, server);
@@ -117,7 +119,8 @@ private:
     void waitWithWindow(State &state, const std::function<void()> &cancel, const QString &server)
     {
         WaitForServerWithWindow([&state] { return bool(state.done); }, cancel,
-                                ftpTextWithArgs("QBFTPWaitServer", server), TFTPNonWinFS::waitWindowDelay());
+                                ftpTextWithArgs("QBFTPWaitServer", server), TFTPNonWinFS::waitWindowDelay(),
+                                &state.wake);
     }
 
     void loop()

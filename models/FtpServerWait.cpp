@@ -9,15 +9,31 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace qb
 {
 
+void ServerWaitWake::wake()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_loop)
+        QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
 void WaitForServerWithWindow(const std::function<bool()> &finished, const std::function<void()> &cancel,
-                             const QString &label, int delayMs)
+                             const QString &label, int delayMs, ServerWaitWake *wake)
 {
     QEventLoop loop;
+    const auto attach = [wake](QEventLoop *l) {
+        if (wake) {
+            std::lock_guard lock(wake->m_mutex);
+            wake->m_loop = l;
+        }
+    };
+    attach(&loop);
+    const auto detach = qScopeGuard([&attach] { attach(nullptr); });
     QTimer poll;
     poll.setInterval(10);
     // The window is for a server that keeps the user waiting: the delay starts again when a question

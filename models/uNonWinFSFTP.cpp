@@ -385,7 +385,8 @@ QByteArray TFTPNonWinFS::serverPath(const QString &path) const
     return fileNameToBytes(path);
 }
 
-bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made)
+bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made,
+                                 std::optional<QString> *refused)
 {
     for (;;) {
         if (!FInArchive)
@@ -393,9 +394,13 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
         bool ok = false;
         QString newDir;
         const QByteArray target = path == QLatin1String("..") ? QByteArray() : serverPath(path);
+        // The pane's connection writes the listing's cache file once the window has the
+        // listing: as its next piece of work.
+        const bool cacheAfter = isGuiThread();
         try {
             const ListOrder order = m_listOrder;
             onConnection([&] {
+                FInArchive->SetCacheWriteDeferred(cacheAfter);
                 // The keys the list's order needs of the names are made as the lines come: when
                 // the last one comes, only the sort itself is left.
                 std::unique_ptr<SortKeyArena> names;
@@ -408,8 +413,10 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                 const TFTPInArchive::ShownListing shown = FInArchive->KeepShownListing();
                 {
                     const auto forget = qScopeGuard([this] { FInArchive->SetListingObserver({}); });
+                    // Whether the folder can be entered is told by the listing's own change
+                    // into it, with the server's reply.
                     ok = path == QLatin1String("..") ? FInArchive->Back(newDir)
-                                                     : FInArchive->FTPListPath(target, newDir);
+                                                     : FInArchive->FTPListPath(target, newDir, refused);
                 }
                 // A Cancel that came once the listing had ended (cut at its bound, its ABOR still
                 // answered) is obeyed all the same: the folder shown stays, nothing is opened.
@@ -427,6 +434,8 @@ bool TFTPNonWinFS::ListFTPFolder(const QString &path, std::unique_ptr<MadeRecord
                 if (givenUp())
                     made->reset();
             });
+            if (cacheAfter && m_connection && FInArchive)
+                m_connection->post([client = FInArchive.get()] { client->WritePendingCache(); });
             if (!newDir.isEmpty())
                 FCurrentDir = newDir;
             return ok;
@@ -465,24 +474,12 @@ void TFTPNonWinFS::SetPath(const QString &Value)
         throw EFTPConnectionLost();
     const bool up = Value == QLatin1String("..");
     const QString value = up ? Value : AddRootDelimiter(Value);
-    if (!up) {
-        bool exists = false;
-        QString reply;
-        const QByteArray target = serverPath(value);
-        onConnection([&] {
-            try {
-                exists = FInArchive->FTPPathExists(target, &reply);
-            } catch (const EFTPConnectionLost &) {
-                exists = true; // the listing below asks whether to reconnect
-            }
-            if (!exists && reply.isEmpty())
-                reply = FInArchive->GetLastResult(); // the connection itself failed
-        });
-        if (!exists)
-            throw EFTPError(reply.isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : reply);
-    }
     std::unique_ptr<MadeRecords> made;
-    if (!ListFTPFolder(value, &made)) {
+    std::optional<QString> refused;
+    const bool listed = ListFTPFolder(value, &made, up ? nullptr : &refused);
+    if (refused)
+        throw EFTPError(refused->isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : *refused);
+    if (!listed) {
         // With the reason: a refusal, a time-out, a connection that closed.
         const QString reason = FInArchive ? FInArchive->GetLastResult() : QString();
         FLastErrorMsg = qbText(QStringLiteral("QBListErrListing")) + (reason.isEmpty() ? QString() : u"\r\n"_qs + reason);
@@ -519,6 +516,10 @@ namespace
 
 // Entries from which a listing is large enough that what it freed is worth handing back.
 constexpr int LargeListing = 10000;
+// Entries from which a listing's records and sort are worth threads beside the connection's: below
+// it, one thread makes them in a few milliseconds, sooner than helpers are started, scheduled (on a
+// busy machine, late) and waited for.
+constexpr int ListingWorthThreads = 50000;
 
 // The threads that make the sort keys of a large listing.
 int sortKeyThreads()
@@ -566,7 +567,7 @@ std::optional<std::vector<int>> listOrderOf(const TFTPInArchive &listing, const 
     in.date = [&](int i) { return entryFileTime(entry(i)).value(); };
     in.size = [&](int i) { return entry(i).size; };
     in.compareShell = [](int, int) { return 0; };
-    in.textThreads = sortKeyThreads();
+    in.textThreads = in.count >= ListingWorthThreads ? sortKeyThreads() : 1;
     if (in.count < 2)
         return std::vector<int>(size_t(in.count), 0);
     return ListSortOrder(in);
@@ -589,6 +590,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     TLargeArray<quint32> positionOf, hashes; // by index in the listing
     const auto makeTables = [&] {
         made->records.assign(count, nullptr);
+        made->displayed.reserve(count); // exactly: a resize alone keeps room for growth
         made->displayed.resize(count);
         made->entries.resize(count);
         made->permissionsOfEntry.resize(count);
@@ -597,7 +599,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
     };
     std::exception_ptr tablesFailed;
     std::thread tables;
-    if (count >= quint32(LargeListing)) {
+    if (count >= quint32(ListingWorthThreads)) {
         try {
             tables = std::thread([&] {
                 try {
@@ -661,7 +663,7 @@ std::unique_ptr<TFTPNonWinFS::MadeRecords> TFTPNonWinFS::makeRecords(const ListO
             hashes[i] = TArchivePathIndex::PathHashOf(*record);
         }
     };
-    const quint32 parts = count >= quint32(LargeListing) ? quint32(sortKeyThreads()) : 1;
+    const quint32 parts = count >= quint32(ListingWorthThreads) ? quint32(sortKeyThreads()) : 1;
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(parts);
     for (quint32 part = 0; part < parts; ++part) {

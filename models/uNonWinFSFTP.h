@@ -125,7 +125,10 @@ private:
     void onConnection(const std::function<void()> &work);
     // The records of a listing, made on the connection thread and taken over in one step.
     struct MadeRecords;
-    bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr);
+    // With `refused`, a folder the server does not let the connection enter gives its reply
+    // there (the listing shown stays).
+    bool ListFTPFolder(const QString &path, std::unique_ptr<MadeRecords> *made = nullptr,
+                       std::optional<QString> *refused = nullptr);
     // `names`: the keys of the listing's names made as its lines came, if any (see ListFTPFolder).
     std::unique_ptr<MadeRecords> makeRecords(const ListOrder &order, std::unique_ptr<SortKeyArena> names) const;
     // The record of listed entry `i` (owned by the caller); thread-safe.

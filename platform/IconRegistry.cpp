@@ -293,6 +293,24 @@ QImage readIconFile(QIODevice &device, int imageNumber, int size)
     return fitOnSquare(reader.read(), size);
 }
 
+// The drawing of a theme's icon file at `size`, each made once: entries of other names that
+// come to the same file (a type's icon and the generic document it falls back to) share it,
+// and a large file (often of 512 pixels) is read once. GUI thread.
+QImage drawnThemeIconFile(const QString &path, int size)
+{
+    static QHash<QString, QImage> drawn;
+    const QString key = path + u'\n' + QString::number(size);
+    if (auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QImage img = readIconFile(file, 0, size);
+    if (!img.isNull())
+        drawn.insert(key, img);
+    return img;
+}
+
 // The program icon's renderings by size. Each file is read only when a window first draws that
 // size: a role that shows no window reads none, and none is read as the process starts (QIcon's
 // own engine would read every file, and look over the image plug-ins, as the icon is made).
@@ -775,12 +793,9 @@ QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
         // A size the theme lacks is drawn from its next larger file, often of 512 pixels (a
         // megabyte), which QIcon would keep in the pixmap cache long after: the file is read here
         // instead, and only the drawing is kept (a tenth of that at the thumbnails' usual size).
-        if (const QString path = themeIconFile(form, size); !path.isEmpty()) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                if (const QImage img = readIconFile(file, 0, size); !img.isNull())
-                    return img;
-        }
+        if (const QString path = themeIconFile(form, size); !path.isEmpty())
+            if (const QImage img = drawnThemeIconFile(path, size); !img.isNull())
+                return img;
         if (told && (icon = QIcon::fromTheme(form)).isNull())
             continue;
         const QImage img = fitOnSquare(icon.pixmap(QSize(size, size), 1.0).toImage(), size);

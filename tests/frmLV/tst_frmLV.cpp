@@ -62,6 +62,8 @@ private Q_SLOTS:
     void gaugeColour();
     void ftpLogColour_data();
     void ftpLogColour();
+    void ftpLogRowsThatStay_data();
+    void ftpLogRowsThatStay();
     void tipPlacement_data();
     void tipPlacement();
     void infoTip();
@@ -316,6 +318,36 @@ void tst_frmLV::ftpLogColour()
     QFETCH(QString, line);
     QFETCH(QColor, colour);
     QCOMPARE(TFrame2::FTPLogLineColor(line, QColor(1, 2, 3)), colour);
+}
+
+// The log's rows keep the lines still shown: a wrong count would show a line twice or lose one.
+void tst_frmLV::ftpLogRowsThatStay_data()
+{
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<qsizetype>("stay");
+    const QStringList abc{u"a"_qs, u"b"_qs, u"c"_qs};
+    QTest::newRow("nothing shown yet") << QStringList() << abc << qsizetype(0);
+    QTest::newRow("as it stands") << abc << abc << qsizetype(3);
+    QTest::newRow("grew") << abc << (abc + QStringList{u"d"_qs}) << qsizetype(3);
+    QTest::newRow("grew, first lines trimmed") << abc << QStringList{u"b"_qs, u"c"_qs, u"d"_qs} << qsizetype(2);
+    QTest::newRow("every line trimmed") << abc << QStringList{u"d"_qs, u"e"_qs} << qsizetype(0);
+    QTest::newRow("log emptied") << abc << QStringList() << qsizetype(0);
+    QTest::newRow("a new log") << abc << QStringList{u"x"_qs, u"y"_qs, u"z"_qs, u"w"_qs} << qsizetype(0);
+    // Lines repeat (the same command within a second): the rows stay only where all of them match.
+    QTest::newRow("repeated line, trimmed by one") << QStringList{u"n"_qs, u"n"_qs, u"c"_qs}
+                                                   << QStringList{u"n"_qs, u"c"_qs, u"d"_qs} << qsizetype(2);
+    QTest::newRow("repeated line, grew") << QStringList{u"n"_qs, u"n"_qs}
+                                         << QStringList{u"n"_qs, u"n"_qs, u"n"_qs} << qsizetype(2);
+    QTest::newRow("shown longer than the log") << abc << QStringList{u"a"_qs, u"b"_qs} << qsizetype(0);
+}
+
+void tst_frmLV::ftpLogRowsThatStay()
+{
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, log);
+    QFETCH(qsizetype, stay);
+    QCOMPARE(TFrame2::ftpLogRowsThatStay(shown, log), stay);
 }
 
 void tst_frmLV::tipPlacement_data()
