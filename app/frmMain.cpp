@@ -31,6 +31,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
+#include "platform/ShellFolder.h"
 #include "platform/StringOrder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
@@ -1214,9 +1215,11 @@ void TfrmMainGui::showSaveFailures(const QStringList &failures)
 
 int RunFileManagerRole(const QStringList &arguments)
 {
-    // The panes' first listings sort by name: the collation is readied beside the splash and the
-    // window's construction instead of by the listings themselves.
+    // The panes' first listings sort by name and name their files' types: the collation and the
+    // type database are readied beside the splash and the window's construction instead of by the
+    // listings themselves, which the window's first paint waits for.
     SortKeyArena::PrepareLogicalOrder();
+    PrepareTypeNames();
     // The windows take the program's icon at the window's first idle turn, once it has painted:
     // each window made with it reads every size of it for the desktop first.
     QApplication::setWindowIcon(QIcon());
