@@ -31,6 +31,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
+#include "platform/ShellFolder.h"
 #include "platform/StringOrder.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
@@ -1047,8 +1048,6 @@ void TfrmMainGui::LoadToolbarLayout(const QString &Path)
 
 void TfrmMainGui::setupTray()
 {
-    TrayIcon1 = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     PopUpMainWindow = new QMenu(this);
     PopUpMainWindow->setObjectName(QStringLiteral("PopUpMainWindow"));
     connect(PopUpMainWindow->addAction(qbText(QStringLiteral("QBTrayOpen"))), &QAction::triggered, this,
@@ -1059,11 +1058,24 @@ void TfrmMainGui::setupTray()
                 PutInSysTrayOnClose = false;
                 CloseForReal();
             });
+}
+
+QSystemTrayIcon *TfrmMainGui::trayIcon()
+{
+    // Made when the window first goes to the notification area: made at start, it would ask the
+    // session bus for the desktop's notification area before the window shows. It takes the
+    // application's icon as it is then (the window's own, set once the window has painted).
+    if (TrayIcon1)
+        return TrayIcon1;
+    const QIcon icon = QApplication::windowIcon().isNull() ? ProgramIcon() : QApplication::windowIcon();
+    TrayIcon1 = new QSystemTrayIcon(icon, this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setContextMenu(PopUpMainWindow);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             RestoreFromTray();
     });
+    return TrayIcon1;
 }
 
 void TfrmMainGui::HideToTray()
@@ -1074,12 +1086,13 @@ void TfrmMainGui::HideToTray()
         return;
     }
     hide();
-    TrayIcon1->show();
+    trayIcon()->show();
 }
 
 void TfrmMainGui::RestoreFromTray()
 {
-    TrayIcon1->hide();
+    if (TrayIcon1)
+        TrayIcon1->hide();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -1178,7 +1191,8 @@ void TfrmMainGui::Shutdown()
         failed(AppBarManager->FIniPath, error);
     if (!failures.isEmpty())
         showSaveFailures(failures);
-    TrayIcon1->hide();
+    if (TrayIcon1)
+        TrayIcon1->hide();
 }
 
 void TfrmMainGui::reportSaveFailure(const QString &path, const QString &error)
@@ -1201,9 +1215,11 @@ void TfrmMainGui::showSaveFailures(const QStringList &failures)
 
 int RunFileManagerRole(const QStringList &arguments)
 {
-    // The panes' first listings sort by name: the collation is readied beside the splash and the
-    // window's construction instead of by the listings themselves.
+    // The panes' first listings sort by name and name their files' types: the collation and the
+    // type database are readied beside the splash and the window's construction instead of by the
+    // listings themselves, which the window's first paint waits for.
     SortKeyArena::PrepareLogicalOrder();
+    PrepareTypeNames();
     // The windows take the program's icon at the window's first idle turn, once it has painted:
     // each window made with it reads every size of it for the desktop first.
     QApplication::setWindowIcon(QIcon());

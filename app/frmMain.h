@@ -152,7 +152,7 @@ public:
     QMenu *QBShellNew1 = nullptr;           // "New item"
     QMenu *QBLanguages = nullptr;           // "Languages"
     QLabel *stbHint = nullptr;
-    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr; // made when first needed: trayIcon()
     QMenu *PopUpMainWindow = nullptr;
     std::unique_ptr<TQBFavList> MyQBFavList;
     std::unique_ptr<TAppBar> AppBarManager;
@@ -327,6 +327,7 @@ private:
     void toggleFavoritesBar();
     void favoritesChanged();
     void setupTray();
+    QSystemTrayIcon *trayIcon();
     void setupSessionEnd();
     void refreshAfterElevatedOperation();
     void connectElevatedOperations();

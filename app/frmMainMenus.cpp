@@ -716,7 +716,15 @@ QStringList TMainMenus::DesktopToolCommand(const QString &tool)
 void TMainMenus::buildClassic()
 {
     QMainWindow *window = m_host.Window();
-    SpTBXTlbMainMenu = new QMenuBar(window);
+    {
+        // The menu bar stays in the window: made as one the desktop's global menu could take, it
+        // would first ask the session bus whether that menu is there (a round trip that holds the
+        // start) only to be made a window's menu bar again.
+        const bool nativeAllowed = !QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, true);
+        SpTBXTlbMainMenu = new QMenuBar(window);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, !nativeAllowed);
+    }
     SpTBXTlbMainMenu->setObjectName(QStringLiteral("SpTBXTlbMainMenu"));
     SpTBXTlbMainMenu->setNativeMenuBar(false);
     const QString captions[] = {tr("&File"), tr("&Edit"),     tr("&Manage"), tr("T&ools"),

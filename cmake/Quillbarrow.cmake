@@ -66,7 +66,8 @@ endfunction()
 # An optional engine built as a module, libqb_<name>.so beside the program, from the sources in
 # modules/<name>/ of the calling subsystem folder. The program loads it when the engine is first
 # needed (platform/EngineModule.h): its libraries are linked to the module, never to the program.
-# The module calls back into the program, whose executables export their symbols for that.
+# The module calls back into the program: the program exports what its modules take from it
+# (qb_export_module_imports), the test programs and benchmarks every symbol.
 function(qb_add_module name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/modules/${name}/*.cpp
@@ -84,6 +85,7 @@ function(qb_add_module name)
     add_custom_target(qb_modules)
   endif()
   add_dependencies(qb_modules qb_${name})
+  set_property(GLOBAL APPEND PROPERTY QB_MODULE_TARGETS qb_${name})
   install(TARGETS qb_${name} LIBRARY DESTINATION lib/quillbarrow)
 endfunction()
 
@@ -216,4 +218,38 @@ function(qb_add_test source)
   add_test(NAME ${name} COMMAND ${isolated} ${ARG_WRAP} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;${ARG_ENV}")
+endfunction()
+
+# Links `target` (the program) with a dynamic list of the symbols its modules import, in place of
+# exporting all of its symbols: the modules of every folder declared so far are read once they
+# are built.
+function(qb_export_module_imports target)
+  get_property(modules GLOBAL PROPERTY QB_MODULE_TARGETS)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.dynamic-list)
+  set(files)
+  foreach(module ${modules})
+    list(APPEND files $<TARGET_FILE:${module}>)
+  endforeach()
+  add_custom_command(OUTPUT ${list_file}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${list_file} "-DMODULES=${files}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/ModuleImports.cmake
+    DEPENDS ${modules} ${CMAKE_SOURCE_DIR}/cmake/ModuleImports.cmake
+    COMMENT "Listing what the modules take from ${target}"
+    VERBATIM)
+  add_custom_target(${target}_dynamic_list DEPENDS ${list_file})
+  add_dependencies(${target} ${target}_dynamic_list)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS OFF LINK_DEPENDS ${list_file})
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${list_file}")
+endfunction()
+
+# Links `target` with its relative relocations packed (DT_RELR, glibc 2.36 and later): the loader
+# reads a few kilobytes at each start instead of a table of a 24-byte entry per pointer in the
+# program's data (about 16,000 of them). GNU gold cannot pack them: such a target is linked by
+# GNU ld, whatever QB_LINKER says.
+function(qb_pack_relative_relocations target)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=bfd;LINKER:-z,pack-relative-relocs" QB_LINKER_PACKS_RELATIVE)
+  if(QB_LINKER_PACKS_RELATIVE)
+    target_link_options(${target} PRIVATE -fuse-ld=bfd "LINKER:-z,pack-relative-relocs")
+  endif()
 endfunction()

@@ -249,7 +249,6 @@ TFrmPanelDrive::TFrmPanelDrive(QWidget *parent) : QFrame(parent)
 
     m_mountWatcher = new MountWatcher(this);
     connect(m_mountWatcher, &MountWatcher::mountsChanged, this, &TFrmPanelDrive::mountsChanged);
-    SetVolumeSource(systemUDisks());
     ResizeMe(this);
 }
 
@@ -428,6 +427,8 @@ void TFrmPanelDrive::readSizes(TZKVspTBXButton *button, const QString &mountPoin
     ++m_pendingSizes;
     auto sizes = std::make_shared<Sizes>();
     sizes->mountPoint = mountPoint;
+    if (!m_volumeSourceSet)
+        SetVolumeSource(systemUDisks()); // its changes matter from the first reading on
     sizes->udisks = m_udisks;
     const quint64 generation = m_generation;
     const int index = button->Tag;
@@ -553,6 +554,7 @@ void TFrmPanelDrive::HandleKey(int key)
 
 void TFrmPanelDrive::SetVolumeSource(UDisks2Volumes *source)
 {
+    m_volumeSourceSet = true;
     if (m_udisks)
         disconnect(m_udisks, nullptr, this, nullptr);
     m_udisks = source;

@@ -120,7 +120,8 @@ public:
     int PendingSizes() const { return m_pendingSizes; }
     // Where labels and drive types come from first (UDisks2 on the system bus unless replaced,
     // for tests); the mount table and /sys answer where it does not. The client must outlive
-    // the panel's readings.
+    // the panel's readings. The system bus is reached only when the panel first reads its
+    // volumes, not as the window is built.
     void SetVolumeSource(UDisks2Volumes *source);
     // Letter and number keys as a focused button receives them.
     void HandleKey(int key);
@@ -162,6 +163,7 @@ private:
     QLabel *m_lblFTP = nullptr;
     MountWatcher *m_mountWatcher = nullptr;
     UDisks2Volumes *m_udisks = nullptr;
+    bool m_volumeSourceSet = false;
     QTimer m_unfoldTimer;
 
     QList<TZKVspTBXButton *> m_buttons;

@@ -568,6 +568,7 @@ void TRenderThread::run()
         Gliding = farthest > 0;
         if (farthest <= 0) {
             waitMs = -1;
+            releaseSpareFrames(); // a glide takes new ones when it starts
             continue;
         }
         // The next frame: once the farthest picture has moved a pixel, or has arrived.
@@ -630,6 +631,41 @@ void drawQuad(QPainter &frame, const QImage &picture, const QPolygonF &quad)
 }
 } // namespace
 
+namespace
+{
+// A frame's pixels in pages of their own: a frame let go gives them back to the system at once,
+// where the heap of this thread would keep them for its next allocations.
+QImage newFrame(const QSize &size)
+{
+    struct Pages {
+        std::uintptr_t start;
+        std::size_t bytes;
+    };
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    constexpr std::size_t Page = 4096;
+    const std::size_t bytes = (std::size_t(bytesPerLine) * std::size_t(size.height()) + Page - 1) & ~(Page - 1);
+    const std::uintptr_t start = mapAlignedPages(bytes, Page);
+    if (!start)
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    return QImage(
+        reinterpret_cast<uchar *>(start), size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+        [](void *info) {
+            const auto *pages = static_cast<Pages *>(info);
+            unmapPages(pages->start, pages->bytes);
+            delete pages;
+        },
+        new Pages{start, bytes});
+}
+} // namespace
+
+void TRenderThread::releaseSpareFrames()
+{
+    const int last = (m_nextFrame + int(std::size(m_frames)) - 1) % int(std::size(m_frames));
+    for (int i = 0; i < int(std::size(m_frames)); ++i)
+        if (i != last)
+            m_frames[i] = QImage();
+}
+
 QImage TRenderThread::frameBuffer(const QSize &size)
 {
     // A frame the panel has let go is drawn again: a new one each time would be mapped and
@@ -641,7 +677,7 @@ QImage TRenderThread::frameBuffer(const QSize &size)
             break;
         }
     if (frame.isNull())
-        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        frame = newFrame(size);
     return frame;
 }
 

@@ -293,6 +293,8 @@ private:
     const QImage &shaded(TCoverTexture &t, int which, float grey, const QSize &viewport);
     // An image of `size` to draw the next frame into.
     QImage frameBuffer(const QSize &size);
+    // At rest: the frames kept for a glide's next frames go, but the one on screen.
+    void releaseSpareFrames();
     // Runs `draw` (a frame's drawing) on a thread of Qt's global pool and waits for it.
     static void drawWhole(const std::function<void()> &draw);
 

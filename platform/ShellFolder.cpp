@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,6 +416,13 @@ quint32 attributesOfFindData(const WIN32_FIND_DATAW &fd)
 QString mimeTypeOfFileName(const QString &fileName)
 {
     return mimeCache().lookup(fileName).name;
+}
+
+void PrepareTypeNames()
+{
+    std::thread([] {
+        mimeCache().lookup(QStringLiteral("a.txt"));
+    }).detach();
 }
 
 QString typeNameOfFileName(const QString &fileName, bool isFolder)

@@ -161,5 +161,8 @@ QString typeNameOfSymbolicLink();
 QStringList iconNamesOfFileName(const QString &fileName, bool isFolder, bool open = false);
 // The MIME type name of a file name (by name only, cached per extension).
 QString mimeTypeOfFileName(const QString &fileName);
+// Reads the type database on a thread of its own, beside what the caller does meanwhile: the first
+// listing that names its files' types then finds it loaded instead of loading it.
+void PrepareTypeNames();
 
 } // namespace qb

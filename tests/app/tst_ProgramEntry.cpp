@@ -4,8 +4,12 @@
 #include "app/ProgramEntry.h"
 #include "common/QuillbarrowSetting.h"
 #include "platform/TextCatalogue.h"
+#include "tests/TestProcesses.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
+#include <cstring>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -307,6 +311,81 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(iniDir + "/Installer.ini"), 30000);
         program.terminate();
         QVERIFY(program.waitForFinished(30000));
+    }
+
+    // The modules beside the program (the test programs' stand-ins aside).
+    static QStringList programModules()
+    {
+        QStringList modules;
+        for (const QString &name : QDir(QStringLiteral(QB_BIN_DIR)).entryList({QStringLiteral("libqb_*.so")}, QDir::Files))
+            if (!name.startsWith(u"libqb_standin"))
+                modules << name;
+        return modules;
+    }
+
+    // The names of the dynamic symbols of `file` that nm lists with `which`, demangled.
+    static QSet<QString> dynamicSymbols(const QString &file, const QString &which)
+    {
+        QByteArray listing;
+        if (!qbtest::runTool(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("-C"), which,
+                                                    QStringLiteral("--format=just-symbols"), file},
+                             {}, &listing))
+            return {};
+        QSet<QString> names;
+        for (const QByteArray &line : listing.split('\n'))
+            if (!line.isEmpty())
+                names.insert(QString::fromUtf8(line).section(u'@', 0, 0));
+        return names;
+    }
+
+    // Each module finds in the program everything it takes from it: loaded into the program
+    // before anything else (with every symbol bound at once, as the build links modules), the
+    // program still runs.
+    void everyModuleLoadsIntoTheProgram_data()
+    {
+        QTest::addColumn<QString>("module");
+        const QStringList modules = programModules();
+        QVERIFY(!modules.isEmpty());
+        for (const QString &module : modules)
+            QTest::newRow(qPrintable(module)) << module;
+    }
+
+    void everyModuleLoadsIntoTheProgram()
+    {
+        QFETCH(QString, module);
+        QProcessEnvironment env = withoutDisplay();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QB_BIN_DIR "/") + module);
+        env.insert(QStringLiteral("LD_BIND_NOW"), QStringLiteral("1"));
+        const Ended ended = runProgram({QStringLiteral("--version")}, env);
+        QVERIFY2(ended.status == 0 && ended.err.isEmpty(), ended.err.constData());
+        QCOMPARE(ended.out, QByteArray("Quillbarrow " QB_VERSION "\n"));
+    }
+
+    // The program's own symbols are exported only where a module takes them: the loader then
+    // neither maps nor searches a table of all the program's functions at each start.
+    void programExportsOnlyWhatItsModulesTake()
+    {
+        QSet<QString> taken;
+        for (const QString &module : programModules())
+            taken += dynamicSymbols(QStringLiteral(QB_BIN_DIR "/") + module, QStringLiteral("--undefined-only"));
+        const QSet<QString> exported =
+            dynamicSymbols(QStringLiteral(QB_BIN_DIR "/quillbarrow"), QStringLiteral("--defined-only"));
+        QVERIFY(!exported.isEmpty());
+        QStringList needless;
+        for (const QString &name : exported) {
+            if (taken.contains(name))
+                continue;
+            QString entity = name;
+            for (const char *prefix : {"vtable for ", "typeinfo for ", "typeinfo name for ", "non-virtual thunk to ",
+                                       "guard variable for "})
+                if (entity.startsWith(QLatin1String(prefix)))
+                    entity = entity.mid(qsizetype(strlen(prefix)));
+            if (entity.startsWith(u"qb::"))
+                needless << name;
+        }
+        QVERIFY2(needless.isEmpty(), qPrintable(QStringLiteral("%1 symbols, such as %2")
+                                                    .arg(needless.size())
+                                                    .arg(needless.mid(0, 3).join(QStringLiteral(", ")))));
     }
 };
 

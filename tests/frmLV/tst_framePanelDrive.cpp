@@ -67,11 +67,43 @@ class tst_framePanelDrive : public QObject
 {
     Q_OBJECT
 
+    // A bus of the test's own stands for the system bus of the whole program (Qt reaches it
+    // once per process): whether the panels connect to it, and when, can be seen.
+    QProcess m_systemBus;
+
 private Q_SLOTS:
     void initTestCase()
     {
         InitShellGlobals();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        m_systemBus.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (m_systemBus.waitForStarted() && m_systemBus.waitForReadyRead(20000))
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus.readLine().trimmed());
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("qt_default_system_bus"));
+        m_systemBus.terminate();
+        m_systemBus.waitForFinished();
+    }
+
+    // A panel reaches the system bus when it first shows its volumes, not when the window that
+    // holds it is built (connecting and asking UDisks2 would hold the window's start). First of
+    // the tests: none has reached the bus before.
+    void systemBusReachedWhenTheVolumesShow()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") || m_systemBus.state() != QProcess::Running)
+            QSKIP("no bus of the test's own could be started (dbus-daemon)");
+        Panel p;
+        QVERIFY(!QDBusConnection(QStringLiteral("qt_default_system_bus")).isConnected());
+        p.panel->Expand();
+        QVERIFY(!p.panel->BtnDrives().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(p.panel->PendingSizes(), 0, 20000);
+        QVERIFY(QDBusConnection(QStringLiteral("qt_default_system_bus")).isConnected());
     }
 
     void sizeTexts_data()
