@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hashes one file with the hash tool's reader and prints the digests and the seconds taken; given
 // a folder, hashes every file below it as the hash tool's worker does and prints the file count.
-// Usage: bench_HashTool <file or folder> <algorithm display name>...   e.g. "MD5 (128)" "SHA (256)"
+// Usage: bench_HashTool [--feed in-turn|beside] <file or folder> <algorithm display name>...
+//        e.g. "MD5 (128)" "SHA (256)"; --feed fixes how a single digest of one large file is fed
+//        after the measured span (by default, as the measure says)
 //        bench_HashTool --memory <MiB> <algorithm display name>   (a buffer in memory, no reading)
 #include "frmDiff/HashThread.h"
 
@@ -54,7 +56,13 @@ static int hashFolder(QCoreApplication &app, const QString &folder, const qb::TH
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    qb::SingleDigestFeed feed = qb::SingleDigestFeed::AsMeasured;
+    if (args.size() > 2 && args.at(1) == QLatin1String("--feed")) {
+        feed = args.at(2) == QLatin1String("beside") ? qb::SingleDigestFeed::BesideReader
+                                                     : qb::SingleDigestFeed::InTurn;
+        args.remove(1, 2);
+    }
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: %s <file> <algorithm>...\n", argv[0]);
         return 2;
@@ -72,10 +80,15 @@ int main(int argc, char **argv)
     }
     if (QFileInfo(args.at(1)).isDir())
         return hashFolder(app, args.at(1), selected);
+    // As the hash window does when it is built: the algorithms' libraries are loaded before the
+    // first file is read (the whole process's time still counts them).
+    for (int i = 0; i < qb::HashAlgoCount; ++i)
+        if (selected[std::size_t(i)])
+            qb::isHashAlgoAvailable(qb::THashAlgo(i));
     QElapsedTimer timer;
     timer.start();
     QString error;
-    const auto results = qb::hashFile(args.at(1), selected, &error);
+    const auto results = qb::hashFile(args.at(1), selected, &error, nullptr, {}, nullptr, 0, feed);
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -83,6 +96,6 @@ int main(int argc, char **argv)
     }
     for (const auto &r : results)
         std::printf("%s %s\n", qPrintable(r.HashName), qPrintable(r.HashValue));
-    std::printf("seconds %.3f\n", seconds);
+    std::printf("seconds %.3f GB/s %.2f\n", seconds, double(QFileInfo(args.at(1)).size()) / seconds / 1e9);
     return 0;
 }

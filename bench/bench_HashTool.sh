@@ -20,7 +20,13 @@ trap 'rm -rf "$(dirname "$file")"' EXIT
 head -c "$((mib * 1024 * 1024))" /dev/urandom > "$file"
 cat "$file" > /dev/null
 echo "load before: $(uptime)"
-for round in 1 2 3; do "$bench" --memory "$mib" 'CRC (32)'; "$bench" --memory "$mib" 'SHA (256)'; done
+# The digests' own speed over memory, then over the cached file (both without the start).
+for round in 1 2 3; do
+  for algo in 'CRC (32)' 'SHA-1 (160)' 'SHA (256)'; do "$bench" --memory "$mib" "$algo" | cut -d' ' -f1-2,4-; done
+done
+for round in 1 2 3; do
+  for algo in 'SHA-1 (160)' 'SHA (256)'; do echo "$algo file $("$bench" "$file" "$algo" | tail -n1)"; done
+done
 bench_pair "MD5 / openssl dgst -md5" "$rounds" bench_nothing "$bench" "$file" 'MD5 (128)' -- openssl dgst -md5 "$file"
 bench_pair "SHA-1 / openssl dgst -sha1" "$rounds" bench_nothing "$bench" "$file" 'SHA-1 (160)' -- openssl dgst -sha1 "$file"
 bench_pair "SHA-256 / openssl dgst -sha256" "$rounds" bench_nothing "$bench" "$file" 'SHA (256)' -- openssl dgst -sha256 "$file"

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -47,46 +48,93 @@ void listInto(const QString &folder, bool recursive, bool includeHidden, const s
 
 using Digests = std::vector<std::pair<THashAlgo, std::unique_ptr<HashDigest>>>;
 using Progress = std::function<void(qint64, qint64)>;
+using Clock = std::chrono::steady_clock;
 
-// One reader, every digest fed on the reading thread.
-bool feedInTurn(QFile &file, Digests &digests, qint64 size, QString *errorMsg, const std::atomic<bool> *cancel,
-                const Progress &progress)
-{
-    std::vector<char> buffer(static_cast<std::size_t>(HashChunkSize));
+// A chunk's bytes, left unset: the reading fills them.
+using ChunkBytes = std::unique_ptr<char[]>;
+ChunkBytes chunkBytes(qint64 size) { return ChunkBytes(new char[std::size_t(size)]); }
+
+// One file's reading: where it is, and what ended it.
+struct Reading {
+    QFile &file;
+    qint64 size;
+    QString *errorMsg;
+    const std::atomic<bool> *cancel;
+    const Progress &progress;
     qint64 position = 0;
-    while (!(cancel && *cancel)) {
-        const qint64 n = file.read(buffer.data(), HashChunkSize);
+    bool failed = false;
+
+    bool cancelled() const { return cancel && *cancel; }
+    // Reads up to `length` bytes into `data`: their count, 0 at the end or on failure.
+    qint64 read(char *data, qint64 length)
+    {
+        const qint64 n = file.read(data, length);
         if (n < 0) {
+            failed = true;
             if (errorMsg)
                 *errorMsg = file.errorString();
-            return false;
+            return 0;
         }
-        if (n == 0)
-            break;
-        for (auto &[algo, digest] : digests)
-            digest->update(reinterpret_cast<const std::uint8_t *>(buffer.data()), std::size_t(n));
         position += n;
-        if (progress)
+        if (n > 0 && progress)
             progress(position, size);
+        return n;
     }
-    return true;
+};
+
+// What the reading and the digests took over the measured span.
+struct FeedTimes {
+    Clock::duration reading{};
+    Clock::duration digesting{};
+};
+
+// One reader, every digest fed on the reading thread, until the end or until `pauseAt` bytes are
+// read (a pause leaves the file at that position); false when the end came (or a failure, or a
+// cancel). With `times`, what the reading and the digests take is measured (the first read, into a
+// buffer never touched before, left out).
+bool feedInTurn(Reading &reading, Digests &digests, char *buffer, qint64 pauseAt = -1, FeedTimes *times = nullptr)
+{
+    for (bool first = true; !reading.cancelled(); first = false) {
+        const qint64 want = pauseAt < 0 ? HashChunkSize : std::min(HashChunkSize, pauseAt - reading.position);
+        if (want <= 0)
+            return true;
+        const Clock::time_point start = times ? Clock::now() : Clock::time_point{};
+        const qint64 n = reading.read(buffer, want);
+        if (n == 0)
+            return false;
+        const Clock::time_point read = times ? Clock::now() : Clock::time_point{};
+        for (auto &[algo, digest] : digests)
+            digest->update(reinterpret_cast<const std::uint8_t *>(buffer), std::size_t(n));
+        if (times && !first) {
+            times->reading += read - start;
+            times->digesting += Clock::now() - read;
+        }
+    }
+    return false;
+}
+
+// Whether a reader beside the digest shortens the rest: the copy out of the page cache, which the
+// digest then no longer waits for, must outweigh what a second thread costs the digest (its data
+// comes from a shared cache instead of its core's own).
+bool readingPaysBeside(const FeedTimes &times)
+{
+    return times.reading * 8 > times.digesting;
 }
 
 // Large chunks: each hand-over may wait for the scheduler, which a busy machine makes slow.
 // They are filled by reads of the usual size, each one reported.
-constexpr qint64 HashRingChunkSize = 8 * HashChunkSize;
+constexpr qint64 HashRingChunkSize = 4 * HashChunkSize;
 
-// The file read once, each digest on a thread of its own: the reader fills a ring of chunks,
-// and a chunk is filled again only once every digest has taken it. The digests all see the same
-// bytes in the same order; the slowest sets the pace, not their sum. With one digest, the
+// The rest of the file read once, each digest on a thread of its own: the reader fills a ring of
+// chunks, and a chunk is filled again only once every digest has taken it. The digests all see the
+// same bytes in the same order; the slowest sets the pace, not their sum. With one digest, the
 // reading (the kernel's copy of each chunk) runs beside the digest instead of before it.
-bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMsg, const std::atomic<bool> *cancel,
-                    const Progress &progress)
+void feedInParallel(Reading &reading, Digests &digests)
 {
     constexpr std::size_t Slots = 8;
     constexpr qint64 ChunkSize = HashRingChunkSize;
     struct Chunk {
-        std::vector<char> data = std::vector<char>(std::size_t(ChunkSize));
+        ChunkBytes data = chunkBytes(ChunkSize);
         qint64 length = 0; // 0: the end of the data
         std::size_t readersLeft = 0;
     };
@@ -109,7 +157,7 @@ bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMs
                 }
                 const qint64 length = chunk->length;
                 if (length > 0)
-                    digest->update(reinterpret_cast<const std::uint8_t *>(chunk->data.data()), std::size_t(length));
+                    digest->update(reinterpret_cast<const std::uint8_t *>(chunk->data.get()), std::size_t(length));
                 {
                     std::lock_guard lock(mutex);
                     --chunk->readersLeft;
@@ -121,8 +169,6 @@ bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMs
         });
     }
 
-    bool ok = true;
-    qint64 position = 0;
     for (quint64 seq = 0;; ++seq) {
         Chunk &chunk = ring[seq % Slots];
         {
@@ -131,27 +177,17 @@ bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMs
         }
         qint64 n = 0;
         bool ended = false;
-        while (n < ChunkSize && !(cancel && *cancel)) {
-            const qint64 got = file.read(chunk.data.data() + n, HashChunkSize);
-            if (got < 0) {
-                ok = false;
-                if (errorMsg)
-                    *errorMsg = file.errorString();
-                n = 0;
-                ended = true;
-                break;
-            }
+        while (n < ChunkSize && !reading.cancelled()) {
+            const qint64 got = reading.read(chunk.data.get() + n, HashChunkSize);
             if (got == 0) {
                 ended = true;
                 break;
             }
             n += got;
-            position += got;
-            if (progress)
-                progress(position, size);
         }
-        if (cancel && *cancel)
-            ended = true;
+        if (reading.failed)
+            n = 0;
+        ended = ended || reading.cancelled();
         {
             std::lock_guard lock(mutex);
             chunk.length = n;
@@ -176,7 +212,23 @@ bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMs
     }
     for (std::thread &t : workers)
         t.join();
-    return ok;
+}
+
+// A single digest: in turn over the measured span, then as the measure (or `feed`) says.
+void feedOneDigest(Reading &reading, Digests &digests, bool mayGoBeside, SingleDigestFeed feed)
+{
+    const ChunkBytes buffer = chunkBytes(HashChunkSize);
+    if (!mayGoBeside || feed == SingleDigestFeed::InTurn || QThread::idealThreadCount() < 2) {
+        feedInTurn(reading, digests, buffer.get());
+        return;
+    }
+    FeedTimes times;
+    if (!feedInTurn(reading, digests, buffer.get(), HashMeasuredSpan, &times))
+        return;
+    if (feed == SingleDigestFeed::BesideReader || readingPaysBeside(times))
+        feedInParallel(reading, digests);
+    else
+        feedInTurn(reading, digests, buffer.get());
 }
 
 } // namespace
@@ -192,7 +244,7 @@ QStringList listFolderFiles(const QString &folder, bool recursive, bool includeH
 
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
                           const std::atomic<bool> *cancel, const std::function<void(qint64, qint64)> &progress,
-                          ItemKind *kind, qint64 parallelFrom)
+                          ItemKind *kind, qint64 parallelFrom, SingleDigestFeed feed)
 {
     QFile file;
     QString reason;
@@ -201,7 +253,8 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
             *errorMsg = reason;
         return {};
     }
-    std::vector<std::pair<THashAlgo, std::unique_ptr<HashDigest>>> digests;
+    adviseSequentialReading(file);
+    Digests digests;
     for (int i = 0; i < HashAlgoCount; ++i) {
         if (!selected[std::size_t(i)])
             continue;
@@ -209,13 +262,18 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
             digests.emplace_back(THashAlgo(i), std::move(d));
     }
     const qint64 size = file.size();
-    // One digest gains from a reader beside it only once there is a chunk to read while the
-    // digest takes the one before.
-    const qint64 sharedFrom = digests.size() > 1 ? parallelFrom : std::max(parallelFrom, 2 * HashRingChunkSize);
-    const bool read = !digests.empty() && size >= sharedFrom
-                          ? feedInParallel(file, digests, size, errorMsg, cancel, progress)
-                          : feedInTurn(file, digests, size, errorMsg, cancel, progress);
-    if (!read)
+    Reading reading{file, size, errorMsg, cancel, progress};
+    if (digests.size() > 1 && size >= parallelFrom) {
+        feedInParallel(reading, digests);
+    } else if (digests.size() == 1) {
+        const bool large = size >= std::max(parallelFrom, ReaderBesideFrom) ||
+                           (feed == SingleDigestFeed::BesideReader && size >= parallelFrom);
+        feedOneDigest(reading, digests, large, feed);
+    } else {
+        const ChunkBytes buffer = chunkBytes(HashChunkSize);
+        feedInTurn(reading, digests, buffer.get());
+    }
+    if (reading.failed)
         return {};
     THashResultArray results;
     results.reserve(qsizetype(digests.size()));

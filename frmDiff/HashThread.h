@@ -44,25 +44,36 @@ using THashInputPtr = std::shared_ptr<THashInput>;
 
 using THashSelection = std::array<bool, HashAlgoCount>;
 
-// Bytes read at a time. Larger than the classic 8 KiB: fewer system calls keep the reader on a
-// par with the command-line tools on big files.
-constexpr qint64 HashChunkSize = 128 * 1024;
+// Bytes read at a time: a buffer that stays in the core's own cache between the read that fills
+// it and the digests that take it, and few enough system calls.
+constexpr qint64 HashChunkSize = 256 * 1024;
 
 // While other files are hashed at the same time, only a file this large gives each of its
-// digests a thread of its own (one digest: a thread beside the reading); smaller files feed
-// their digests in turn on one thread.
+// digests a thread of its own; smaller files feed their digests in turn on one thread.
 constexpr qint64 ParallelDigestsFrom = 64 * 1024 * 1024;
+
+// A single digest is fed in turn with the reading, on one thread, over the first bytes of the
+// file, which tell what the reading costs beside the digest. Where the reading takes a good share
+// of the time and the file is large enough to gain from it, the rest is read on a thread of its
+// own beside the digest.
+constexpr qint64 HashMeasuredSpan = 8 * 1024 * 1024;
+constexpr qint64 ReaderBesideFrom = 32 * 1024 * 1024;
+
+// How a single digest of a large file is fed after the measured span: as the measure says, or
+// (for tests) always in turn, or always beside a reader.
+enum class SingleDigestFeed { AsMeasured, InTurn, BesideReader };
 
 // Hashes one file with the selected algorithms, in table order. On failure to open or read,
 // answers an empty array and sets `errorMsg`. `progress` (may be empty) gets the position
 // after each chunk and the size; `cancel` (may be null) stops the reading between chunks.
 // Only regular files are read: a pipe, socket or device is never opened (`kind` says what the
-// path is). Several digests of a file of at least `parallelFrom` bytes run on threads of their own;
-// a single digest of a file that large (and of a few MiB at least) runs on a thread beside the reading.
+// path is). Several digests of a file of at least `parallelFrom` bytes run on threads of their
+// own; a single digest of a file of at least `parallelFrom` and ReaderBesideFrom bytes may get a
+// reader beside it after the measured span (`feed`; BesideReader also below ReaderBesideFrom).
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
                           const std::atomic<bool> *cancel = nullptr,
                           const std::function<void(qint64, qint64)> &progress = {}, ItemKind *kind = nullptr,
-                          qint64 parallelFrom = 0);
+                          qint64 parallelFrom = 0, SingleDigestFeed feed = SingleDigestFeed::AsMeasured);
 
 // Percent of a file done; an empty file is done at once.
 int percentDone(qint64 position, qint64 size);

@@ -89,4 +89,10 @@ bool openFileForContent(const QString &path, QFile &file, QString *error, ItemKi
     return true;
 }
 
+void adviseSequentialReading(const QFile &file)
+{
+    if (file.handle() >= 0)
+        ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 } // namespace qb

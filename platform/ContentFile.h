@@ -35,4 +35,8 @@ QDateTime modificationTimeOf(const QString &path);
 // (when given) saying what the path is and `error` the system's reason.
 bool openFileForContent(const QString &path, QFile &file, QString *error = nullptr, ItemKind *kind = nullptr);
 
+// Tells the system that the open `file` will be read once, from its start to its end (a larger
+// read-ahead on a file that is not yet cached).
+void adviseSequentialReading(const QFile &file);
+
 } // namespace qb

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several digests of one file at once (each on its own thread over one reading), and one digest
-// beside the reading of a large file: the same results as the system's own tools, whatever the
-// file's size against the chunks; a cancel ends every digest's thread.
+// fed in turn with the reading or, after the measured start of a large file, beside a reader: the
+// same results as the system's own tools, whatever the file's size against the chunks and the
+// measured span; a cancel ends every digest's thread.
 #include "frmDiff/HashThread.h"
 
 #include <QProcess>
@@ -10,6 +11,8 @@
 #include <QtTest>
 
 using namespace qb;
+
+Q_DECLARE_METATYPE(qb::SingleDigestFeed)
 
 namespace {
 
@@ -39,20 +42,29 @@ void tst_HashSeveralAtOnce::sameAsTheStandardTools_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("digests");
-    QTest::newRow("empty") << qint64(0) << 4;
-    QTest::newRow("one byte") << qint64(1) << 4;
-    QTest::newRow("one chunk exactly") << HashChunkSize << 4;
-    QTest::newRow("the ring of chunks wrapped twice, and a tail") << qint64(19 * 1024 * 1024 + 333) << 4;
-    // A single digest is read in turn below 2 MiB and beside its reader from there.
-    QTest::newRow("one digest, a byte short of its reader") << qint64(2 * 1024 * 1024 - 1) << 1;
-    QTest::newRow("one digest, two ring chunks exactly") << qint64(2 * 1024 * 1024) << 1;
-    QTest::newRow("one digest, the ring wrapped twice, and a tail") << qint64(19 * 1024 * 1024 + 333) << 1;
+    QTest::addColumn<SingleDigestFeed>("feed");
+    const qint64 MiB = 1024 * 1024;
+    const auto measured = SingleDigestFeed::AsMeasured, inTurn = SingleDigestFeed::InTurn,
+               beside = SingleDigestFeed::BesideReader;
+    QTest::newRow("empty") << qint64(0) << 4 << measured;
+    QTest::newRow("one byte") << qint64(1) << 4 << measured;
+    QTest::newRow("one chunk exactly") << HashChunkSize << 4 << measured;
+    QTest::newRow("the ring of chunks wrapped twice, and a tail") << qint64(19 * MiB + 333) << 4 << measured;
+    // A single digest: in turn over the measured span, then in turn or beside a reader.
+    QTest::newRow("one digest in turn throughout") << qint64(19 * MiB + 333) << 1 << inTurn;
+    QTest::newRow("one digest, a reader beside it for the rest") << qint64(19 * MiB + 333) << 1 << beside;
+    QTest::newRow("one digest, the file ends with the measured span") << HashMeasuredSpan << 1 << beside;
+    QTest::newRow("one digest, a byte past the measured span") << HashMeasuredSpan + 1 << 1 << beside;
+    QTest::newRow("one digest, a chunk and a byte short of the span") << HashMeasuredSpan - HashChunkSize - 1 << 1
+                                                                       << beside;
+    QTest::newRow("one digest of a large file, as measured") << ReaderBesideFrom + 5 << 1 << measured;
 }
 
 void tst_HashSeveralAtOnce::sameAsTheStandardTools()
 {
     QFETCH(qint64, size);
     QFETCH(int, digests);
+    QFETCH(SingleDigestFeed, feed);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.bin"));
     {
@@ -75,8 +87,9 @@ void tst_HashSeveralAtOnce::sameAsTheStandardTools()
     for (int i : picked)
         selected[std::size_t(cases[i].algo)] = true;
     QString error;
-    qint64 lastPosition = -1;
-    const auto results = hashFile(path, selected, &error, nullptr, [&](qint64 position, qint64) { lastPosition = position; });
+    QList<qint64> positions;
+    const auto results = hashFile(path, selected, &error, nullptr, [&](qint64 position, qint64) { positions << position; },
+                                  nullptr, 0, feed);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(results.size(), digests);
     for (int k = 0; k < picked.size(); ++k) {
@@ -85,20 +98,28 @@ void tst_HashSeveralAtOnce::sameAsTheStandardTools()
         QCOMPARE(result.HashName, QString::fromLatin1(hashAlgoInfo(cases[i].algo).displayName));
         QCOMPARE(result.HashValue, toolDigest(QString::fromLatin1(cases[i].tool), path));
     }
-    if (size > 0)
-        QCOMPARE(lastPosition, size);
+    // Each read reported once, the positions rising to the end.
+    QVERIFY(std::adjacent_find(positions.cbegin(), positions.cend(), std::greater_equal<qint64>()) == positions.cend());
+    QCOMPARE(positions.isEmpty() ? qint64(0) : positions.last(), size);
 }
 
 void tst_HashSeveralAtOnce::cancelEndsEveryDigest_data()
 {
     QTest::addColumn<bool>("alone");
-    QTest::newRow("two digests") << false;
-    QTest::newRow("one digest beside its reader") << true;
+    QTest::addColumn<SingleDigestFeed>("feed");
+    QTest::addColumn<qint64>("cancelAt");
+    const qint64 MiB = 1024 * 1024;
+    QTest::newRow("two digests") << false << SingleDigestFeed::AsMeasured << 3 * MiB;
+    QTest::newRow("one digest in the measured span") << true << SingleDigestFeed::BesideReader << 3 * MiB;
+    QTest::newRow("one digest beside its reader") << true << SingleDigestFeed::BesideReader
+                                                  << HashMeasuredSpan + 3 * MiB;
 }
 
 void tst_HashSeveralAtOnce::cancelEndsEveryDigest()
 {
     QFETCH(bool, alone);
+    QFETCH(SingleDigestFeed, feed);
+    QFETCH(qint64, cancelAt);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.bin"));
     {
@@ -111,13 +132,16 @@ void tst_HashSeveralAtOnce::cancelEndsEveryDigest()
     selected[std::size_t(THashAlgo::SHA512)] = !alone;
     std::atomic<bool> cancel{false};
     qint64 lastPosition = 0;
-    hashFile(path, selected, nullptr, &cancel, [&](qint64 position, qint64) {
-        lastPosition = position;
-        if (position >= 3 * 1024 * 1024)
-            cancel = true;
-    });
+    hashFile(
+        path, selected, nullptr, &cancel,
+        [&](qint64 position, qint64) {
+            lastPosition = position;
+            if (position >= cancelAt)
+                cancel = true;
+        },
+        nullptr, 0, feed);
     // Returned at all: every digest's thread saw the end; nothing was read after the cancel.
-    QCOMPARE(lastPosition, qint64(3 * 1024 * 1024));
+    QCOMPARE(lastPosition, cancelAt);
 }
 
 QTEST_GUILESS_MAIN(tst_HashSeveralAtOnce)
