@@ -153,6 +153,15 @@ class tst_FTPPane : public QObject
         return false;
     }
 
+    // The window shown with `local` in the left pane and the server's root in the right one.
+    bool showLocalBesideServer(TfrmMainGui &w, const QString &local, const FtpServer &server)
+    {
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(local);
+        return settle(w.Frame21) && openServer(w.Frame22, address(server), shownAddress(server));
+    }
+
     // A self-signed certificate and its key in one PEM file.
     QString certificate()
     {
@@ -501,11 +510,7 @@ private slots:
         ScopedModalDialogRunner runner(agreeingUser());
 
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
-        w.Frame21->ChangePath(local);
-        QVERIFY(settle(w.Frame21));
-        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(showLocalBesideServer(w, local, server));
 
         focusItem(w, w.Frame21, name);
         QAbstractItemView *leftList = w.Frame21->frmLVSyncsManager1->CurrentListView();
@@ -564,11 +569,7 @@ private slots:
         };
 
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
-        w.Frame21->ChangePath(local);
-        QVERIFY(settle(w.Frame21));
-        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(showLocalBesideServer(w, local, server));
         focusItem(w, w.Frame21, QStringLiteral("big.bin"));
         QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
         TfrmFileOpProgr *progress = nullptr;
@@ -609,11 +610,7 @@ private slots:
         auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
         alert = [&alerts](const QString &, const QString &text, bool) { alerts << text; };
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
-        w.Frame21->ChangePath(local);
-        QVERIFY(settle(w.Frame21));
-        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(showLocalBesideServer(w, local, server));
         focusItem(w, w.Frame21, QStringLiteral("big.bin"));
         QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 30000);
@@ -647,11 +644,7 @@ private slots:
         auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
         alert = [&titles](const QString &title, const QString &, bool) { titles << title; };
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
-        w.Frame21->ChangePath(local);
-        QVERIFY(settle(w.Frame21));
-        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(showLocalBesideServer(w, local, server));
         focusItem(w, w.Frame22, QStringLiteral("got.bin"));
         QTest::keyClick(w.Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(local + QStringLiteral("/got.bin")), bytes, 20000);

@@ -215,6 +215,23 @@ QString plantCopyFolder(const QString &cache, qint64 pid)
     return folder;
 }
 
+// The environment of a child that lives in `home`: its own private run folder and offline
+// settings, offscreen.
+QProcessEnvironment offlineChildEnvironment(const QTemporaryDir &home)
+{
+    QDir().mkpath(home.filePath(QStringLiteral("run")));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeOfflineSettings(home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
+    return env;
+}
+
 void makeOld(const QString &path)
 {
     const time_t old = std::time(nullptr) - 600;
@@ -321,16 +338,7 @@ private Q_SLOTS:
         QVERIFY(home.isValid());
         writeFile(home.filePath(QStringLiteral("src/a.txt")), "new");
         writeFile(home.filePath(QStringLiteral("dst/a.txt")), "old");
-        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("run"))));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        writeOfflineSettings(home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini")));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
+        QProcessEnvironment env = offlineChildEnvironment(home);
         env.insert(QString::fromLatin1(ChildHeldVariable), QStringLiteral("1"));
         QProcess child;
         child.setProcessEnvironment(env);
@@ -368,16 +376,7 @@ private Q_SLOTS:
         QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("409600"), QStringLiteral("--abor-reply"),
                                     QStringLiteral("delay:%1").arg(AnswerDelayMs / 1000.0), QStringLiteral("--abor-reply"),
                                     QStringLiteral("226 Abort done.")}));
-        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("run"))));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        writeOfflineSettings(home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini")));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
+        QProcessEnvironment env = offlineChildEnvironment(home);
         env.insert(QString::fromLatin1(ChildFtpVariable),
                    QStringLiteral("ftp://joe:end-Secr3t@127.0.0.1:%1/").arg(server.port));
         QProcess child;

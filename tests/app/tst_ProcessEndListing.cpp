@@ -2,7 +2,7 @@
 // The real program asked to end (SIGTERM) while a pane lists a server folder that never ends:
 // while the lines come, and once the listing was cut at its bound and shown (a million and a half
 // entries). It ends at once with its settings saved, whatever it had listed.
-#include "platform/IniDocument.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/models/FtpTestServer.h"
 
 #include <QDir>
@@ -26,16 +26,6 @@ const QString Secret = QStringLiteral("end-Secr3t");
 // after which the process is ended by force is ten seconds.
 constexpr qint64 EndBoundMs = 3000;
 
-void writeOfflineSettings(const QString &iniPath)
-{
-    QDir().mkpath(QFileInfo(iniPath).path());
-    IniDocument ini(iniPath);
-    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
-    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
-    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
-        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
-    QVERIFY(ini.save());
-}
 
 } // namespace
 
