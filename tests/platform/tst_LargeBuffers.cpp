@@ -5,6 +5,7 @@
 #include "platform/LargeBuffers.h"
 #include "tests/helpers/SelfMappings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -38,6 +39,17 @@ bool resident(std::uintptr_t address)
 }
 
 constexpr std::size_t Readied = std::size_t(64) << 20;
+
+// The threads of this process making a readied listing's pages.
+int pageMakers()
+{
+    int makers = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        makers += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "qb::Ready";
+    }
+    return makers;
+}
 
 } // namespace
 
@@ -91,6 +103,59 @@ private Q_SLOTS:
         QVERIFY(other->wait(30000));
         delete other;
         QCOMPARE(advisedThere, std::size_t(0));
+    }
+
+    // The whole pages of a readied listing (its record blocks) are huge pages on their boundary,
+    // and what the listing writes to one it took stays: the thread that makes them ahead never
+    // writes to a page once taken, however close behind the listing it is. Another thread, and a
+    // listing with nothing readied, get none.
+    void wholePagesTakenKeepWhatTheListingWrites()
+    {
+        constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+        QCOMPARE(takeReadiedHugePage(), std::uintptr_t(0));
+        std::vector<std::uintptr_t> taken;
+        {
+            const THeapReadiedForListing readied(Readied);
+            if (readied.advised() == 0)
+                QSKIP("the system offers no huge pages to advise");
+            std::uintptr_t elsewhere = 1;
+            QThread *other = QThread::create([&elsewhere] { elsewhere = takeReadiedHugePage(); });
+            other->start();
+            QVERIFY(other->wait(30000));
+            delete other;
+            QCOMPARE(elsewhere, std::uintptr_t(0));
+            // Taken as fast as they come, each filled at once, while the thread makes the next.
+            while (const std::uintptr_t page = takeReadiedHugePage()) {
+                QCOMPARE(page % HugePage, std::uintptr_t(0));
+                std::memset(reinterpret_cast<void *>(page), int(0x40 + taken.size()), HugePage);
+                taken.push_back(page);
+            }
+            QVERIFY(taken.size() >= 8);
+            QVERIFY(qbtest::inHugePageMapping(reinterpret_cast<void *>(taken.back())));
+        }
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(taken[k]);
+            for (std::uintptr_t at = 0; at < HugePage; at += 4096)
+                QVERIFY2(bytes[at] == 0x40 + k, qPrintable(QStringLiteral("page %1 at %2").arg(k).arg(at)));
+        }
+        for (const std::uintptr_t page : taken)
+            unmapPages(page, HugePage);
+    }
+
+    // Once another thread works beside the listing (its entries' reader), the pages are no longer
+    // made ahead: the thread that made them ends, and the listing still gets its whole pages.
+    void pagesAreNoLongerMadeAheadOnceAnotherThreadWorksBeside()
+    {
+        const THeapReadiedForListing readied(Readied);
+        if (readied.advised() == 0)
+            QSKIP("the system offers no huge pages to advise");
+        QTRY_COMPARE_WITH_TIMEOUT(pageMakers(), 1, 30000); // (it waits for the listing once ahead)
+        stopReadyingPagesAhead();
+        QTRY_COMPARE_WITH_TIMEOUT(pageMakers(), 0, 10000);
+        const std::uintptr_t page = takeReadiedHugePage();
+        QVERIFY(page != 0);
+        std::memset(reinterpret_cast<void *>(page), 1, 4096);
+        unmapPages(page, std::size_t(2) << 20);
     }
 
     // A large array lies in a mapping of its own advised for huge pages, keeps what it holds as
