@@ -46,9 +46,9 @@ TArchiveEntryReader::TArchiveEntryReader(std::uint32_t count, ReadEntry read, bo
             nameCurrentThread("qb::Entries");
             readAll();
         });
-        // This thread is the one beside the listing from now on: the listing, which waits for
-        // its parts, has the time to fault its own pages.
-        stopReadyingPagesAhead();
+        // The engine allocates on this thread now: the heap's pages made ahead would only hold
+        // the process's map lock against it.
+        stopReadyingHeapAhead();
     } catch (const std::system_error &) {
         m_free.clear(); // no thread to be had: the listing reads each part as it asks
     }

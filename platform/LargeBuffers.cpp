@@ -192,10 +192,10 @@ std::uintptr_t takeReadiedHugePage()
     return readiedHere ? readiedHere->takeHugePage() : 0;
 }
 
-void stopReadyingPagesAhead()
+void stopReadyingHeapAhead()
 {
     if (readiedHere)
-        readiedHere->stopAhead();
+        readiedHere->stopHeapAhead();
 }
 
 THeapReadiedForListing::THeapReadiedForListing(std::size_t bytes)
@@ -288,6 +288,11 @@ std::uintptr_t THeapReadiedForListing::takeHugePage()
     return m_pages + page * HugePage;
 }
 
+void THeapReadiedForListing::stopHeapAhead()
+{
+    m_heapStop = true;
+}
+
 void THeapReadiedForListing::stopAhead()
 {
     m_stop = true;
@@ -336,6 +341,7 @@ void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t,
         bool heapLeft = true;
         for (bool heapTurn = true; !m_stop; heapTurn = !heapTurn) {
             const unsigned seen = m_wake.load(std::memory_order_acquire);
+            heapLeft = heapLeft && !m_heapStop;
             if (heapTurn && heapLeft) {
                 if (const std::uintptr_t at = nextHeapPage())
                     madvise(reinterpret_cast<void *>(at), HugePage, MADV_POPULATE_WRITE);

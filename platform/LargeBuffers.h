@@ -62,8 +62,8 @@ using TLargeArray = std::vector<T, TLargeArrayAllocator<T>>;
 // up to 16 MiB are cut from it instead of being mapped each alone. The listing then faults a page
 // per 2 MiB where it faulted one per 4 KiB, and one thread beside it makes the pages ahead of it
 // (zeroing fresh memory is most of what a fault costs), those of the heap and those of the huge
-// pages the listing takes whole (takeReadiedHugePage) in turn, until the object ends or another
-// thread starts working beside the listing (stopReadyingPagesAhead). What the listing leaves unused goes
+// pages the listing takes whole (takeReadiedHugePage) in turn, until the object ends (the heap's
+// until another thread starts working beside the listing: stopReadyingHeapAhead). What the listing leaves unused goes
 // back as the object ends; the advice is taken back at the next return of freed memory (below), so
 // that pages the listing no longer uses are not gathered into huge ones again. Does nothing on
 // another thread (its heap is not that one) nor for a small amount.
@@ -77,8 +77,9 @@ public:
 
     // The bytes advised for huge pages (0 when nothing was readied).
     std::size_t advised() const { return m_advised; }
-    // Makes no more pages ahead (those made stay).
+    // Makes no more pages ahead (those made stay); no more of the heap's.
     void stopAhead();
+    void stopHeapAhead();
     // See takeReadiedHugePage; on the object's thread.
     std::uintptr_t takeHugePage();
 
@@ -87,6 +88,7 @@ private:
 
     std::thread m_ahead; // making the first pages while the listing runs
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_heapStop{false};
     void *m_filler = nullptr; // up to the first huge page's boundary
     void *m_keep = nullptr; // the piece above the readied ones: they stay apart from the heap's top
     std::size_t m_advised = 0;
@@ -105,10 +107,11 @@ private:
 // no listing readied one here. Each is given back with unmapPages (in parts, if it is cut up).
 std::uintptr_t takeReadiedHugePage();
 
-// A thread of its own now works beside the listing of this thread (it reads the entries): the
-// pages of its readied heap are no longer made ahead, one thread beside the listing being enough;
-// it faults them itself as it goes, while it waits for the reading anyway.
-void stopReadyingPagesAhead();
+// A thread of its own now works beside the listing of this thread (it reads the entries, with
+// the engine's allocations): the pages of the readied heap are no longer made ahead (the listing
+// faults the few it still needs while it waits for the reading), only its whole pages (its
+// records' blocks, most of what it still takes).
+void stopReadyingHeapAhead();
 
 // Hands the memory freed by a large release (a folder's records) back to the system, on a
 // background thread: walking the heap takes tens of milliseconds that the caller should not wait.

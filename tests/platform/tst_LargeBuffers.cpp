@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -142,19 +143,30 @@ private Q_SLOTS:
             unmapPages(page, HugePage);
     }
 
-    // Once another thread works beside the listing (its entries' reader), the pages are no longer
-    // made ahead: the thread that made them ends, and the listing still gets its whole pages.
-    void pagesAreNoLongerMadeAheadOnceAnotherThreadWorksBeside()
+    // Once another thread works beside the listing (its entries' reader, which allocates), the
+    // heap's pages are no longer made ahead; the whole pages still are.
+    void heapPagesAreNoLongerMadeAheadOnceAnotherThreadWorksBeside()
     {
+        std::vector<char *> taken;
+        const auto freeTaken = qScopeGuard([&taken] {
+            for (char *p : taken)
+                std::free(p);
+        });
         const THeapReadiedForListing readied(Readied);
         if (readied.advised() == 0)
             QSKIP("the system offers no huge pages to advise");
-        QTRY_COMPARE_WITH_TIMEOUT(pageMakers(), 1, 30000); // (it waits for the listing once ahead)
-        stopReadyingPagesAhead();
-        QTRY_COMPARE_WITH_TIMEOUT(pageMakers(), 0, 10000);
+        stopReadyingHeapAhead();
+        QTest::qWait(1000); // the time to make all of it ahead
+        // Some 30 MiB on, the readied heap a few more MiB further is made only as it is taken.
+        for (int i = 0; i < 32; ++i)
+            taken.push_back(static_cast<char *>(std::malloc(std::size_t(1) << 20)));
+        const auto further = reinterpret_cast<std::uintptr_t>(taken.back()) + (std::uintptr_t(8) << 20);
+        QVERIFY(qbtest::inHugePageMapping(reinterpret_cast<void *>(further)));
+        QVERIFY(!resident(further));
+        QTRY_COMPARE_WITH_TIMEOUT(pageMakers(), 1, 10000);
         const std::uintptr_t page = takeReadiedHugePage();
         QVERIFY(page != 0);
-        std::memset(reinterpret_cast<void *>(page), 1, 4096);
+        QTRY_VERIFY_WITH_TIMEOUT(resident(page + (std::uintptr_t(2) << 20)), 10000); // the next, ahead
         unmapPages(page, std::size_t(2) << 20);
     }
 
