@@ -161,7 +161,7 @@ constexpr std::size_t PopulatedAtMost = std::size_t(48) << 20;
 // At most this much is mapped for the pages a readied listing takes whole, and this many of them
 // are made ahead of it.
 constexpr std::size_t WholePagesAtMost = std::size_t(64) << 20;
-constexpr std::size_t WholePagesAhead = 2;
+constexpr std::size_t WholePagesAhead = 4;
 constexpr std::uintptr_t SmallPage = 4096;
 // The heap's own chunk header before each piece.
 constexpr std::size_t ChunkHeader = 2 * sizeof(std::size_t);
@@ -308,7 +308,8 @@ void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t,
     // them in that order), filled by the kernel, not written (what the listing put in a page it
     // got before stays), up to what the listing is expected to use; and the pages taken whole, a
     // few ahead of the listing, written (a fill would hold the process's map lock, which the
-    // listing, mapping a buffer or a library, would wait for). A page of each in turn.
+    // listing, mapping a buffer or a library, would wait for). The whole pages first, the listing
+    // taking them at once.
     m_ahead = std::thread([this, ranges = std::move(ranges), left = std::min(bytes, PopulatedAtMost)]() mutable {
         nameCurrentThread("qb::Ready");
         std::size_t range = 0;
@@ -339,22 +340,20 @@ void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t,
             m_pagesMade.store((page - m_pages) / HugePage + 1, std::memory_order_release);
         };
         bool heapLeft = true;
-        for (bool heapTurn = true; !m_stop; heapTurn = !heapTurn) {
+        while (!m_stop) {
             const unsigned seen = m_wake.load(std::memory_order_acquire);
+            if (const std::uintptr_t page = claimWholePage()) {
+                makeWholePage(page);
+                continue;
+            }
             heapLeft = heapLeft && !m_heapStop;
-            if (heapTurn && heapLeft) {
+            if (heapLeft) {
                 if (const std::uintptr_t at = nextHeapPage())
                     madvise(reinterpret_cast<void *>(at), HugePage, MADV_POPULATE_WRITE);
                 else
                     heapLeft = false;
                 continue;
             }
-            if (const std::uintptr_t page = claimWholePage()) {
-                makeWholePage(page);
-                continue;
-            }
-            if (heapLeft)
-                continue;
             if (m_pagesClaimed.load(std::memory_order_acquire) >= m_pageCount)
                 break;
             m_wake.wait(seen, std::memory_order_acquire); // until a page is taken, or the end

@@ -61,12 +61,12 @@ using TLargeArray = std::vector<T, TLargeArrayAllocator<T>>;
 // that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of
 // up to 16 MiB are cut from it instead of being mapped each alone. The listing then faults a page
 // per 2 MiB where it faulted one per 4 KiB, and one thread beside it makes the pages ahead of it
-// (zeroing fresh memory is most of what a fault costs), those of the heap and those of the huge
-// pages the listing takes whole (takeReadiedHugePage) in turn, until the object ends (the heap's
-// until another thread starts working beside the listing: stopReadyingHeapAhead). What the listing leaves unused goes
-// back as the object ends; the advice is taken back at the next return of freed memory (below), so
-// that pages the listing no longer uses are not gathered into huge ones again. Does nothing on
-// another thread (its heap is not that one) nor for a small amount.
+// (zeroing fresh memory is most of what a fault costs): a few of the huge pages the listing takes
+// whole (takeReadiedHugePage), and the heap's between them, until the object ends (the heap's
+// until another thread starts working beside the listing: stopReadyingHeapAhead). What the
+// listing leaves unused goes back as the object ends; the advice is taken back at the next return
+// of freed memory (below), so that pages the listing no longer uses are not gathered into huge
+// ones again. Does nothing on another thread (its heap is not that one) nor for a small amount.
 class THeapReadiedForListing
 {
 public:
