@@ -9,19 +9,15 @@
 
 #include "platform/FileName.h"
 #include "platform/LargeBuffers.h"
-#include "platform/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <new>
 #include <utility>
 #include <vector>
@@ -147,106 +143,10 @@ std::uintptr_t madeHugePage()
     return 0;
 }
 
-// Huge pages made by a thread beside a large listing, a few ahead of it: zeroing fresh memory is
-// most of what making a page costs. The pages are mapped a run at a time and made by writing to
-// them, not by asking the kernel to fill them: a fill holds the process's map lock, and the
-// listing, which maps and protects memory too (a library loaded, a buffer mapped), waited for it.
-struct HugePagesAhead {
-    static constexpr std::size_t Ahead = 4;
-    static constexpr std::size_t PagesPerRun = 8;
-    std::mutex lock;
-    std::condition_variable wake; // the maker: a page was taken, or the end came
-    std::condition_variable made; // the listing: a page is ready, or the maker ended
-    std::deque<std::uintptr_t> ready;
-    bool stop = false;
-    bool ended = false; // the maker makes no more
-    std::thread maker;
-
-    HugePagesAhead()
-    {
-        maker = std::thread([this] {
-            nameCurrentThread("qb::Blocks");
-            makePages();
-            const std::lock_guard guard(lock);
-            ended = true;
-            made.notify_all();
-        });
-    }
-
-    ~HugePagesAhead()
-    {
-        if (maker.joinable())
-            for (const std::uintptr_t page : end())
-                unmapPages(page, HugePageBytes);
-    }
-
-    // A page made ahead; waits for the maker while it is at one. 0 when the maker has ended.
-    std::uintptr_t take()
-    {
-        std::uintptr_t page = 0;
-        {
-            std::unique_lock guard(lock);
-            made.wait(guard, [this] { return ended || !ready.empty(); });
-            if (!ready.empty()) {
-                page = ready.front();
-                ready.pop_front();
-            }
-        }
-        wake.notify_one();
-        return page;
-    }
-
-    // Stops the maker; the pages it made and nobody took.
-    std::deque<std::uintptr_t> end()
-    {
-        {
-            const std::lock_guard guard(lock);
-            stop = true;
-        }
-        wake.notify_one();
-        maker.join();
-        return std::exchange(ready, {});
-    }
-
-private:
-    // Until stopped: runs of pages mapped, each page made when fewer than Ahead wait.
-    void makePages()
-    {
-        std::uintptr_t run = 0, runEnd = 0;
-        for (;;) {
-            {
-                std::unique_lock guard(lock);
-                wake.wait(guard, [this] { return stop || ready.size() < Ahead; });
-                if (stop)
-                    break;
-            }
-            if (run == runEnd) {
-                run = mapAlignedPages(HugePageBytes * PagesPerRun, HugePageBytes);
-                if (!run)
-                    return; // none to be had: the listing makes its blocks as usual
-                runEnd = run + HugePageBytes * PagesPerRun;
-                adviseHugePages(reinterpret_cast<void *>(run), runEnd - run);
-            }
-            const std::uintptr_t page = run;
-            run += HugePageBytes;
-            // One write per small page: a huge page faults whole at the first, small ones each at
-            // theirs where the system has no huge page at hand. The page is nobody else's yet.
-            for (std::uintptr_t at = page; at < page + HugePageBytes; at += SmallPageBytes)
-                *reinterpret_cast<volatile char *>(at) = 0;
-            const std::lock_guard guard(lock);
-            ready.push_back(page);
-            made.notify_all();
-        }
-        if (runEnd > run)
-            unmapPages(run, runEnd - run);
-    }
-};
-
 // Blocks cut from huge pages for a large listing on this thread, not handed out yet.
 struct BulkBlocks {
     int depth = 0;
     std::vector<RecordBlock *> spare; // the next one last
-    std::unique_ptr<HugePagesAhead> ahead;
 };
 
 thread_local BulkBlocks bulkBlocks;
@@ -257,11 +157,11 @@ void cutIntoBlocks(std::uintptr_t page, std::vector<RecordBlock *> &blocks)
         blocks.push_back(reinterpret_cast<RecordBlock *>(page + at - RecordBlockBytes));
 }
 
-// Cuts a huge page (one made ahead where one is ready) into blocks for the bulk; nothing where the
-// system has no huge pages to offer.
+// Cuts a huge page (one the readied heap's thread makes ahead, where the listing has one) into
+// blocks for the bulk; nothing where the system has no huge pages to offer.
 void cutHugePageIntoBlocks()
 {
-    std::uintptr_t page = bulkBlocks.ahead ? bulkBlocks.ahead->take() : 0;
+    std::uintptr_t page = takeReadiedHugePage();
     if (!page)
         page = madeHugePage();
     if (page)
@@ -333,8 +233,8 @@ void releaseSlot(void *object) noexcept
 
 TRecordBlocksInBulk::TRecordBlocksInBulk(bool wanted) : m_on(wanted)
 {
-    if (m_on && bulkBlocks.depth++ == 0)
-        bulkBlocks.ahead = std::make_unique<HugePagesAhead>();
+    if (m_on)
+        ++bulkBlocks.depth;
 }
 
 TRecordBlocksInBulk::~TRecordBlocksInBulk()
@@ -342,8 +242,6 @@ TRecordBlocksInBulk::~TRecordBlocksInBulk()
     if (!m_on || --bulkBlocks.depth > 0)
         return;
     std::vector<RecordBlock *> unused = std::exchange(bulkBlocks.spare, {});
-    for (const std::uintptr_t page : std::exchange(bulkBlocks.ahead, nullptr)->end())
-        cutIntoBlocks(page, unused);
     for (RecordBlock *block : unused)
         if (!keepBlock(block))
             unmapBlock(block);

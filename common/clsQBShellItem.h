@@ -316,10 +316,10 @@ QString JoinedFolderPath(const QString &folder, const QString &name);
 std::size_t KeptRecordBlocks();
 
 // While one lives on a thread (a large listing made there), the record blocks the thread needs
-// anew are cut eight at a time from a huge page, made in one fault instead of a fault per page, by
-// a thread beside the listing a few pages ahead of it; those left unused at its end wait with the
-// kept blocks for the next listing. Off when not `wanted`: a small listing would hold a huge page
-// for a few records.
+// anew are cut eight at a time from a huge page: one made ahead with the heap readied for the
+// listing there (THeapReadiedForListing), else one made in one fault instead of a fault per page;
+// those left unused at its end wait with the kept blocks for the next listing. Off when not
+// `wanted`: a small listing would hold a huge page for a few records.
 class TRecordBlocksInBulk
 {
 public:

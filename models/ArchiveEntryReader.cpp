@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/ArchiveEntryReader.h"
 #include "models/sevenzip.h"
+#include "platform/LargeBuffers.h"
 #include "platform/ThreadName.h"
 
 #include <QScopeGuard>
@@ -45,6 +46,9 @@ TArchiveEntryReader::TArchiveEntryReader(std::uint32_t count, ReadEntry read, bo
             nameCurrentThread("qb::Entries");
             readAll();
         });
+        // The engine allocates on this thread now: the heap's pages made ahead would only hold
+        // the process's map lock against it.
+        stopReadyingHeapAhead();
     } catch (const std::system_error &) {
         m_free.clear(); // no thread to be had: the listing reads each part as it asks
     }

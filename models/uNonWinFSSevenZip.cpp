@@ -17,11 +17,14 @@
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QLocale>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -279,14 +282,39 @@ std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNon
 }
 
 
+namespace
+{
+
+// How long the engine's reading of a listed archive is kept before it is freed: the listing is
+// shown by then.
+constexpr int ListingShownMs = 1000;
+
+void closeInBackground(std::shared_ptr<I7zInArchive> archive)
+{
+    releaseInBackground([archive = std::move(archive)](const std::atomic<bool> &) { archive->Close(); });
+}
+
+} // namespace
+
 void TArcSevenZipNonWinFS::CloseNonWinFS()
 {
     if (!InArchive)
         return;
-    // The files close now; what the engine read (a zip's entries, an allocation or more each) is
-    // freed beside the caller, who waited for it to list them.
+    // The files close now. What the engine read (a zip's entries, an allocation or more each) is
+    // freed beside the window once the listing is shown: freed meanwhile, it would take the heap
+    // from the listing, which allocates on.
     InArchive->CloseFiles();
-    releaseInBackground([archive = std::move(InArchive)](const std::atomic<bool> &) { archive->Close(); });
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        closeInBackground(std::move(InArchive));
+        return;
+    }
+    // Held by the timer alone: left to the system when the program ends first.
+    auto *held = new std::shared_ptr<I7zInArchive>(std::move(InArchive));
+    QTimer::singleShot(ListingShownMs, app, [held] {
+        closeInBackground(std::move(*held));
+        delete held;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

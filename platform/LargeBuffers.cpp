@@ -158,6 +158,11 @@ constexpr std::size_t ReadiedPiece = MappedFrom - (std::size_t(1) << 20);
 constexpr std::size_t ReadiedAtLeast = std::size_t(4) << 20;
 // At most this much of a readied heap is made ahead of the listing.
 constexpr std::size_t PopulatedAtMost = std::size_t(48) << 20;
+// At most this much is mapped for the pages a readied listing takes whole, and this many of them
+// are made ahead of it.
+constexpr std::size_t WholePagesAtMost = std::size_t(64) << 20;
+constexpr std::size_t WholePagesAhead = 4;
+constexpr std::uintptr_t SmallPage = 4096;
 // The heap's own chunk header before each piece.
 constexpr std::size_t ChunkHeader = 2 * sizeof(std::size_t);
 
@@ -177,7 +182,21 @@ void *fillToHugePage()
     return filler;
 }
 
+// The readied heap of this thread's listing, while it lives and advised some pages.
+thread_local THeapReadiedForListing *readiedHere = nullptr;
+
 } // namespace
+
+std::uintptr_t takeReadiedHugePage()
+{
+    return readiedHere ? readiedHere->takeHugePage() : 0;
+}
+
+void stopReadyingHeapAhead()
+{
+    if (readiedHere)
+        readiedHere->stopHeapAhead();
+}
 
 THeapReadiedForListing::THeapReadiedForListing(std::size_t bytes)
 {
@@ -233,20 +252,112 @@ THeapReadiedForListing::THeapReadiedForListing(std::size_t bytes)
     }
     for (char *piece : pieces)
         ::free(piece);
+    if (m_advised == 0)
+        return;
+    readiedHere = this;
+    // The pages taken whole (the listing's record blocks), made ahead with the heap's.
+    const std::size_t pagesBytes = std::min(bytes / 2, WholePagesAtMost) & ~(HugePage - 1);
+    if (pagesBytes > 0)
+        if (const std::uintptr_t pages = mapAlignedPages(pagesBytes, HugePage)) {
+            adviseHugePages(reinterpret_cast<void *>(pages), pagesBytes);
+            m_pages = pages;
+            m_pageCount = pagesBytes / HugePage;
+        }
     populateAhead(std::move(ranges), bytes);
+}
+
+std::uintptr_t THeapReadiedForListing::takeHugePage()
+{
+    const std::size_t page = m_pagesTaken.load(std::memory_order_relaxed);
+    if (page >= m_pageCount)
+        return 0;
+    // A page the thread claimed is waited for while it makes it (it writes to it); one it did not
+    // claim is claimed here, for the thread never to touch it.
+    for (std::size_t claimed = m_pagesClaimed.load(std::memory_order_acquire);;) {
+        if (page < claimed) {
+            while (m_pagesMade.load(std::memory_order_acquire) <= page)
+                std::this_thread::yield();
+            break;
+        }
+        if (m_pagesClaimed.compare_exchange_weak(claimed, page + 1, std::memory_order_acq_rel))
+            break;
+    }
+    m_pagesTaken.store(page + 1, std::memory_order_release);
+    m_wake.fetch_add(1, std::memory_order_release);
+    m_wake.notify_one();
+    return m_pages + page * HugePage;
+}
+
+void THeapReadiedForListing::stopHeapAhead()
+{
+    m_heapStop = true;
+}
+
+void THeapReadiedForListing::stopAhead()
+{
+    m_stop = true;
+    m_wake.fetch_add(1, std::memory_order_release);
+    m_wake.notify_one();
 }
 
 void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges,
                                            std::size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
-    // The listing takes the pieces from their start on: the pages it will want first are made
-    // first, a huge page at a time, up to what it is expected to use.
+    // One thread makes both: the heap's pages from the start of its pieces on (the listing takes
+    // them in that order), filled by the kernel, not written (what the listing put in a page it
+    // got before stays), up to what the listing is expected to use; and the pages taken whole, a
+    // few ahead of the listing, written (a fill would hold the process's map lock, which the
+    // listing, mapping a buffer or a library, would wait for). The whole pages first, the listing
+    // taking them at once.
     m_ahead = std::thread([this, ranges = std::move(ranges), left = std::min(bytes, PopulatedAtMost)]() mutable {
         nameCurrentThread("qb::Ready");
-        for (const auto &[begin, end] : ranges)
-            for (std::uintptr_t at = begin; at < end && left > 0 && !m_stop; at += HugePage, left -= std::min(left, std::size_t(HugePage)))
-                madvise(reinterpret_cast<void *>(at), HugePage, MADV_POPULATE_WRITE);
+        std::size_t range = 0;
+        std::uintptr_t heapAt = ranges.empty() ? 0 : ranges.front().first;
+        const auto nextHeapPage = [&]() -> std::uintptr_t {
+            while (range < ranges.size() && heapAt >= ranges[range].second)
+                if (++range < ranges.size())
+                    heapAt = ranges[range].first;
+            if (range >= ranges.size() || left == 0)
+                return 0;
+            left -= std::min(left, std::size_t(HugePage));
+            return std::exchange(heapAt, heapAt + HugePage);
+        };
+        // The next whole page claimed, while fewer than WholePagesAhead wait untaken; 0 for none.
+        const auto claimWholePage = [this]() -> std::uintptr_t {
+            std::size_t claimed = m_pagesClaimed.load(std::memory_order_acquire);
+            while (claimed < m_pageCount &&
+                   claimed < m_pagesTaken.load(std::memory_order_acquire) + WholePagesAhead)
+                if (m_pagesClaimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel))
+                    return m_pages + claimed * HugePage;
+            return 0;
+        };
+        const auto makeWholePage = [this](std::uintptr_t page) {
+            // One write per small page: a huge page faults whole at the first, small ones each at
+            // theirs where the system has no huge page at hand.
+            for (std::uintptr_t at = page; at < page + HugePage; at += SmallPage)
+                *reinterpret_cast<volatile char *>(at) = 0;
+            m_pagesMade.store((page - m_pages) / HugePage + 1, std::memory_order_release);
+        };
+        bool heapLeft = true;
+        while (!m_stop) {
+            const unsigned seen = m_wake.load(std::memory_order_acquire);
+            if (const std::uintptr_t page = claimWholePage()) {
+                makeWholePage(page);
+                continue;
+            }
+            heapLeft = heapLeft && !m_heapStop;
+            if (heapLeft) {
+                if (const std::uintptr_t at = nextHeapPage())
+                    madvise(reinterpret_cast<void *>(at), HugePage, MADV_POPULATE_WRITE);
+                else
+                    heapLeft = false;
+                continue;
+            }
+            if (m_pagesClaimed.load(std::memory_order_acquire) >= m_pageCount)
+                break;
+            m_wake.wait(seen, std::memory_order_acquire); // until a page is taken, or the end
+        }
     });
 #else
     (void)ranges;
@@ -256,9 +367,13 @@ void THeapReadiedForListing::populateAhead(std::vector<std::pair<std::uintptr_t,
 
 THeapReadiedForListing::~THeapReadiedForListing()
 {
-    m_stop = true;
+    if (readiedHere == this)
+        readiedHere = nullptr;
+    stopAhead();
     if (m_ahead.joinable())
         m_ahead.join();
+    if (const std::size_t taken = m_pagesTaken.load(std::memory_order_relaxed); taken < m_pageCount)
+        unmapPages(m_pages + taken * HugePage, (m_pageCount - taken) * HugePage);
     // Joins what the listing left of the pieces (and what was made of it ahead) to the heap's top,
     // which then goes back whole beyond the allocator's bound.
     ::free(m_keep);

@@ -60,11 +60,13 @@ using TLargeArray = std::vector<T, TLargeArrayAllocator<T>>;
 // once (an archive's engine reading its entries, their records and names), for the object's life:
 // that much is taken from the system ahead, unwritten, and advised for huge pages, and buffers of
 // up to 16 MiB are cut from it instead of being mapped each alone. The listing then faults a page
-// per 2 MiB where it faulted one per 4 KiB, and a thread beside it makes the pages ahead of it
-// (zeroing fresh memory is most of what a fault costs) until the object ends. What the listing
-// leaves unused goes back as the object ends; the advice is taken back at the next return of freed
-// memory (below), so that pages the listing no longer uses are not gathered into huge ones again.
-// Does nothing on another thread (its heap is not that one) nor for a small amount.
+// per 2 MiB where it faulted one per 4 KiB, and one thread beside it makes the pages ahead of it
+// (zeroing fresh memory is most of what a fault costs): a few of the huge pages the listing takes
+// whole (takeReadiedHugePage), and the heap's between them, until the object ends (the heap's
+// until another thread starts working beside the listing: stopReadyingHeapAhead). What the
+// listing leaves unused goes back as the object ends; the advice is taken back at the next return
+// of freed memory (below), so that pages the listing no longer uses are not gathered into huge
+// ones again. Does nothing on another thread (its heap is not that one) nor for a small amount.
 class THeapReadiedForListing
 {
 public:
@@ -75,16 +77,41 @@ public:
 
     // The bytes advised for huge pages (0 when nothing was readied).
     std::size_t advised() const { return m_advised; }
+    // Makes no more pages ahead (those made stay); no more of the heap's.
+    void stopAhead();
+    void stopHeapAhead();
+    // See takeReadiedHugePage; on the object's thread.
+    std::uintptr_t takeHugePage();
 
 private:
     void populateAhead(std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges, std::size_t bytes);
 
     std::thread m_ahead; // making the first pages while the listing runs
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_heapStop{false};
     void *m_filler = nullptr; // up to the first huge page's boundary
     void *m_keep = nullptr; // the piece above the readied ones: they stay apart from the heap's top
     std::size_t m_advised = 0;
+    // Huge pages taken whole, mapped with the readied heap (the listing's record blocks); those
+    // not taken go as the object ends.
+    std::uintptr_t m_pages = 0;
+    std::size_t m_pageCount = 0;
+    std::atomic<std::size_t> m_pagesTaken{0}; // by the listing, in order
+    std::atomic<std::size_t> m_pagesClaimed{0}; // by either: the thread makes those it claims
+    std::atomic<std::size_t> m_pagesMade{0}; // the thread made those it claimed below this one
+    std::atomic<unsigned> m_wake{0}; // counts the takes and the stop, which the thread waits for
 };
+
+// A huge page (2 MiB, on its boundary) of those readied with the heap of this thread's listing,
+// made ahead of it by the same thread as the heap's pages, for the listing to take whole; 0 when
+// no listing readied one here. Each is given back with unmapPages (in parts, if it is cut up).
+std::uintptr_t takeReadiedHugePage();
+
+// A thread of its own now works beside the listing of this thread (it reads the entries, with
+// the engine's allocations): the pages of the readied heap are no longer made ahead (the listing
+// faults the few it still needs while it waits for the reading), only its whole pages (its
+// records' blocks, most of what it still takes).
+void stopReadyingHeapAhead();
 
 // Hands the memory freed by a large release (a folder's records) back to the system, on a
 // background thread: walking the heap takes tens of milliseconds that the caller should not wait.

@@ -302,6 +302,22 @@ private Q_SLOTS:
         QCOMPARE(recordPaths(fs).size(), 1000); // the listing stays
     }
 
+    // In the window the engine's reading is freed a moment after the close, once the listing is
+    // shown: freed at once, beside the listing, it took the heap from the listing's last steps.
+    void engineReadingIsFreedOnceTheListingIsShown()
+    {
+        QVERIFY(python("import zipfile\nwith zipfile.ZipFile('shown.zip','w') as z:\n"
+                       " [z.writestr('f%d.txt' % i, '1') for i in range(1000)]\n",
+                       m_tmp.path()));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(path("shown.zip"));
+        const std::weak_ptr<sevenzip::I7zInArchive> engine = fs.InArchive;
+        fs.CloseNonWinFS();
+        QTest::qWait(200);
+        QVERIFY(!engine.expired());
+        QTRY_VERIFY_WITH_TIMEOUT(engine.expired(), 30000);
+    }
+
     void entryPathsAsListed_data()
     {
         QTest::addColumn<QString>("stored");

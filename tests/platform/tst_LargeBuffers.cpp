@@ -5,7 +5,9 @@
 #include "platform/LargeBuffers.h"
 #include "tests/helpers/SelfMappings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -38,6 +40,17 @@ bool resident(std::uintptr_t address)
 }
 
 constexpr std::size_t Readied = std::size_t(64) << 20;
+
+// The threads of this process making a readied listing's pages.
+int pageMakers()
+{
+    int makers = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        makers += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "qb::Ready";
+    }
+    return makers;
+}
 
 } // namespace
 
@@ -91,6 +104,70 @@ private Q_SLOTS:
         QVERIFY(other->wait(30000));
         delete other;
         QCOMPARE(advisedThere, std::size_t(0));
+    }
+
+    // The whole pages of a readied listing (its record blocks) are huge pages on their boundary,
+    // and what the listing writes to one it took stays: the thread that makes them ahead never
+    // writes to a page once taken, however close behind the listing it is. Another thread, and a
+    // listing with nothing readied, get none.
+    void wholePagesTakenKeepWhatTheListingWrites()
+    {
+        constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+        QCOMPARE(takeReadiedHugePage(), std::uintptr_t(0));
+        std::vector<std::uintptr_t> taken;
+        {
+            const THeapReadiedForListing readied(Readied);
+            if (readied.advised() == 0)
+                QSKIP("the system offers no huge pages to advise");
+            std::uintptr_t elsewhere = 1;
+            QThread *other = QThread::create([&elsewhere] { elsewhere = takeReadiedHugePage(); });
+            other->start();
+            QVERIFY(other->wait(30000));
+            delete other;
+            QCOMPARE(elsewhere, std::uintptr_t(0));
+            // Taken as fast as they come, each filled at once, while the thread makes the next.
+            while (const std::uintptr_t page = takeReadiedHugePage()) {
+                QCOMPARE(page % HugePage, std::uintptr_t(0));
+                std::memset(reinterpret_cast<void *>(page), int(0x40 + taken.size()), HugePage);
+                taken.push_back(page);
+            }
+            QVERIFY(taken.size() >= 8);
+            QVERIFY(qbtest::inHugePageMapping(reinterpret_cast<void *>(taken.back())));
+        }
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(taken[k]);
+            for (std::uintptr_t at = 0; at < HugePage; at += 4096)
+                QVERIFY2(bytes[at] == 0x40 + k, qPrintable(QStringLiteral("page %1 at %2").arg(k).arg(at)));
+        }
+        for (const std::uintptr_t page : taken)
+            unmapPages(page, HugePage);
+    }
+
+    // Once another thread works beside the listing (its entries' reader, which allocates), the
+    // heap's pages are no longer made ahead; the whole pages still are.
+    void heapPagesAreNoLongerMadeAheadOnceAnotherThreadWorksBeside()
+    {
+        std::vector<char *> taken;
+        const auto freeTaken = qScopeGuard([&taken] {
+            for (char *p : taken)
+                std::free(p);
+        });
+        const THeapReadiedForListing readied(Readied);
+        if (readied.advised() == 0)
+            QSKIP("the system offers no huge pages to advise");
+        stopReadyingHeapAhead();
+        QTest::qWait(1000); // the time to make all of it ahead
+        // Some 30 MiB on, the readied heap a few more MiB further is made only as it is taken.
+        for (int i = 0; i < 32; ++i)
+            taken.push_back(static_cast<char *>(std::malloc(std::size_t(1) << 20)));
+        const auto further = reinterpret_cast<std::uintptr_t>(taken.back()) + (std::uintptr_t(8) << 20);
+        QVERIFY(qbtest::inHugePageMapping(reinterpret_cast<void *>(further)));
+        QVERIFY(!resident(further));
+        QTRY_COMPARE_WITH_TIMEOUT(pageMakers(), 1, 10000);
+        const std::uintptr_t page = takeReadiedHugePage();
+        QVERIFY(page != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(resident(page + (std::uintptr_t(2) << 20)), 10000); // the next, ahead
+        unmapPages(page, std::size_t(2) << 20);
     }
 
     // A large array lies in a mapping of its own advised for huge pages, keeps what it holds as
