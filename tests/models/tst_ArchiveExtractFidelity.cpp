@@ -391,6 +391,10 @@ else:
         extract(arc, out, &ok);
         QVERIFY(!ok);
         QVERIFY(!m_answers.asked.isEmpty());
+        // A wrong key gives the decoder noise: it mostly stops on bad data, but now and then (the
+        // archive's salt is new at each run) the noise decodes and only the check sum tells.
+        if (kind == "password 7z" && m_answers.asked.last().text.startsWith("CRC failed"))
+            message = "CRC failed in an encrypted file: wrong password?";
         QCOMPARE(m_answers.asked.last().text.left(message.size()), message);
         QVERIFY(m_answers.asked.last().log.contains(" - " + message.section("\r\n", 0, 0)));
         QVERIFY(!QFileInfo::exists(out + "/b.txt"));
