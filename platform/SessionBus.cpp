@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SessionBus.h"
 
+#include "platform/TerminationSignal.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,7 @@ OwnSessionBus::OwnSessionBus()
     const std::string address = readAddress(out[0]);
     ::close(out[0]);
     m_pid = pid;
+    EndProcessGroupWithProcess(pid);
     if (address.empty()) {
         stop();
         return;
@@ -164,6 +167,7 @@ void OwnSessionBus::stop()
         ::waitpid(m_pid, nullptr, 0);
     }
     m_pid = -1;
+    EndProcessGroupWithProcess(0);
 }
 
 } // namespace qb

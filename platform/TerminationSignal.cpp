@@ -48,15 +48,25 @@ void armDeadline()
     ::alarm(unsigned((TerminationGraceMs + 999) / 1000));
 }
 
+// The group ended with the process when it ends at once (0: none).
+volatile sig_atomic_t groupEndedWithProcess = 0;
+
+[[noreturn]] void endAtOnce()
+{
+    if (const pid_t group = groupEndedWithProcess; group > 0)
+        ::kill(-group, SIGKILL);
+    ::_exit(0);
+}
+
 void onDeadline(int)
 {
-    ::_exit(0);
+    endAtOnce();
 }
 
 void onSignal(int)
 {
     if (ending)
-        ::_exit(0); // asked again: no more waiting
+        endAtOnce(); // asked again: no more waiting
     const int saved = errno;
     armDeadline();
     [[maybe_unused]] const ssize_t n = ::write(watch().pipe[1], &SignalByte, 1);
@@ -131,6 +141,11 @@ void KeepFileSizeLimitFromEndingProcess()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void EndProcessGroupWithProcess(int group)
+{
+    groupEndedWithProcess = group > 0 ? group : 0;
 }
 
 } // namespace qb

@@ -26,6 +26,11 @@ void WatchTerminationSignals(QObject *context, std::function<void()> onSignal);
 // TerminationGraceMs, or at once at the next request. Needs WatchTerminationSignals first.
 void EndProcessWithinGrace();
 
+// The process group `group` (> 0: the program's own session bus and the services it started; 0:
+// none) is killed when the process is ended at once, at the grace's end or at a second request:
+// the normal end stops it, that end skips the normal end.
+void EndProcessGroupWithProcess(int group);
+
 // A write past the process's file-size limit (RLIMIT_FSIZE, "ulimit -f") fails with EFBIG and is
 // told like any failed write, instead of ending the process by SIGXFSZ. The signal is caught by a
 // handler that does nothing rather than ignored: a program started from here gets the default

@@ -68,6 +68,35 @@ bool lists(TFrame2 *pane, const QString &name)
     return !pane->MyFrmLVControler()->IsListing() && indexOf(pane, name) >= 0;
 }
 
+// A process in the group of the program's own session bus, as a service the bus started (a
+// keyring daemon) is; its id, or 0 where the program has no bus of its own.
+pid_t startServiceOfOwnBus()
+{
+    pid_t bus = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (stat.contains("(dbus-daemon)") && fields.size() > 1 && fields[1].toInt() == ::getpid())
+            bus = pid_t(entry.toInt());
+    }
+    if (bus <= 0)
+        return 0;
+    const pid_t service = ::fork();
+    if (service == 0) {
+        ::setpgid(0, bus);
+        ::execlp("sleep", "sleep", "300", nullptr);
+        ::_exit(127);
+    }
+    return service > 0 ? service : 0;
+}
+
+// Whether `pid` runs (an ended process not yet reaped does not).
+bool runs(pid_t pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 // The child's user: once both panes list, F5 on "a.txt" and OK; when the overwrite question is
 // on screen, "QUESTION" on the standard output. Each step is its own event, as a user's are.
 void driveChild()
@@ -81,7 +110,7 @@ void driveChild()
         if (*step == 0 && lists(w->Frame21, QStringLiteral("a.txt")) && lists(w->Frame22, QStringLiteral("a.txt")) &&
             qEnvironmentVariableIsSet(ChildHeldVariable)) {
             timer->stop();
-            std::puts("HELD");
+            std::printf("HELD %d\n", int(startServiceOfOwnBus()));
             std::fflush(stdout);
             for (;;)
                 ::pause(); // a signal's handler returns here: the thread stays held
@@ -331,7 +360,7 @@ private Q_SLOTS:
     }
 
     // A GUI thread that never comes back to its loop (held in a destructor, say) cannot answer:
-    // the process ends all the same, a little later.
+    // the process ends all the same, a little later, and its own session bus's services with it.
     void endsWithItsWindowHeld()
     {
         QTemporaryDir home;
@@ -340,6 +369,10 @@ private Q_SLOTS:
         writeFile(home.filePath(QStringLiteral("dst/a.txt")), "old");
         QProcessEnvironment env = offlineChildEnvironment(home);
         env.insert(QString::fromLatin1(ChildHeldVariable), QStringLiteral("1"));
+        // The program starts a bus of its own: none named, a display (offscreen, it is not opened).
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!env.contains(QStringLiteral("DISPLAY")))
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
         QProcess child;
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
@@ -349,8 +382,11 @@ private Q_SLOTS:
             child.waitForFinished(20000);
         });
         QByteArray said;
-        QTRY_VERIFY2_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("HELD"), said + child.readAllStandardError(),
-                                  90000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("HELD") && said.endsWith('\n'),
+                                  said + child.readAllStandardError(), 90000);
+        const pid_t service = pid_t(said.mid(said.indexOf("HELD ") + 5).trimmed().toInt());
+        QVERIFY2(service > 0 && runs(service), "the program has no session bus of its own");
+        auto endService = qScopeGuard([service] { ::kill(service, SIGKILL); });
         QElapsedTimer ending;
         ending.start();
         QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
@@ -359,6 +395,7 @@ private Q_SLOTS:
         qInfo("ended %lld ms after the signal", ending.elapsed());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(readFile(home.filePath(QStringLiteral("dst/a.txt"))), QByteArray("old"));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(service), 5000);
     }
 
     // A cancelled upload waits a while for a server that answers "ABOR" late, to remove the cut
