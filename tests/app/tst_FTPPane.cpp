@@ -352,7 +352,8 @@ private slots:
         QVERIFY2(child.waitForFinished(60000), "the process did not end");
         stop.dismiss();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(server.log().contains("<- ABOR"), server.log().right(600).constData());
+        // The server takes the ABOR in its turn, maybe after the process has gone.
+        QTRY_VERIFY2_WITH_TIMEOUT(server.log().contains("<- ABOR"), server.log().right(600).constData(), 10000);
     }
 
     // A folder whose listing is cut at the bound: the pane shows every entry that came before
