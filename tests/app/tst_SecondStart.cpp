@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,19 +190,40 @@ private:
                 glue->spShellTreeClick();
             QTRY_VERIFY(glue->TreeVisible());
             TframeShellTree *tree = glue->frmShellTree1;
-            QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode(), 20000);
             QTreeView *view = tree->TreeView();
-            QTRY_VERIFY_WITH_TIMEOUT(view->currentIndex().isValid() && view->currentIndex().parent().isValid(), 20000);
-            view->scrollTo(view->currentIndex());
-            QTRY_VERIFY(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
             // The name's part of the node: the branch lines and the icon left of it are the view's.
             const auto node = [view](const QModelIndex &i) {
                 QRect r = view->visualRect(i);
                 r.setLeft(r.left() + view->iconSize().width() + 6);
                 return r;
             };
-            // A tree just shown may not have painted yet: its look once it has settled.
-            const QImage treeShot = settled([view] { return view->viewport()->grab().toImage(); });
+            const auto shown = [view, node](const QModelIndex &i) {
+                return i.isValid() && view->viewport()->rect().contains(node(i).center());
+            };
+            // A tree just shown may not have painted yet: its look once it has settled. A volume
+            // mounted meanwhile by another program lists the tree's volumes again, and the node
+            // is chosen again a moment later: the look is taken again.
+            QImage treeShot;
+            QPersistentModelIndex current;
+            QElapsedTimer trying;
+            trying.start();
+            while (!trying.hasExpired(30000)) {
+                const auto chosen = [tree, view] {
+                    return !tree->SelectionPending() && tree->SelectedNode() &&
+                           view->currentIndex().parent().isValid();
+                };
+                if (!QTest::qWaitFor(chosen, 20000))
+                    continue;
+                current = view->currentIndex();
+                view->scrollTo(current, QAbstractItemView::PositionAtCenter);
+                if (!QTest::qWaitFor([&] { return shown(current) && shown(current.parent()); }, 5000))
+                    continue;
+                treeShot = settled([view] { return view->viewport()->grab().toImage(); });
+                if (!treeShot.isNull() && current == view->currentIndex() && shown(current) &&
+                    shown(current.parent()))
+                    break;
+                treeShot = QImage();
+            }
             QVERIFY2(!treeShot.isNull(), "the tree's look kept changing");
             look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
             look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));

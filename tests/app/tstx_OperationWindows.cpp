@@ -254,9 +254,18 @@ private Q_SLOTS:
                                                  .arg(control->ThreadRunning)
                                                  .arg(writtenByProcess() - before)),
                                   10000);
-        // What the engine had in hand when it was held is written first.
-        QTest::qWait(500);
-        const qint64 held = writtenByProcess();
+        // What the engine had in hand when it was held is written first (on a busy machine that
+        // takes a while): held once nothing has been written for half a second.
+        qint64 held = writtenByProcess();
+        QElapsedTimer settling;
+        settling.start();
+        do {
+            QTest::qWait(500);
+            const qint64 now = writtenByProcess();
+            if (now - held < HeldSlackBytes / 4)
+                break;
+            held = now;
+        } while (!settling.hasExpired(20000));
         QTest::qWait(2000);
         const qint64 grew = writtenByProcess() - held;
         QVERIFY2(grew < HeldSlackBytes, qPrintable(QStringLiteral("%1 bytes written while paused").arg(grew)));
@@ -307,8 +316,25 @@ private Q_SLOTS:
             if (box && box->isVisible() && sinceEnd.hasExpired(20000))
                 box->reject();
         });
+        // A question never seen framed is closed too, told, so that the test fails rather than waits.
+        QElapsedTimer sinceClick;
+        QString unseen;
+        connect(&watch, &QTimer::timeout, this, [&box, &sinceClick, &unseen] {
+            if (box || !sinceClick.isValid() || !sinceClick.hasExpired(60000) || !unseen.isEmpty())
+                return;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    unseen += QStringLiteral("%1 (%2 framed %3); ")
+                                  .arg(w->metaObject()->className(), w->windowTitle())
+                                  .arg(framed(*w));
+            if (QWidget *modal = QApplication::activeModalWidget())
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+        });
         watch.start(50);
+        sinceClick.start();
         QTest::mouseClick(progress->btnCancel, Qt::LeftButton); // returns once the question has
+        QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no question seen framed in 60 s: ") + unseen));
         QVERIFY(box.isNull() || !box->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(progress.isNull(), 30000);
         QVERIFY(box.isNull());
