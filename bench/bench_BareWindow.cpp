@@ -4,7 +4,7 @@
 // folders at start. With QB_BENCH_STAMP set it logs "ready <ns>" (CLOCK_MONOTONIC) once both lists
 // have been painted with their rows, and "cpu <ns>" (the processor time of all its threads by
 // then), as the file manager's bench hook does.
-//   bench_BareWindow <left folder> <right folder>
+//   bench_BareWindow <left folder> <right folder> [--maximized]
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <left folder> <right folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <left folder> <right folder> [--maximized]\n", argv[0]);
         return 2;
     }
     QWidget window;
@@ -91,6 +91,9 @@ int main(int argc, char **argv)
     std::unique_ptr<PaintStamp> watch;
     if (!stamp.isEmpty())
         watch = std::make_unique<PaintStamp>(left->viewport(), right->viewport(), stamp);
-    window.show();
+    if (argc > 3 && qstrcmp(argv[3], "--maximized") == 0)
+        window.showMaximized();
+    else
+        window.show();
     return app.exec();
 }

@@ -18,12 +18,15 @@
 # the bare window <= 1.4x in time, <= 1.5x in memory at 2 s and 30 s, each the median of the
 # ratios of ours to the bare window within a round.
 # The peers and X tools are installed from Debian when missing.
+# Under a window manager (XB_WM=openbox) ours shows maximized, as a first start does, and so does
+# the bare window, so that both fill the same screen.
 # Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours bare" runs only those)
 set -euo pipefail
 build="${1:-build}"; runs="${2:-7}"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/xbench.sh"
 who_list=(${XB_ONLY:-ours launcher bare doublecmd krusader})
+[ -z "${XB_WM:-}" ] || xb_need "$XB_WM" "$XB_WM" xprop x11-utils
 case " ${who_list[*]} " in
   *" krusader "*) xb_peers ;;
   *" doublecmd "*) xb_peers dc-only ;;
@@ -78,7 +81,7 @@ run_once() {
     bare)
       xb_fresh_home
       out="$(QB_BENCH_STAMP="$XB_HOME/stamp" "$XWATCH" start "$XB_HOME/stamp" -- \
-        "${XB_AS[@]}" "$bare" "$XB_LEFT" "$XB_RIGHT" 2>/dev/null)" || true ;;
+        "${XB_AS[@]}" "$bare" "$XB_LEFT" "$XB_RIGHT" ${XB_WM:+--maximized} 2>/dev/null)" || true ;;
     doublecmd)
       xb_fresh_home
       out="$("$XWATCH" start - -- "${XB_AS[@]}" doublecmd --config-dir="$XB_HOME/dc" -L "$XB_LEFT" -R "$XB_RIGHT" 2>/dev/null)" || true ;;

@@ -3,8 +3,9 @@
 # a private Xvfb per run, fresh HOME and XDG folders, the peers from Debian, medians.
 # Every program runs as an ordinary user (XB_AS; "nobody" when the bench runs as root), as on a
 # desktop: Krusader stops at a warning dialog as root, and ours would call itself an admin
-# instance. No window manager, and a private session bus per run, for all alike: a desktop has
-# one, and without it a program that touches D-Bus waits for dbus-launch to start one.
+# instance. No window manager (XB_WM=openbox runs one, for all alike), and a private session bus
+# per run, for all alike: a desktop has one, and without it a program that touches D-Bus waits
+# for dbus-launch to start one.
 XB_UID=65534
 if [ "$(id -u)" = 0 ]; then
   XB_AS=(setpriv --reuid=$XB_UID --regid=$XB_UID --clear-groups)
@@ -56,9 +57,17 @@ xb_start_x() {
   bus="$("${XB_AS[@]}" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 </dev/null)"
   export DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | head -n1)"
   XB_BUSPID="$(echo "$bus" | sed -n 2p)"
+  XB_WMPID=""
+  if [ -n "${XB_WM:-}" ]; then
+    "${XB_AS[@]}" "$XB_WM" >/dev/null 2>&1 &
+    XB_WMPID=$!
+    # Managing once it has taken the screen's selection.
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.05; done
+  fi
 }
 
 xb_stop_x() {
+  [ -z "$XB_WMPID" ] || kill "$XB_WMPID" 2>/dev/null || true
   kill "$XB_BUSPID" 2>/dev/null || true
   kill "$XB_XPID" 2>/dev/null || true
   wait "$XB_XPID" 2>/dev/null || true
