@@ -50,6 +50,16 @@ public:
         return result;
     }
 
+    // The window it lies in (a window manager's frame, or the root); 0 when the server does not
+    // know it.
+    quint32 parent(quint32 window) const
+    {
+        xcb_query_tree_reply_t *reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        const quint32 result = reply ? reply->parent : 0;
+        free(reply);
+        return result;
+    }
+
     // Its place in its parent and its size, in the server's pixels; empty when the server does
     // not know it.
     QRect geometry(quint32 window) const
@@ -203,10 +213,21 @@ inline bool windowManagerRuns()
     return XServer().windowManagerRuns();
 }
 
-// The window is shown and the window manager has put its frame around it.
+// The window is shown and the window manager has put its frame around it. Qt learns the frame's
+// margins as the window manager's events come, and on a busy machine may keep none for a window
+// that is framed: the server is asked then.
 inline bool framed(const QWidget &w)
 {
-    return w.isVisible() && w.frameGeometry() != w.geometry();
+    if (!w.isVisible())
+        return false;
+    if (w.frameGeometry() != w.geometry())
+        return true;
+    if (!w.isWindow() || !w.windowHandle())
+        return false;
+    const XServer x;
+    const quint32 id = quint32(w.winId());
+    const quint32 parent = x.ok() ? x.parent(id) : 0;
+    return parent != 0 && parent != x.root() && x.viewable(id);
 }
 
 // The widget's size in the X server's pixels.

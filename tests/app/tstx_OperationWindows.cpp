@@ -322,11 +322,14 @@ private Q_SLOTS:
         connect(&watch, &QTimer::timeout, this, [&box, &sinceClick, &unseen] {
             if (box || !sinceClick.isValid() || !sinceClick.hasExpired(60000) || !unseen.isEmpty())
                 return;
+            const XServer x;
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->isVisible())
-                    unseen += QStringLiteral("%1 (%2 framed %3); ")
+                    unseen += QStringLiteral("%1 (%2 framed %3, viewable %4, in the root %5); ")
                                   .arg(w->metaObject()->className(), w->windowTitle())
-                                  .arg(framed(*w));
+                                  .arg(framed(*w))
+                                  .arg(x.viewable(quint32(w->winId())))
+                                  .arg(x.parent(quint32(w->winId())) == x.root());
             if (QWidget *modal = QApplication::activeModalWidget())
                 if (auto *dialog = qobject_cast<QDialog *>(modal))
                     dialog->reject();
