@@ -17,6 +17,7 @@
 #include "tests/TestFiles.h"
 #include "tests/TestProcesses.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -69,6 +70,32 @@ qint64 writtenByProcess()
 
 // Far less than the work writes in a second, more than the windows' repaints send to X.
 constexpr qint64 HeldSlackBytes = 256 * 1024;
+
+// Writes `mib` MiB of the same noise for the same `seed` to `path`, a piece at a time; the
+// digest of what was written.
+QByteArray writeNoise(const QString &path, int mib, quint32 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QRandomGenerator noise(seed);
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < mib; ++i) {
+        noise.fillRange(reinterpret_cast<quint32 *>(piece.data()), piece.size() / 4);
+        digest.addData(piece);
+        if (file.write(piece) != piece.size())
+            return {};
+    }
+    return digest.result();
+}
+
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    return file.open(QIODevice::ReadOnly) && digest.addData(&file) ? digest.result() : QByteArray();
+}
 
 // A click of the real pointer in the middle of `button`.
 bool clickThroughX(const QWidget *button)
@@ -209,9 +236,10 @@ private Q_SLOTS:
         if (const char *why = pointerMissing())
             QSKIP(why);
         freshPaneFolders(m_tmp, m_left, m_right);
-        QByteArray bytes(64 * 1024 * 1024, Qt::Uninitialized);
-        QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-        writeFile(m_left + QStringLiteral("/big.bin"), bytes);
+        // Long enough that the window shows, and is clicked, well before the work ends, also on two
+        // busy cores: an extraction out of BZip2 runs several times faster than the packing.
+        const QByteArray written = writeNoise(m_left + QStringLiteral("/big.bin"), pack ? 64 : 192, 11);
+        QVERIFY(!written.isEmpty());
         const QString archive = pack ? m_right + QStringLiteral("/made.7z") : m_left + QStringLiteral("/big.7z");
         if (pack) {
             ArchiveDialogs() = TArchiveDialogs{{},
@@ -277,9 +305,9 @@ private Q_SLOTS:
             const QString check = m_tmp.filePath(QStringLiteral("check"));
             QVERIFY(QDir().mkpath(check));
             QVERIFY(run7z(check, {"x", archive}));
-            QVERIFY(readFile(check + QStringLiteral("/big.bin")) == bytes);
+            QCOMPARE(digestOf(check + QStringLiteral("/big.bin")), written);
         } else {
-            QVERIFY(readFile(m_right + QStringLiteral("/big.bin")) == bytes);
+            QCOMPARE(digestOf(m_right + QStringLiteral("/big.bin")), written);
         }
     }
 
